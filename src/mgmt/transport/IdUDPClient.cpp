@@ -1,0 +1,44 @@
+#include "IdUDPClient.h"
+
+void TIdUDPClient::SetActive(bool active)
+{
+    if (!active)
+        m_socket.reset();
+    else
+        socket();
+}
+
+UdpSocket& TIdUDPClient::socket()
+{
+    if (!m_socket)
+        m_socket.emplace();
+    return *m_socket;
+}
+
+void TIdUDPClient::SendBroadcast(const std::string& bytes, int port)
+{
+    UdpSocket& s = socket();
+    s.setBroadcast(true);
+    s.sendTo("255.255.255.255", port, bytes.data(), bytes.size());
+}
+
+void TIdUDPClient::Send(const std::string& bytes)
+{
+    UdpSocket& s = socket();
+    if (BroadcastEnabled)
+        s.setBroadcast(true);
+    s.sendTo(Host, Port, bytes.data(), bytes.size());
+}
+
+std::optional<Datagram> TIdUDPClient::ReceiveFrom(int wakeFd)
+{
+    UdpSocket& s = socket();
+    if (!waitReadable(s.fd(), ReceiveTimeout, wakeFd))
+        return std::nullopt;
+    return receiveDatagram(s.fd(), static_cast<std::size_t>(BufferSize), false);
+}
+
+int TIdUDPClient::LocalPort() const
+{
+    return m_socket ? m_socket->localPort() : 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Socket.h"
+
+#include <optional>
+#include <string>
+
+// A datagram client. Its socket is opened on activation, or at the first send,
+// and is never bound explicitly: the system picks its local port at the first
+// send, and that port stays the client's until it is destroyed.
+class TIdUDPClient {
+public:
+    bool BroadcastEnabled = false;
+    std::string Host; // where Send() goes; SendBroadcast ignores it
+    int Port = 0;
+    int ReceiveTimeout = -1; // milliseconds; -1 waits for ever
+    int BufferSize = 8192;
+
+    bool Active() const { return m_socket.has_value(); }
+    void SetActive(bool active);
+
+    // Sends bytes, whole, as one datagram to 255.255.255.255 at port.
+    void SendBroadcast(const std::string& bytes, int port);
+    // Sends bytes as one datagram to Host:Port.
+    void Send(const std::string& bytes);
+    // Waits up to ReceiveTimeout for one datagram; nullopt when none came.
+    // wakeFd, when readable, ends the wait early as well.
+    std::optional<Datagram> ReceiveFrom(int wakeFd = -1);
+    // The local port, 0 before the first send.
+    int LocalPort() const;
+
+private:
+    UdpSocket& socket();
+    std::optional<UdpSocket> m_socket;
+};

@@ -1,0 +1,92 @@
+#include "Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
+{
+    const auto position = static_cast<std::size_t>(std::max<std::int64_t>(Position(), 0));
+    if (position >= m_bytes.size())
+        return 0;
+    const std::size_t n = std::min(count, m_bytes.size() - position);
+    std::memcpy(buffer, m_bytes.data() + position, n);
+    setPosition(static_cast<std::int64_t>(position + n));
+    return n;
+}
+
+void TMemoryStream::Write(const void* buffer, std::size_t count)
+{
+    const auto position = static_cast<std::size_t>(std::max<std::int64_t>(Position(), 0));
+    if (m_bytes.size() < position + count)
+        m_bytes.resize(position + count);
+    std::memcpy(m_bytes.data() + position, buffer, count);
+    setPosition(static_cast<std::int64_t>(position + count));
+}
+
+TFileStream::TFileStream(const std::string& path, Mode mode)
+{
+    if (mode == Mode::OpenRead) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            throw EFOpenError("Cannot open file " + path);
+    } else {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            throw EFCreateError("Cannot create file " + path);
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count)
+{
+    std::size_t total = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::read(m_fd, out + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a failing read ends the data, as the end of the file does
+        total += static_cast<std::size_t>(n);
+    }
+    setPosition(Position() + static_cast<std::int64_t>(total));
+    return total;
+}
+
+void TFileStream::Write(const void* buffer, std::size_t count)
+{
+    std::size_t total = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::write(m_fd, in + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            setPosition(Position() + static_cast<std::int64_t>(total));
+            throw EWriteError(std::string("Stream write error: ") + std::strerror(n < 0 ? errno : ENOSPC));
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    setPosition(Position() + static_cast<std::int64_t>(total));
+}
+
+std::int64_t TFileStream::Size() const
+{
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+void TFileStream::Seek(std::int64_t position)
+{
+    if (::lseek(m_fd, position, SEEK_SET) >= 0)
+        setPosition(position);
+}
