@@ -1,0 +1,47 @@
+#include "HostAdapters.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <algorithm>
+
+std::optional<std::vector<HostAdapter>> listHostAdapters()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::vector<HostAdapter> adapters;
+    auto adapterNamed = [&](const std::string& name) {
+        return std::find_if(adapters.begin(), adapters.end(), [&](const HostAdapter& a) { return a.name == name; });
+    };
+    // The link entries come first, in interface order; the address entries follow.
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        if (adapterNamed(entry->ifa_name) == adapters.end())
+            adapters.push_back({entry->ifa_name, {}});
+    }
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        std::string name = entry->ifa_name;
+        name = name.substr(0, name.find(':')); // an address label "eth0:1" belongs to eth0
+        const auto adapter = adapterNamed(name);
+        if (adapter == adapters.end())
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        adapter->ipv4.push_back(text);
+    }
+    ::freeifaddrs(list);
+    return adapters;
+}
+
+std::string firstAdapterAddress(const std::vector<HostAdapter>& adapters)
+{
+    if (adapters.empty())
+        return {};
+    const HostAdapter& first = adapters.front();
+    return first.ipv4.empty() ? "0.0.0.0" : first.ipv4.back();
+}

@@ -1,0 +1,255 @@
+#include "Unit1.h"
+
+#include "ErrorBox.h"
+#include "HostAdapters.h"
+#include "Pictures.h"
+#include "TCGauge.h"
+#include "TDirectoryListBox.h"
+#include "TListView.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+constexpr int clientWidth = 692;
+constexpr int clientHeight = 363;
+
+const std::vector<TListView::Column> deviceColumns = {
+    {QStringLiteral("Device ID"), 140},       {QStringLiteral("IP Address"), 130},
+    {QStringLiteral("Subnet Mask"), 130},     {QStringLiteral("Gateway Address"), 130},
+    {QStringLiteral("MAC Address"), 150},
+};
+
+template <typename Control, typename... Args>
+Control* placed(QWidget* parent, QRect geometry, Args&&... args)
+{
+    auto* control = new Control(std::forward<Args>(args)..., parent);
+    control->setGeometry(geometry);
+    return control;
+}
+
+template <typename Control, typename... Args>
+Control* hidden(QWidget* parent, Args&&... args)
+{
+    auto* control = new Control(std::forward<Args>(args)..., parent);
+    control->hide();
+    return control;
+}
+
+QTimer* stoppedTimer(QObject* owner, int interval)
+{
+    auto* timer = new QTimer(owner);
+    timer->setInterval(interval);
+    return timer;
+}
+
+TListView* deviceList(QWidget* parent, const std::vector<QIcon>* images)
+{
+    auto* list = new TListView(parent);
+    list->SetColumns(deviceColumns);
+    list->SetSmallImages(images);
+    return list;
+}
+} // namespace
+
+TForm1::TForm1()
+{
+    Form1 = this;
+    setWindowTitle(QStringLiteral("Ethernet Manager "));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(clientWidth, clientHeight);
+    ImageList1 = Pictures::rowImages();
+
+    PageControl1 = new QTabWidget(this);
+    setCentralWidget(PageControl1);
+    auto* bar = new QStatusBar(this);
+    bar->setFixedHeight(25);
+    bar->setSizeGripEnabled(false);
+    setStatusBar(bar);
+
+    buildComponents();
+    buildDevicePage();
+    buildFirmwarePage();
+    PageControl1->setCurrentWidget(TabSheet1);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(PageControl1); });
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    ErrorBox::guard([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    // Stop the listener before the window's state goes; it may be waiting on this thread.
+    IdUDPServer1.SetActive(false);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::buildComponents()
+{
+    PopupMenu1 = new QMenu(this);
+    SetupIP1 = PopupMenu1->addAction(QStringLiteral("Setup IP"));
+    SetupIP1->setEnabled(false);
+    MoreDetailSetu1 = PopupMenu1->addAction(QStringLiteral("Ethernet Setup page"));
+
+    Timer1 = stoppedTimer(this, 500);
+    ImageTimer = stoppedTimer(this, 1000);
+    romfsTimer = stoppedTimer(this, 1000);
+    burninTimer = stoppedTimer(this, 1000);
+    armbootTimer = stoppedTimer(this, 1000);
+    tableTimer = stoppedTimer(this, 1000);
+}
+
+void TForm1::buildDevicePage()
+{
+    TabSheet1 = new QWidget;
+    PageControl1->addTab(TabSheet1, QStringLiteral("Device"));
+    auto* column = new QVBoxLayout(TabSheet1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel1 = new QFrame;
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFixedHeight(33);
+    column->addWidget(Panel1);
+    BitBtn1 = placed<QPushButton>(Panel1, {504, 1, 169, 27}, QStringLiteral("&Search Ethernet Module"));
+    BitBtn1->setIcon(Pictures::searchButton());
+    BitBtn1->setDefault(true);
+    Label4 = hidden<QLabel>(Panel1, QStringLiteral("Label4"));
+    Label4->move(9, 9);
+    Label3 = hidden<QLabel>(Panel1, QStringLiteral("Label3"));
+    Label3->move(112, 8);
+
+    ListView1 = deviceList(TabSheet1, &ImageList1);
+    ListView1->SetPopupMenu(PopupMenu1);
+    column->addWidget(ListView1);
+
+    ServerPortEdit = hidden<QLineEdit>(TabSheet1, QStringLiteral("8002"));
+    ClientPortEdit = hidden<QLineEdit>(TabSheet1, QStringLiteral("8000"));
+    Memo2 = hidden<QPlainTextEdit>(TabSheet1);
+}
+
+void TForm1::buildFirmwarePage()
+{
+    TabSheet2 = new QWidget;
+    PageControl1->addTab(TabSheet2, QStringLiteral("Update Firmware"));
+    auto* column = new QVBoxLayout(TabSheet2);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel2 = new QFrame;
+    Panel2->setFixedHeight(121);
+    column->addWidget(Panel2);
+    Label1 = placed<QLabel>(Panel2, {25, 23, 109, 16}, QStringLiteral("Host IP Address："));
+    HostIPEdit = placed<QLineEdit>(Panel2, {142, 17, 143, 24});
+    HostIPEdit->setReadOnly(true);
+    Label2 = placed<QLabel>(Panel2, {13, 63, 121, 16}, QStringLiteral("Target IP Address："));
+    TargetIPEdit = placed<QLineEdit>(Panel2, {142, 57, 143, 24});
+    TargetIPEdit->setReadOnly(true);
+    for (QLabel* label : {Label1, Label2})
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    BitBtn2 = placed<QPushButton>(Panel2, {296, 16, 137, 33}, QStringLiteral("Update Firmware"));
+    BitBtn2->setIcon(Pictures::updateButton());
+    BitBtn2->setIconSize(QSize(24, 24));
+    CGauge2 = placed<TCGauge>(Panel2, {292, 59, 145, 25});
+    CGauge2->ForeColor = Qt::red;
+    CGauge2->hide();
+    CGauge1 = placed<TCGauge>(Panel2, {292, 93, 145, 25});
+    CGauge1->ForeColor = Qt::blue;
+    CGauge1->hide();
+    m_port = hidden<QLineEdit>(Panel2, QStringLiteral("69"));
+    m_path = hidden<QLineEdit>(Panel2, QStringLiteral("C:\\\\zemta"));
+    DirectoryListBox1 = hidden<TDirectoryListBox>(Panel2);
+    DirectoryListBox1->OnChange = [this](TDirectoryListBox* sender) { DirectoryListBox1Change(sender); };
+    DriveComboBox1 = hidden<TDriveComboBox>(Panel2);
+    DriveComboBox1->DirList = DirectoryListBox1;
+
+    ListView2 = deviceList(TabSheet2, &ImageList1);
+    column->addWidget(ListView2, 1);
+
+    Memo1 = new QPlainTextEdit;
+    Memo1->setReadOnly(true);
+    Memo1->setFixedHeight(73);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    column->addWidget(Memo1);
+    Memo3 = hidden<QPlainTextEdit>(TabSheet2);
+}
+
+void TForm1::FormCreate(QObject*)
+{
+    QueryHostAddress();
+
+    SetupIP1->setEnabled(false);
+    MoreDetailSetu1->setEnabled(false);
+
+    IdUDPServer1.BroadcastEnabled = true;
+    if (IdUDPServer1.Bindings.empty())
+        IdUDPServer1.AddBinding();
+    IdUDPServer1.Bindings[0].IP = m_hostIP;
+    IdUDPServer1.Bindings[0].Port = ServerPortEdit->text().toInt();
+    IdUDPServer1.SetActive(true);
+
+    m_finalSeen = false;
+    m_stageRequested.fill(false);
+
+    std::fill_n(m_slots.begin(), 20, '0');
+
+    IdUDPClient1.BroadcastEnabled = true;
+    IdUDPClient1.Host = m_hostIP;
+    IdUDPClient1.Port = ClientPortEdit->text().toInt();
+    IdUDPClient1.SetActive(true);
+
+    HostIPEdit->setText(QString::fromLatin1(m_hostIP));
+
+    ListView1->Clear();
+    ListView2->Clear();
+    Memo2->clear();
+
+    std::fill(m_slots.begin() + 20, m_slots.begin() + 120, 0);
+
+    DriveComboBox1->SetDrive(QStringLiteral("C"));
+    m_path->setText(DirectoryListBox1->Directory());
+}
+
+void TForm1::QueryHostAddress()
+{
+    if (const auto adapters = listHostAdapters())
+        m_hostIP = firstAdapterAddress(*adapters);
+}
+
+void TForm1::PageControl1Change(QObject*) {}
+
+void TForm1::DirectoryListBox1Change(QObject*)
+{
+    m_path->setText(DirectoryListBox1->Directory());
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // The search button is the window's default button: Enter presses it while it can be seen.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && BitBtn1->isVisible() && BitBtn1->isEnabled()) {
+        BitBtn1->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}

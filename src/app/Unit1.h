@@ -1,0 +1,114 @@
+#pragma once
+
+#include "IdUDPClient.h"
+#include "IdUDPServer.h"
+#include "QtHandOver.h"
+
+#include <QMainWindow>
+#include <QPoint>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QTreeWidgetItem;
+class TCGauge;
+class TDirectoryListBox;
+class TDriveComboBox;
+class TListView;
+
+// The main window: the device lists, the firmware page, and every component the
+// other windows reach through Form1.
+class TForm1 final : public QMainWindow {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // Controls, named as in the window layout. Qt's parent-child ownership frees them.
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QFrame* Panel1;
+    QPushButton* BitBtn1;
+    QLabel* Label4;
+    QLabel* Label3;
+    TListView* ListView1;
+    QLineEdit* ServerPortEdit;
+    QLineEdit* ClientPortEdit;
+    QPlainTextEdit* Memo2;
+
+    QWidget* TabSheet2;
+    QFrame* Panel2;
+    QLabel* Label1;
+    QLineEdit* HostIPEdit;
+    QLabel* Label2;
+    QLineEdit* TargetIPEdit;
+    QPushButton* BitBtn2;
+    TCGauge* CGauge2;
+    TCGauge* CGauge1;
+    QLineEdit* m_port;
+    QLineEdit* m_path;
+    TDriveComboBox* DriveComboBox1;
+    TDirectoryListBox* DirectoryListBox1;
+    TListView* ListView2;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo3;
+
+    QMenu* PopupMenu1;
+    QAction* SetupIP1;
+    QAction* MoreDetailSetu1;
+    QTimer* Timer1;
+    QTimer* ImageTimer;
+    QTimer* romfsTimer;
+    QTimer* burninTimer;
+    QTimer* armbootTimer;
+    QTimer* tableTimer;
+    std::vector<QIcon> ImageList1;
+
+private:
+    // Declared before the components that hand work to the UI thread, so it outlives them.
+    QtHandOver m_uiHandOver;
+
+public:
+    TIdUDPServer IdUDPServer1{&m_uiHandOver};
+    TIdUDPClient IdUDPClient1;
+
+    // Main-window state.
+    std::string m_hostIP;
+    std::string m_selectedIP;
+    bool m_transferLogged = false;
+    bool m_finalSeen = false;
+    std::array<bool, 5> m_stageRequested{};
+    const TStream* m_servedStream = nullptr;
+    int m_servedSize = 0;
+    int m_stageTicks = 0;
+    QPoint m_cursorPos;
+    QTreeWidgetItem* m_itemUnderCursor = nullptr;
+    std::array<unsigned char, 160> m_slots{};
+    int m_selectedIndex = 0;
+
+    // Handlers.
+    void FormCreate(QObject* Sender);
+    void QueryHostAddress();
+    void PageControl1Change(QObject* Sender);
+    void DirectoryListBox1Change(QObject* Sender);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildDevicePage();
+    void buildFirmwarePage();
+    void buildComponents();
+};
+
+// The main window; null before it exists and after it is gone.
+extern TForm1* Form1;

@@ -1,0 +1,175 @@
+#include "TListView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+constexpr int imageRole = Qt::UserRole + 1;
+constexpr int subItemCountRole = Qt::UserRole + 2;
+}
+
+TListView::TListView(QWidget* parent) : QTreeWidget(parent)
+{
+    m_collator.setCaseSensitivity(Qt::CaseSensitive);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setIconSize(QSize(16, 16));
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                raiseSelectionEvents(selected, deselected);
+            });
+}
+
+void TListView::SetColumns(const std::vector<Column>& columns)
+{
+    QStringList captions;
+    for (const Column& column : columns)
+        captions << column.caption;
+    setColumnCount(static_cast<int>(columns.size()));
+    setHeaderLabels(captions);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        header()->setSectionResizeMode(i, QHeaderView::Fixed);
+        header()->resizeSection(i, columns[static_cast<std::size_t>(i)].width);
+    }
+}
+
+QTreeWidgetItem* TListView::AddItem()
+{
+    auto* item = new QTreeWidgetItem;
+    if (Count() > 0 && !topLevelItem(Count() - 1)->text(0).isEmpty())
+        m_sorted = false; // an empty caption belongs first, yet stays last until the next sort
+    addTopLevelItem(item);
+    return item;
+}
+
+void TListView::SetCaption(QTreeWidgetItem* item, const QString& caption)
+{
+    if (item->text(0) == caption)
+        return;
+    item->setText(0, caption);
+    if (!m_sorted) {
+        sortAll();
+        return;
+    }
+    // The other rows are in order: the row goes after every row it does not sort before.
+    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
+    const bool wasSelected = item->isSelected();
+    takeTopLevelItem(IndexOf(item));
+    int low = 0;
+    int high = Count();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (lessThan(caption, topLevelItem(middle)->text(0)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    insertTopLevelItem(low, item);
+    item->setSelected(wasSelected);
+}
+
+void TListView::sortAll()
+{
+    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
+    QTreeWidgetItem* current = currentItem();
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    QList<QTreeWidgetItem*> rows;
+    while (Count() > 0)
+        rows.append(takeTopLevelItem(0));
+    std::stable_sort(rows.begin(), rows.end(),
+                     [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lessThan(a->text(0), b->text(0)); });
+    addTopLevelItems(rows);
+    if (current)
+        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* item : selected)
+        item->setSelected(true);
+    m_sorted = true;
+}
+
+void TListView::AddSubItem(QTreeWidgetItem* item, const QString& text)
+{
+    const int count = item->data(0, subItemCountRole).toInt();
+    item->setData(0, subItemCountRole, count + 1);
+    item->setText(count + 1, text);
+}
+
+QString TListView::SubItem(const QTreeWidgetItem* item, int index) const
+{
+    return item->text(index + 1);
+}
+
+void TListView::SetImageIndex(QTreeWidgetItem* item, int index)
+{
+    item->setData(0, imageRole, index);
+    const bool known = m_images && index >= 0 && index < static_cast<int>(m_images->size());
+    item->setIcon(0, known ? (*m_images)[static_cast<std::size_t>(index)] : QIcon());
+}
+
+int TListView::ImageIndex(const QTreeWidgetItem* item) const
+{
+    const QVariant index = item->data(0, imageRole);
+    return index.isValid() ? index.toInt() : -1;
+}
+
+QTreeWidgetItem* TListView::GetItemAt(QPoint point) const
+{
+    return itemAt(point);
+}
+
+void TListView::Clear()
+{
+    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
+    clear();
+    m_sorted = true;
+}
+
+void TListView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(point);
+    const bool onRow = item && (m_rowSelect || columnAt(point.x()) == 0);
+    if (!onRow) {
+        // A click beside the rows (or beside the caption, without full-row selection) deselects.
+        clearSelection();
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void TListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_popupMenu)
+        m_popupMenu->exec(event->globalPos());
+}
+
+void TListView::raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (m_quiet > 0 || !OnSelectItem)
+        return;
+    auto rowsOf = [this](const QItemSelection& selection) {
+        std::vector<QTreeWidgetItem*> items;
+        std::set<int> seen;
+        for (const QModelIndex& index : selection.indexes())
+            if (seen.insert(index.row()).second)
+                items.push_back(itemFromIndex(index.siblingAtColumn(0)));
+        return items;
+    };
+    for (QTreeWidgetItem* item : rowsOf(deselected))
+        OnSelectItem(this, item, false);
+    for (QTreeWidgetItem* item : rowsOf(selected))
+        OnSelectItem(this, item, true);
+}

@@ -1,0 +1,82 @@
+#include "VirtualLan.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#ifndef ZDV_VLAN_SCRIPT
+#error "ZDV_VLAN_SCRIPT must name tools/vlan/vlan"
+#endif
+
+namespace {
+int run(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string uniqueName()
+{
+    static std::atomic<int> counter{0};
+    return "zdv" + std::to_string(::getpid() % 100000) + "x" + std::to_string(counter++);
+}
+
+void setNamespace(int fd, const std::string& name)
+{
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
+        throw std::runtime_error("cannot enter network namespace " + name);
+}
+
+// The namespace the process started in, kept open so threads can return to it.
+int originalNamespace()
+{
+    static const int fd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+} // namespace
+
+std::optional<std::string> VirtualLan::unavailableReason()
+{
+    if (::geteuid() != 0)
+        return "the virtual LAN needs root (network namespaces); run the suite as root, as CI does";
+    if (run("command -v ip >/dev/null 2>&1") != 0)
+        return "the virtual LAN needs the ip tool (iproute2); run scripts/setup";
+    return std::nullopt;
+}
+
+VirtualLan::VirtualLan(int modules) : m_name(uniqueName())
+{
+    originalNamespace();
+    if (run(std::string(ZDV_VLAN_SCRIPT) + " up " + m_name + " " + std::to_string(modules)) != 0)
+        throw std::runtime_error("cannot create the virtual LAN " + m_name);
+}
+
+VirtualLan::~VirtualLan()
+{
+    run(std::string(ZDV_VLAN_SCRIPT) + " down " + m_name);
+}
+
+int VirtualLan::exec(const std::string& nameSpace, const std::string& command) const
+{
+    return run("ip netns exec " + nameSpace + " sh -c '" + command + "'");
+}
+
+void VirtualLan::enter(const std::string& nameSpace)
+{
+    originalNamespace();
+    const std::string path = "/var/run/netns/" + nameSpace;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!entered)
+        throw std::runtime_error("cannot enter network namespace " + nameSpace);
+}
+
+void VirtualLan::leave()
+{
+    setNamespace(originalNamespace(), "of the process");
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// A private LAN of network namespaces (tools/vlan/vlan) for the lifetime of the
+// object: a host namespace at 10.99.0.1 and `modules` module namespaces at
+// 10.99.0.11 onwards. Tests that send or listen for broadcasts run inside it so
+// nothing reaches the machine's own network.
+class VirtualLan {
+public:
+    // Why no LAN can be made here (not root, no `ip`), or nullopt when it can.
+    static std::optional<std::string> unavailableReason();
+
+    explicit VirtualLan(int modules = 0);
+    ~VirtualLan();
+    VirtualLan(const VirtualLan&) = delete;
+    VirtualLan& operator=(const VirtualLan&) = delete;
+
+    std::string hostNamespace() const { return m_name + "-host"; }
+    std::string moduleNamespace(int module) const { return m_name + "-m" + std::to_string(module); }
+    static std::string hostAddress() { return "10.99.0.1"; }
+    static std::string moduleAddress(int module) { return "10.99.0." + std::to_string(10 + module); }
+    static std::string directedBroadcast() { return "10.99.0.255"; }
+
+    // Runs a shell command inside a namespace of this LAN; returns its exit status.
+    int exec(const std::string& nameSpace, const std::string& command) const;
+
+    // Moves the calling thread into a namespace of this LAN: sockets it opens from
+    // then on, and threads it starts, live there. Throws on failure.
+    static void enter(const std::string& nameSpace);
+    // Moves the calling thread back to the namespace the process started in.
+    static void leave();
+
+private:
+    std::string m_name;
+};
+
+// Moves the calling thread into a namespace while in scope.
+class NamespaceScope {
+public:
+    explicit NamespaceScope(const std::string& nameSpace) { VirtualLan::enter(nameSpace); }
+    ~NamespaceScope() { VirtualLan::leave(); }
+    NamespaceScope(const NamespaceScope&) = delete;
+    NamespaceScope& operator=(const NamespaceScope&) = delete;
+};
