@@ -1,0 +1,154 @@
+#include "TftpTransferLoop.h"
+
+#include "IdException.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// No UDP datagram over IPv4 carries more than 65507 bytes. Buffers stop a little
+// beyond that: a larger block size is still honoured (there is no upper bound), and
+// a block that cannot fit a datagram fails at its send, as it would at any size.
+constexpr std::size_t MaxDatagramBuffer = 65536;
+
+const std::string UnknownTransferIdMessage = "Unknown transfer ID";
+
+} // namespace
+
+TftpTransferLoop::TftpTransferLoop(bool sending, TStream& stream, std::int32_t requestedBlockSize,
+                                   std::string peerIP, int peerPort)
+    : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize),
+      m_peerIP(std::move(peerIP)), m_peerPort(peerPort)
+{
+    m_bufferSize = requestedBlockSize > 0
+        ? std::max<std::int64_t>(std::int64_t{requestedBlockSize} + tftp::HeaderSize, tftp::DefaultBlockSize + tftp::HeaderSize)
+        : tftp::DefaultBlockSize + tftp::HeaderSize;
+    m_blockSize = m_bufferSize - static_cast<std::int64_t>(tftp::HeaderSize);
+    m_readLimit = static_cast<std::size_t>(std::min<std::int64_t>(m_blockSize, MaxDatagramBuffer));
+    // The receive side only ever builds ACK and OACK packets.
+    m_pending.resize(m_sending ? m_readLimit + tftp::HeaderSize : 64);
+}
+
+void TftpTransferLoop::buildNext()
+{
+    char* packet = m_pending.data();
+    if (!m_sending) {
+        tftp::putHeader(packet, tftp::OpACK, m_block);
+        m_pendingLength = tftp::HeaderSize;
+        return;
+    }
+    ++m_block; // 16 bits: after 65535 comes 0
+    tftp::putHeader(packet, tftp::OpDATA, m_block);
+    const std::size_t n = m_stream.Read(packet + tftp::HeaderSize, m_readLimit);
+    m_pendingLength = tftp::HeaderSize + n;
+    m_lastBuilt = static_cast<std::int64_t>(n) < m_blockSize;
+}
+
+void TftpTransferLoop::unexpectedOperation() const
+{
+    throw EIdTFTPIllegalOperation("Unexpected operation from " + m_peerIP + ":" + std::to_string(m_peerPort));
+}
+
+void TftpTransferLoop::run(TransferIo& io)
+{
+    using Clock = std::chrono::steady_clock;
+    m_endReached = false;
+    m_block = 0;
+    m_retries = 0;
+    m_pendingLength = 0;
+    if (m_requestedBlockSize > 0) {
+        const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
+        std::memcpy(m_pending.data(), oack.data(), oack.size());
+        m_pendingLength = oack.size();
+    }
+    const std::size_t receiveBuffer = static_cast<std::size_t>(std::min<std::int64_t>(m_bufferSize, MaxDatagramBuffer));
+
+    for (;;) {
+        if (m_pendingLength == 0) {
+            buildNext();
+            m_retries = 0;
+        }
+        if (m_retries == tftp::MaxSilentWaits)
+            throw EIdTFTPIllegalOperation("Timeout");
+        io.sendToPeer(m_pending.data(), m_pendingLength);
+
+        // One wait of the full period; a stranger's datagram does not extend it.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(tftp::RetransmitTimeoutMs);
+        bool answered = false;
+        while (!answered) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            switch (io.receive(static_cast<int>(std::max<long long>(left, 0)), receiveBuffer, m_received)) {
+            case TransferIo::Wait::Stopped:
+                throw ETransferCancelled();
+            case TransferIo::Wait::Silence:
+                // The receive side's final ACK needs no answer: silence after it ends the
+                // transfer. Everything else, the send side's last DATA included, is sent again.
+                if (!m_sending && m_endReached)
+                    return;
+                ++m_retries;
+                answered = true;
+                break;
+            case TransferIo::Wait::Datagram:
+                if (m_received.peerPort != m_peerPort || m_received.peerIP != m_peerIP) {
+                    const std::string error = tftp::buildError(TftpErrorCode::UnknownTransferID, UnknownTransferIdMessage);
+                    io.sendTo(m_received.peerIP, m_received.peerPort, error.data(), error.size());
+                    break;
+                }
+                if (handleDatagram(m_received))
+                    return;
+                answered = true;
+                break;
+            }
+        }
+    }
+}
+
+bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
+{
+    if (datagram.truncated)
+        throw EIdPackageSizeTooBig();
+    const std::string& bytes = datagram.bytes;
+    if (bytes.size() < 2)
+        throw EReadError();
+    switch (tftp::readU16(bytes.data())) {
+    case tftp::OpDATA: {
+        if (m_sending)
+            unexpectedOperation();
+        if (bytes.size() < tftp::HeaderSize)
+            return false; // no block number: not an answer
+        const std::uint16_t expected = static_cast<std::uint16_t>(m_block + 1);
+        if (tftp::readU16(bytes.data() + 2) != expected)
+            return false; // a repeat or a stray block: the pending ACK goes out again
+        try {
+            m_stream.Write(bytes.data() + tftp::HeaderSize, bytes.size() - tftp::HeaderSize);
+        } catch (const std::exception&) {
+            throw EIdTFTPAllocationExceeded("Unable to complete write request, progress halted at "
+                                            + std::to_string(m_stream.Position()) + " bytes");
+        }
+        m_block = expected;
+        m_pendingLength = 0;
+        m_endReached = static_cast<std::int64_t>(bytes.size()) < m_bufferSize;
+        return false;
+    }
+    case tftp::OpACK: {
+        if (!m_sending)
+            unexpectedOperation();
+        if (bytes.size() < tftp::HeaderSize)
+            return false;
+        if (tftp::readU16(bytes.data() + 2) != m_block)
+            return false; // an older ACK: the pending packet goes out again at once
+        if (m_lastBuilt) {
+            m_endReached = true;
+            return true;
+        }
+        m_pendingLength = 0;
+        return false;
+    }
+    case tftp::OpERROR:
+        throw EAbort();
+    default:
+        unexpectedOperation();
+    }
+}
