@@ -24,10 +24,15 @@ void TIdUDPClient::SendBroadcast(const std::string& bytes, int port)
 
 void TIdUDPClient::Send(const std::string& bytes)
 {
+    Send(bytes.data(), bytes.size());
+}
+
+void TIdUDPClient::Send(const char* data, std::size_t size)
+{
     UdpSocket& s = socket();
     if (BroadcastEnabled)
         s.setBroadcast(true);
-    s.sendTo(Host, Port, bytes.data(), bytes.size());
+    s.sendTo(Host, Port, data, size);
 }
 
 std::optional<Datagram> TIdUDPClient::ReceiveFrom(int wakeFd)
@@ -36,6 +41,19 @@ std::optional<Datagram> TIdUDPClient::ReceiveFrom(int wakeFd)
     if (!waitReadable(s.fd(), ReceiveTimeout, wakeFd))
         return std::nullopt;
     return receiveDatagram(s.fd(), static_cast<std::size_t>(BufferSize), false);
+}
+
+void TIdUDPClient::SendTo(const std::string& address, int port, const char* data, std::size_t size)
+{
+    socket().sendTo(address, port, data, size);
+}
+
+bool TIdUDPClient::ReceiveInto(Datagram& datagram, int wakeFd)
+{
+    UdpSocket& s = socket();
+    if (!waitReadable(s.fd(), ReceiveTimeout, wakeFd))
+        return false;
+    return receiveDatagramInto(s.fd(), static_cast<std::size_t>(BufferSize), false, datagram);
 }
 
 int TIdUDPClient::LocalPort() const

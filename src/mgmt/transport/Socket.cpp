@@ -120,6 +120,33 @@ std::optional<Datagram> receiveDatagram(int fd, std::size_t bufferSize, bool wai
     return datagram;
 }
 
+bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& datagram)
+{
+    if (datagram.bytes.size() < bufferSize)
+        datagram.bytes.resize(bufferSize);
+    sockaddr_in from{};
+    iovec iov{datagram.bytes.data(), bufferSize};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t n;
+    do {
+        n = ::recvmsg(fd, &msg, wait ? 0 : MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return false;
+    // Shrinking keeps the capacity, so the next receive does not allocate.
+    datagram.bytes.resize(static_cast<std::size_t>(n));
+    datagram.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    datagram.peerIP.assign(text);
+    datagram.peerPort = ntohs(from.sin_port);
+    return true;
+}
+
 bool waitReadable(int fd, int timeoutMs, int wakeFd)
 {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};

@@ -42,6 +42,9 @@ struct Datagram {
 // Reads one datagram of at most bufferSize bytes; nullopt when none is waiting
 // (non-blocking) or the receive failed.
 std::optional<Datagram> receiveDatagram(int fd, std::size_t bufferSize, bool wait);
+// The same into a caller's Datagram, whose buffers are reused: no allocation once
+// they have grown, for loops that receive many datagrams. False when none was read.
+bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& datagram);
 
 // Waits up to timeoutMs for fd to become readable; -1 waits for ever. Also returns
 // true when wakeFd (if >= 0) becomes readable, which the caller tells apart.
