@@ -1,0 +1,127 @@
+// Broadcasts inside a private virtual LAN: what the sender puts on the wire and
+// what a receiver bound to the host's unicast address still gets.
+#include "IdException.h"
+#include "IdUDPClient.h"
+#include "IdUDPServer.h"
+#include "Socket.h"
+#include "TestEventLoop.h"
+#include "VirtualLan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Collects datagrams on the listener thread itself (no UI thread needed here).
+class Collector {
+public:
+    explicit Collector(TIdUDPServer& server)
+    {
+        server.ThreadedEvent = true;
+        server.OnUDPRead = [this](TIdUDPServer&, TStream& data, TIdSocketHandle& binding) {
+            Datagram d;
+            d.bytes.resize(static_cast<std::size_t>(data.Size()));
+            data.Read(d.bytes.data(), d.bytes.size());
+            d.peerIP = binding.PeerIP;
+            d.peerPort = binding.PeerPort;
+            std::lock_guard lock(m_mutex);
+            m_datagrams.push_back(std::move(d));
+            m_arrived.notify_all();
+        };
+    }
+
+    std::vector<Datagram> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_for(lock, std::chrono::seconds(5), [&] { return m_datagrams.size() >= count; });
+        return m_datagrams;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<Datagram> m_datagrams;
+};
+
+class BroadcastTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto why = VirtualLan::unavailableReason())
+            GTEST_SKIP() << *why;
+        lan = std::make_unique<VirtualLan>(1);
+    }
+    std::unique_ptr<VirtualLan> lan;
+};
+
+TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFromOnePort)
+{
+    TIdUDPServer module; // bound to the limited broadcast address: it gets nothing else
+    Collector collector(module);
+    {
+        NamespaceScope inModule(lan->moduleNamespace(1));
+        TIdSocketHandle& binding = module.AddBinding();
+        binding.IP = "255.255.255.255";
+        binding.Port = 8000;
+        module.SetActive(true);
+    }
+    TIdUDPClient client;
+    {
+        NamespaceScope inHost(lan->hostNamespace());
+        client.SendBroadcast("zemta_02:", 8000);
+        client.SendBroadcast("zemta_02:", 8000);
+    }
+
+    const auto got = collector.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    for (const Datagram& d : got) {
+        EXPECT_EQ(d.bytes, "zemta_02:");
+        EXPECT_EQ(d.peerIP, VirtualLan::hostAddress());
+        EXPECT_EQ(d.peerPort, client.LocalPort());
+    }
+}
+
+TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressAlsoGetsBroadcasts)
+{
+    TIdUDPServer host;
+    Collector collector(host);
+    {
+        NamespaceScope inHost(lan->hostNamespace());
+        TIdSocketHandle& binding = host.AddBinding();
+        binding.IP = VirtualLan::hostAddress();
+        binding.Port = 8002;
+        host.SetActive(true);
+    }
+    {
+        NamespaceScope inModule(lan->moduleNamespace(1));
+        UdpSocket module;
+        module.setBroadcast(true);
+        module.sendTo("255.255.255.255", 8002, "limited", 7);
+        module.sendTo(VirtualLan::directedBroadcast(), 8002, "directed", 8);
+        module.sendTo(VirtualLan::hostAddress(), 8002, "unicast", 7);
+    }
+
+    const auto got = collector.waitFor(3);
+    std::vector<std::string> payloads;
+    for (const Datagram& d : got)
+        payloads.push_back(d.bytes);
+    std::sort(payloads.begin(), payloads.end());
+    EXPECT_EQ(payloads, (std::vector<std::string>{"directed", "limited", "unicast"}));
+}
+
+TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheComponentsWords)
+{
+    NamespaceScope inHost(lan->hostNamespace());
+    TIdUDPClient client;
+    try {
+        client.SendBroadcast(std::string(70000, 'x'), 8000);
+        FAIL();
+    } catch (const EIdException& failure) {
+        EXPECT_STREQ(failure.what(), "Package Size Too Big.");
+    }
+}
+
+} // namespace
