@@ -1,0 +1,135 @@
+#include "Module.h"
+
+#include "Commands.h"
+#include "DatagramLog.h"
+#include "IdException.h"
+#include "NetNamespace.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// Large enough that the log shows the real length of any datagram.
+constexpr std::size_t kReceiveBuffer = 65536;
+
+std::string trimRight(std::string_view text, char c)
+{
+    const auto end = text.find_last_not_of(c);
+    return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+} // namespace
+
+CommandKind classifyCommand(std::string_view datagram)
+{
+    if (datagram.starts_with(mgmt::kDiscoveryRequest))
+        return CommandKind::Discovery;
+    if (datagram.size() == mgmt::kCommandSize && datagram.starts_with(mgmt::kIpSetupTag))
+        return CommandKind::IpSetup;
+    if (datagram.size() == mgmt::kCommandSize && datagram.starts_with(mgmt::kUpdateTag))
+        return CommandKind::Update;
+    return CommandKind::Other;
+}
+
+Module::Module(ModuleConfig config, DatagramLog& log) : m_config(std::move(config)), m_log(log) {}
+
+void Module::open()
+{
+    try {
+        if (!m_config.nameSpace.empty())
+            enterNetworkNamespace(m_config.nameSpace);
+        UdpSocket socket;
+        socket.bind(m_config.listenIP, m_config.port);
+        m_socket.emplace(std::move(socket));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(m_config.name() + ": " + e.what());
+    }
+}
+
+void Module::serve(int stopFd)
+{
+    Datagram datagram;
+    for (;;) {
+        if (!waitReadable(m_socket->fd(), -1, stopFd))
+            continue;
+        if (waitReadable(stopFd, 0))
+            return;
+        if (receiveDatagramInto(m_socket->fd(), kReceiveBuffer, false, datagram))
+            handle(datagram);
+    }
+}
+
+void Module::handle(const Datagram& datagram)
+{
+    m_log.received(m_config.name(), datagram);
+    // A failed answer is the module's own trouble: log it and keep serving.
+    try {
+        switch (classifyCommand(datagram.bytes)) {
+        case CommandKind::Discovery: onDiscovery(datagram); break;
+        case CommandKind::IpSetup: onIpSetup(datagram); break;
+        case CommandKind::Update: onUpdate(datagram); break;
+        case CommandKind::Other: break;
+        }
+    } catch (const std::exception& e) {
+        m_log.note(m_config.name(), std::string("failed: ") + e.what());
+    }
+}
+
+void Module::onDiscovery(const Datagram& datagram)
+{
+    if (m_config.burst <= 1) {
+        reply(datagram, mgmt::buildDiscoveryReply(m_config.identity));
+        m_log.note(m_config.name(), "replied " + printable(m_config.identity.id) + " to " + datagram.peerIP + ":" +
+                                        std::to_string(m_config.replyPort));
+        return;
+    }
+    // IDs B00001, B00002, ... numbered across modules so every row is distinct.
+    mgmt::ReplyFields fields = m_config.identity;
+    int failed = 0;
+    for (int k = 0; k < m_config.burst; ++k) {
+        char id[24];
+        std::snprintf(id, sizeof id, "B%05d", (m_config.index - 1) * m_config.burst + k + 1);
+        fields.id = id;
+        try {
+            reply(datagram, mgmt::buildDiscoveryReply(fields));
+        } catch (const EIdException&) {
+            ++failed;
+        }
+    }
+    m_log.note(m_config.name(), "burst of " + std::to_string(m_config.burst - failed) + " replies sent to " +
+                                    datagram.peerIP + ":" + std::to_string(m_config.replyPort) +
+                                    (failed ? ", " + std::to_string(failed) + " failed" : ""));
+}
+
+void Module::onIpSetup(const Datagram& datagram)
+{
+    const auto texts = mgmt::parseIpSetupCommand(datagram.bytes);
+    mgmt::ReplyFields& self = m_config.identity;
+    // The MAC field names the module; every module on the segment gets the broadcast.
+    if (!texts || texts->mac != self.mac.substr(0, 20)) {
+        m_log.note(m_config.name(), "ip setup for another module (" + printable(texts ? texts->mac : "") + ")");
+        return;
+    }
+    self.id = texts->id;
+    self.ip = texts->ip;
+    self.mask = texts->mask;
+    self.gateway = texts->gateway;
+    m_log.note(m_config.name(), "ip setup applied: id \"" + printable(self.id) + "\" ip " + printable(self.ip) +
+                                    " mask " + printable(self.mask) + " gateway " + printable(self.gateway));
+}
+
+void Module::onUpdate(const Datagram& datagram)
+{
+    const std::string_view bytes = datagram.bytes;
+    const std::string host = trimRight(bytes.substr(30, 80), ' ');
+    const std::string mac = std::string(bytes.substr(110, 17));
+    const bool ours = mac == m_config.identity.mac.substr(0, 17);
+    m_log.note(m_config.name(), std::string("update command ") + (ours ? "for this module" : "for another module") +
+                                    ", host " + printable(host) + " (firmware fetch not simulated)");
+}
+
+void Module::reply(const Datagram& to, const std::string& bytes)
+{
+    m_socket->sendTo(to.peerIP, m_config.replyPort, bytes.data(), bytes.size());
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "DiscoveryReply.h"
+#include "Socket.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class DatagramLog;
+
+// How one simulated module is set up.
+struct ModuleConfig {
+    int index = 1;           // 1-based; names the module "m<index>" in the log
+    std::string nameSpace;   // network namespace to run in; empty stays where the process is
+    std::string listenIP;    // local address of the command socket; empty is every address
+    int port = 8000;         // where the module listens for commands
+    int replyPort = 8002;    // where it sends its replies, at the requester's address
+    mgmt::ReplyFields identity;
+    int burst = 0;           // > 1: answer each discovery with this many replies of distinct IDs
+
+    std::string name() const { return "m" + std::to_string(index); }
+};
+
+// The kinds of management datagram a module tells apart by their tags.
+enum class CommandKind { Discovery, IpSetup, Update, Other };
+CommandKind classifyCommand(std::string_view datagram);
+
+// One simulated Ethernet module: its settings and its command socket, with a
+// handler per kind of datagram. Everything runs on the thread that calls
+// open() and serve(), which is also the thread that entered the module's
+// namespace, so its sockets live there.
+class Module {
+public:
+    Module(ModuleConfig config, DatagramLog& log);
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Enters the module's namespace (this thread only) and binds the command
+    // socket. Throws with a message naming the module when either fails.
+    void open();
+    // Handles datagrams until stopFd becomes readable.
+    void serve(int stopFd);
+
+    const ModuleConfig& config() const { return m_config; }
+
+private:
+    void handle(const Datagram& datagram);
+    void onDiscovery(const Datagram& datagram);
+    void onIpSetup(const Datagram& datagram);
+    void onUpdate(const Datagram& datagram);
+    void reply(const Datagram& to, const std::string& bytes);
+
+    ModuleConfig m_config;
+    DatagramLog& m_log;
+    std::optional<UdpSocket> m_socket;
+};

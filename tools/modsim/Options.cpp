@@ -1,0 +1,139 @@
+#include "Options.h"
+
+#include <charconv>
+#include <cstdio>
+
+const char* const kUsage =
+    "usage: modsim --lan NAME [--count N] [options]   modules 1..N, each in namespace NAME-mI\n"
+    "       modsim --bind ADDR [options]              one module here, with address ADDR\n"
+    "Plays Ethernet modules: answers the discovery request, applies IP setup commands\n"
+    "naming its MAC address, and logs every datagram it receives. Stops on SIGINT/SIGTERM.\n"
+    "options:\n"
+    "  --port P          command port to listen on (8000)\n"
+    "  --reply-port P    port the replies go to, at the requester's address (8002)\n"
+    "  --id TEXT         device ID (MOD-{ii})\n"
+    "  --ip TEXT         IP address (the module's LAN address, or ADDR)\n"
+    "  --mask TEXT       subnet mask (255.255.255.0)\n"
+    "  --gateway TEXT    gateway address (10.99.0.1)\n"
+    "  --mac TEXT        MAC address text (00-1A-2B-00-00-{x})\n"
+    "  --sixth TEXT      sixth reply field (modsim)\n"
+    "  --burst K         answer each discovery with K replies, IDs B00001 on\n"
+    "  {i}, {ii} and {x} in a text stand for the module's index in decimal, two digits, two hex digits.\n";
+
+namespace {
+
+bool toInt(const std::string& text, int low, int high, int& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+std::string fill(std::string text, int index)
+{
+    char buffer[16];
+    const std::pair<const char*, std::string> fields[] = {
+        {"{ii}", (std::snprintf(buffer, sizeof buffer, "%02d", index), buffer)},
+        {"{i}", std::to_string(index)},
+        {"{x}", (std::snprintf(buffer, sizeof buffer, "%02X", index & 0xFF), buffer)},
+    };
+    for (const auto& [key, value] : fields) {
+        const std::string k = key;
+        for (std::size_t at = text.find(k); at != std::string::npos; at = text.find(k, at + value.size()))
+            text.replace(at, k.size(), value);
+    }
+    return text;
+}
+
+} // namespace
+
+std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string>& args)
+{
+    SimOptions options;
+    bool countGiven = false;
+    struct Text {
+        const char* name;
+        std::string SimOptions::*field;
+    };
+    const Text texts[] = {
+        {"--lan", &SimOptions::lan}, {"--bind", &SimOptions::bind}, {"--id", &SimOptions::id},
+        {"--ip", &SimOptions::ip}, {"--mask", &SimOptions::mask}, {"--gateway", &SimOptions::gateway},
+        {"--mac", &SimOptions::mac}, {"--sixth", &SimOptions::sixth},
+    };
+    struct Number {
+        const char* name;
+        int SimOptions::*field;
+        int low, high;
+    };
+    const Number numbers[] = {
+        {"--count", &SimOptions::count, 1, 200},
+        {"--port", &SimOptions::port, 1, 65535},
+        {"--reply-port", &SimOptions::replyPort, 1, 65535},
+        {"--burst", &SimOptions::burst, 0, 99999},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
+        bool known = false;
+        for (const Text& t : texts) {
+            if (arg != t.name)
+                continue;
+            if (i + 1 >= args.size())
+                return arg + " needs a value";
+            options.*t.field = args[++i];
+            known = true;
+        }
+        for (const Number& n : numbers) {
+            if (arg != n.name)
+                continue;
+            if (i + 1 >= args.size() || !toInt(args[i + 1], n.low, n.high, options.*n.field))
+                return arg + " needs a number from " + std::to_string(n.low) + " to " + std::to_string(n.high);
+            ++i;
+            known = true;
+            countGiven = countGiven || n.field == &SimOptions::count;
+        }
+        if (!known)
+            return "unknown argument " + arg;
+    }
+    if (options.lan.empty() == options.bind.empty())
+        return "give either --lan NAME or --bind ADDR";
+    if (!options.bind.empty() && countGiven && options.count != 1)
+        return "--bind plays one module; use --lan for several";
+    if (options.burst > 0 && options.count * options.burst > 99999)
+        return "--count times --burst must stay below 100000 (five-digit IDs)";
+    return options;
+}
+
+std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
+{
+    std::vector<ModuleConfig> configs;
+    const bool anyAddress = options.bind == "0.0.0.0";
+    for (int index = 1; index <= options.count; ++index) {
+        ModuleConfig c;
+        c.index = index;
+        c.port = options.port;
+        c.replyPort = options.replyPort;
+        c.burst = options.burst;
+        std::string defaultIP;
+        if (!options.lan.empty()) {
+            c.nameSpace = options.lan + "-m" + std::to_string(index);
+            defaultIP = "10.99.0." + std::to_string(10 + index);
+        } else {
+            // Broadcasts only reach a socket bound to every address, so the
+            // --bind address is the module's identity rather than its binding.
+            defaultIP = anyAddress ? "10.99.0." + std::to_string(10 + index) : options.bind;
+        }
+        auto text = [&](const std::string& given, const std::string& fallback) {
+            return fill(given.empty() ? fallback : given, index);
+        };
+        c.identity = {text(options.id, "MOD-{ii}"), text(options.ip, defaultIP), text(options.mask, "255.255.255.0"),
+                      text(options.gateway, "10.99.0.1"), text(options.mac, "00-1A-2B-00-00-{x}"),
+                      text(options.sixth, "modsim")};
+        configs.push_back(std::move(c));
+    }
+    return configs;
+}

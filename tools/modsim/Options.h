@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Module.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+// The command line of modsim.
+struct SimOptions {
+    std::string lan;       // --lan NAME: module I runs in namespace NAME-mI
+    int count = 1;         // --count N
+    std::string bind;      // --bind ADDR: one module in the current namespace, at ADDR
+    int port = 8000;       // --port P
+    int replyPort = 8002;  // --reply-port P
+    int burst = 0;         // --burst K
+    // Texts of the reply, with {i} (module index), {ii} (two digits) and {x}
+    // (two hex digits) filled in per module; empty takes the default.
+    std::string id, ip, mask, gateway, mac, sixth;
+    bool help = false;
+};
+
+// Parsed options, or the message of the first error.
+std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string>& args);
+
+// One configuration per module, with the defaults filled in: ID "MOD-{ii}",
+// the module's LAN address (10.99.0.10+I) or the --bind address, mask
+// 255.255.255.0, gateway 10.99.0.1, MAC 00-1A-2B-00-00-{x}, sixth field "modsim".
+std::vector<ModuleConfig> moduleConfigs(const SimOptions& options);
+
+extern const char* const kUsage;
