@@ -86,6 +86,7 @@ TForm1::TForm1()
     buildComponents();
     buildDevicePage();
     buildFirmwarePage();
+    nameControls();
     PageControl1->setCurrentWidget(TabSheet1);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(PageControl1); });
 
@@ -101,6 +102,27 @@ TForm1::~TForm1()
     IdUDPServer1.SetActive(false);
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+// Object names follow the layout, so tests and style sheets find each control.
+void TForm1::nameControls()
+{
+    const std::pair<QObject*, const char*> controls[] = {
+        {PageControl1, "PageControl1"}, {TabSheet1, "TabSheet1"},       {Panel1, "Panel1"},
+        {BitBtn1, "BitBtn1"},           {Label4, "Label4"},             {Label3, "Label3"},
+        {ListView1, "ListView1"},       {ServerPortEdit, "ServerPortEdit"}, {ClientPortEdit, "ClientPortEdit"},
+        {Memo2, "Memo2"},               {TabSheet2, "TabSheet2"},       {Panel2, "Panel2"},
+        {Label1, "Label1"},             {HostIPEdit, "HostIPEdit"},     {Label2, "Label2"},
+        {TargetIPEdit, "TargetIPEdit"}, {BitBtn2, "BitBtn2"},           {CGauge2, "CGauge2"},
+        {CGauge1, "CGauge1"},           {m_port, "m_port"},             {m_path, "m_path"},
+        {DriveComboBox1, "DriveComboBox1"}, {DirectoryListBox1, "DirectoryListBox1"},
+        {ListView2, "ListView2"},       {Memo1, "Memo1"},               {Memo3, "Memo3"},
+        {PopupMenu1, "PopupMenu1"},     {SetupIP1, "SetupIP1"},         {MoreDetailSetu1, "MoreDetailSetu1"},
+        {Timer1, "Timer1"},             {ImageTimer, "ImageTimer"},     {romfsTimer, "romfsTimer"},
+        {burninTimer, "burninTimer"},   {armbootTimer, "armbootTimer"}, {tableTimer, "tableTimer"},
+    };
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QLatin1String(name));
 }
 
 void TForm1::buildComponents()

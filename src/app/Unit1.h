@@ -108,6 +108,7 @@ private:
     void buildDevicePage();
     void buildFirmwarePage();
     void buildComponents();
+    void nameControls();
 };
 
 // The main window; null before it exists and after it is gone.

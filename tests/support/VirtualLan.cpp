@@ -24,18 +24,6 @@ std::string uniqueName()
     return "zdv" + std::to_string(::getpid() % 100000) + "x" + std::to_string(counter++);
 }
 
-void setNamespace(int fd, const std::string& name)
-{
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
-        throw std::runtime_error("cannot enter network namespace " + name);
-}
-
-// The namespace the process started in, kept open so threads can return to it.
-int originalNamespace()
-{
-    static const int fd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    return fd;
-}
 } // namespace
 
 std::optional<std::string> VirtualLan::unavailableReason()
@@ -49,7 +37,6 @@ std::optional<std::string> VirtualLan::unavailableReason()
 
 VirtualLan::VirtualLan(int modules) : m_name(uniqueName())
 {
-    originalNamespace();
     if (run(std::string(ZDV_VLAN_SCRIPT) + " up " + m_name + " " + std::to_string(modules)) != 0)
         throw std::runtime_error("cannot create the virtual LAN " + m_name);
 }
@@ -66,7 +53,6 @@ int VirtualLan::exec(const std::string& nameSpace, const std::string& command) c
 
 void VirtualLan::enter(const std::string& nameSpace)
 {
-    originalNamespace();
     const std::string path = "/var/run/netns/" + nameSpace;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
@@ -76,7 +62,22 @@ void VirtualLan::enter(const std::string& nameSpace)
         throw std::runtime_error("cannot enter network namespace " + nameSpace);
 }
 
-void VirtualLan::leave()
+NamespaceScope::NamespaceScope(const std::string& nameSpace)
+    : m_previous(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
 {
-    setNamespace(originalNamespace(), "of the process");
+    if (m_previous < 0)
+        throw std::runtime_error("cannot read the current network namespace");
+    try {
+        VirtualLan::enter(nameSpace);
+    } catch (...) {
+        ::close(m_previous);
+        throw;
+    }
+}
+
+NamespaceScope::~NamespaceScope()
+{
+    if (::setns(m_previous, CLONE_NEWNET) != 0)
+        std::abort(); // carrying on in the wrong namespace could reach the machine's own network
+    ::close(m_previous);
 }

@@ -29,18 +29,20 @@ public:
     // Moves the calling thread into a namespace of this LAN: sockets it opens from
     // then on, and threads it starts, live there. Throws on failure.
     static void enter(const std::string& nameSpace);
-    // Moves the calling thread back to the namespace the process started in.
-    static void leave();
 
 private:
     std::string m_name;
 };
 
-// Moves the calling thread into a namespace while in scope.
+// Moves the calling thread into a namespace while in scope, and back to the one
+// it was in before (scopes nest).
 class NamespaceScope {
 public:
-    explicit NamespaceScope(const std::string& nameSpace) { VirtualLan::enter(nameSpace); }
-    ~NamespaceScope() { VirtualLan::leave(); }
+    explicit NamespaceScope(const std::string& nameSpace);
+    ~NamespaceScope();
     NamespaceScope(const NamespaceScope&) = delete;
     NamespaceScope& operator=(const NamespaceScope&) = delete;
+
+private:
+    int m_previous;
 };
