@@ -1,0 +1,517 @@
+// The server and its transfer threads over real loopback sockets, with a raw peer
+// for what TFTP clients do not exercise.
+#include "TestEventLoop.h"
+#include "TftpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace tftptest;
+
+namespace {
+
+// A stream that says when it is destroyed, and can refuse writes past a limit.
+class WatchedStream final : public TStream {
+public:
+    explicit WatchedStream(std::atomic<int>* destroyed, std::string bytes = {}, std::int64_t writeLimit = -1)
+        : m_destroyed(destroyed), m_inner(std::move(bytes)), m_writeLimit(writeLimit)
+    {
+    }
+    ~WatchedStream() override { ++*m_destroyed; }
+    std::size_t Read(void* b, std::size_t n) override
+    {
+        const std::size_t r = m_inner.Read(b, n);
+        setPosition(m_inner.Position());
+        return r;
+    }
+    void Write(const void* b, std::size_t n) override
+    {
+        if (m_writeLimit >= 0 && Position() + static_cast<std::int64_t>(n) > m_writeLimit)
+            throw EWriteError("disk full");
+        m_inner.Write(b, n);
+        setPosition(m_inner.Position());
+    }
+    std::int64_t Size() const override { return m_inner.Size(); }
+    void Seek(std::int64_t p) override
+    {
+        m_inner.Seek(p);
+        setPosition(p);
+    }
+    const std::string& bytes() const { return m_inner.bytes(); }
+
+private:
+    std::atomic<int>* m_destroyed;
+    TMemoryStream m_inner;
+    std::int64_t m_writeLimit;
+};
+
+class TftpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { h.start(); }
+    void put(const std::string& name, const std::string& bytes) { writeFile(h.dir() / name, bytes); }
+    ServerHarness h;
+    RawPeer peer;
+};
+
+// Requests refused on the server port: code and message, each from port of the
+// server; afterwards the server still serves a good request.
+TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
+{
+    std::filesystem::create_directory(h.dir().path() / "subdir");
+    put("good", "content");
+    struct Case {
+        std::string bytes;
+        int code;
+        std::string message;
+    };
+    const std::string self = "127.0.0.1:" + std::to_string(peer.port());
+    const std::vector<Case> cases = {
+        {"\1", 0, "Stream read error"},
+        {ack(1), 4, "Unexpected operation from " + self},
+        {data(1, "x"), 4, "Unexpected operation from " + self},
+        {request(1, "good", "mail"), 4, "Unsupported transfer mode: \"mail\""},
+        {request(1, "good", "octet", std::string("blksize\0abc\0", 12)), 0, "'abc' is not a valid integer value"},
+        {request(1, "missing"), 1, "Cannot open file missing"},
+        {request(1, "subdir"), 1, "Cannot open file subdir"},
+        {request(1, "../good"), 2, "Access to ../good denied"},
+        {request(1, "subdir/../../good"), 2, "Access to subdir/../../good denied"},
+        {request(1, "/etc/passwd"), 2, "Access to /etc/passwd denied"},
+        {request(2, "/tmp/zdv-escape"), 2, "Access to /tmp/zdv-escape denied"},
+        {request(2, "nodir/new"), 3, "Cannot create file nodir/new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        peer.send(h.port(), c.bytes);
+        const Datagram reply = peer.expect();
+        EXPECT_EQ(reply.peerPort, h.port());
+        EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
+        EXPECT_EQ(numberOf(reply), c.code);
+        EXPECT_EQ(errorTextOf(reply), c.message);
+        EXPECT_EQ(reply.bytes.back(), '\0');
+    }
+    EXPECT_EQ(fetch(peer, h.port(), request(1, "good")), "content");
+    EXPECT_FALSE(std::filesystem::exists("/tmp/zdv-escape"));
+}
+
+// What each "blksize" form makes of the transfer: the OACK's exact bytes, or none.
+TEST_F(TftpServerTest, BlockSizeOptionTable)
+{
+    const std::string file = patternBytes(3000);
+    put("f", file);
+    struct Case {
+        std::string options;
+        std::string oack; // empty: none expected
+        std::size_t firstBlock;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {"blksize\0001024\0"s, "\0\6blksize\0001024\0\0"s, 1024},
+        {"blksize\0001428\0"s, "\0\6blksize\0001428\0\0"s, 1428},
+        {"blksize\000100\0"s, "\0\6blksize\000512\0\0"s, 512},
+        {"BLKSIZE\0001024\0"s, "", 512},
+        {"tsize\0000\0blksize\0001024\0"s, "", 512},
+        {"blksize\0000\0"s, "", 512},
+        {"blksize\0-1\0"s, "", 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::string oack;
+        std::size_t first = 0;
+        EXPECT_EQ(fetch(peer, h.port(), request(1, "f", "octet", c.options), &oack, &first), file);
+        EXPECT_EQ(oack, c.oack);
+        EXPECT_EQ(first, c.firstBlock);
+    }
+    ASSERT_TRUE(h.waitCompletions(cases.size()));
+    for (const Completion& c : h.completions())
+        EXPECT_TRUE(c.success);
+}
+
+TEST_F(TftpServerTest, NetasciiInCapitalsMovesBytesUnchanged)
+{
+    const std::string text = "line\r\nother\nlast\r";
+    put("t.txt", text);
+    EXPECT_EQ(fetch(peer, h.port(), request(1, "t.txt", "NETASCII")), text);
+}
+
+// Each request, a repeated one included, gets a transfer and a port of its own.
+TEST_F(TftpServerTest, RepeatedRequestStartsAnotherTransferFromANewPort)
+{
+    put("f", patternBytes(100));
+    std::atomic<int> udpReads{0}, readFiles{0};
+    h.server().OnUDPRead = [&](TIdUDPServer&, TStream& data, TIdSocketHandle&) {
+        char first[2];
+        data.Read(first, 2); // a handler that reads puts the position back
+        data.Seek(0);
+        ++udpReads;
+    };
+    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo& info, bool&, TStream*&, bool&) {
+        EXPECT_EQ(info.Port, peer.port());
+        ++readFiles;
+    };
+    peer.send(h.port(), request(1, "f"));
+    peer.send(h.port(), request(1, "f"));
+    const Datagram a = peer.expect(), b = peer.expect();
+    EXPECT_EQ(opcodeOf(a), tftp::OpDATA);
+    EXPECT_EQ(opcodeOf(b), tftp::OpDATA);
+    EXPECT_NE(a.peerPort, b.peerPort);
+    EXPECT_NE(a.peerPort, h.port());
+    peer.send(a.peerPort, ack(1));
+    peer.send(b.peerPort, ack(1));
+    ASSERT_TRUE(h.waitCompletions(2));
+    EXPECT_EQ(udpReads, 2);
+    EXPECT_EQ(readFiles, 2);
+}
+
+// A repeated ACK makes the pending DATA go out again at once (well before the
+// 1500 ms timer), each time; at the last block it does not end the transfer.
+TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockAtOnce)
+{
+    const std::string file = patternBytes(4 * 512 + 10);
+    put("f", file);
+    peer.send(h.port(), request(1, "f"));
+    int transferPort = 0;
+    for (std::uint16_t block = 1; block <= 5; ++block) {
+        const Datagram d = peer.expect();
+        ASSERT_EQ(numberOf(d), block);
+        transferPort = d.peerPort;
+        if (block < 5)
+            peer.send(transferPort, ack(block));
+    }
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        peer.send(transferPort, ack(4));
+        const Datagram again = peer.expect(1000);
+        EXPECT_EQ(opcodeOf(again), tftp::OpDATA);
+        EXPECT_EQ(numberOf(again), 5);
+        EXPECT_EQ(payloadOf(again), file.substr(4 * 512));
+    }
+    EXPECT_TRUE(h.completions().empty());
+    peer.send(transferPort, ack(5));
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_TRUE(h.completions()[0].success);
+}
+
+// A silent peer: the pending DATA goes out three times, then "Timeout" (code 4);
+// a short file whose last block was never acknowledged is no success.
+TEST_F(TftpServerTest, SilentPeerTimesOutWithoutSuccessEvenOnAShortFile)
+{
+    put("small", "tiny");
+    peer.send(h.port(), request(1, "small"));
+    for (int send = 0; send < 3; ++send) {
+        const Datagram d = peer.expect(3000);
+        EXPECT_EQ(opcodeOf(d), tftp::OpDATA);
+        EXPECT_EQ(numberOf(d), 1);
+        EXPECT_EQ(payloadOf(d), "tiny");
+    }
+    const Datagram timeout = peer.expect(3000);
+    EXPECT_EQ(opcodeOf(timeout), tftp::OpERROR);
+    EXPECT_EQ(numberOf(timeout), 4);
+    EXPECT_EQ(errorTextOf(timeout), "Timeout");
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_FALSE(h.completions()[0].success);
+    EXPECT_FALSE(peer.receive(200)); // one ERROR packet, never repeated
+}
+
+// A stranger on the transfer's port gets code 5; the transfer completes regardless.
+TEST_F(TftpServerTest, StrangerGetsUnknownTransferIdWhileTheTransferCompletes)
+{
+    const std::string file = patternBytes(3 * 512 + 1);
+    put("f", file);
+    RawPeer stranger;
+    peer.send(h.port(), request(1, "f"));
+    std::string received;
+    for (std::uint16_t block = 1;; ++block) {
+        const Datagram d = peer.expect();
+        ASSERT_EQ(numberOf(d), block);
+        received += payloadOf(d);
+        if (block == 2) {
+            stranger.send(d.peerPort, ack(2));
+            const Datagram e = stranger.expect();
+            EXPECT_EQ(opcodeOf(e), tftp::OpERROR);
+            EXPECT_EQ(numberOf(e), 5);
+            EXPECT_EQ(e.peerPort, d.peerPort);
+        }
+        peer.send(d.peerPort, ack(block));
+        if (payloadOf(d).size() < 512)
+            break;
+    }
+    EXPECT_EQ(received, file);
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_TRUE(h.completions()[0].success);
+}
+
+// A peer's ERROR ends the transfer as a failure, mid-file or after the last block,
+// and is answered with code 0 "Operation aborted".
+TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
+{
+    put("f", patternBytes(3 * 512 + 7));
+    for (std::uint16_t errorAfter : {1, 4}) {
+        SCOPED_TRACE(errorAfter);
+        peer.send(h.port(), request(1, "f"));
+        Datagram d;
+        for (std::uint16_t block = 1; block <= errorAfter; ++block) {
+            d = peer.expect();
+            ASSERT_EQ(numberOf(d), block);
+            if (block < errorAfter)
+                peer.send(d.peerPort, ack(block));
+        }
+        peer.send(d.peerPort, std::string("\0\5\0\0stop\0", 10));
+        const Datagram answer = peer.expect();
+        EXPECT_EQ(numberOf(answer), 0);
+        EXPECT_EQ(errorTextOf(answer), "Operation aborted");
+    }
+    ASSERT_TRUE(h.waitCompletions(2));
+    for (const Completion& c : h.completions())
+        EXPECT_FALSE(c.success);
+}
+
+// A lost block before the short one: the short out-of-order DATA changes nothing;
+// the file is complete only when the missing block and then the short one arrive.
+TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
+{
+    h.server().OnWriteFile = [](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {};
+    const std::string b1 = patternBytes(512, 1), b2 = patternBytes(512, 2), b3 = patternBytes(30, 3);
+    peer.send(h.port(), request(2, "up.bin"));
+    const Datagram ack0 = peer.expect();
+    ASSERT_EQ(ack0.bytes, ack(0));
+    const int port = ack0.peerPort;
+    peer.send(port, data(1, b1));
+    EXPECT_EQ(peer.expect().bytes, ack(1));
+    peer.send(port, data(3, b3)); // block 2 was "lost"
+    EXPECT_EQ(peer.expect(1000).bytes, ack(1));
+    peer.send(port, data(2, b2));
+    EXPECT_EQ(peer.expect().bytes, ack(2));
+    peer.send(port, data(3, b3));
+    EXPECT_EQ(peer.expect().bytes, ack(3));
+    peer.send(port, data(3, b3)); // repeated last block: final ACK again
+    EXPECT_EQ(peer.expect(1000).bytes, ack(3));
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_TRUE(h.completions()[0].success);
+    EXPECT_TRUE(h.completions()[0].write);
+    EXPECT_EQ(readFile(h.dir() / "up.bin"), b1 + b2 + b3);
+}
+
+TEST_F(TftpServerTest, FailedWriteReportsProgressWithCodeThree)
+{
+    std::atomic<int> destroyed{0};
+    h.server().OnWriteFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+        stream = new WatchedStream(&destroyed, {}, 1024);
+    };
+    peer.send(h.port(), request(2, "x"));
+    const int port = peer.expect().peerPort;
+    Datagram reply;
+    for (std::uint16_t block = 1; block <= 3; ++block) {
+        peer.send(port, data(block, patternBytes(512, block)));
+        reply = peer.expect();
+    }
+    EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
+    EXPECT_EQ(numberOf(reply), 3);
+    EXPECT_EQ(errorTextOf(reply), "Unable to complete write request, progress halted at 1024 bytes");
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_FALSE(h.completions()[0].success);
+    EXPECT_EQ(destroyed, 1);
+}
+
+// More than 65535 blocks: numbers roll over to 0, both ways.
+TEST_F(TftpServerTest, BlockNumbersRollOverAfter65535)
+{
+    const std::string file = patternBytes(65537 * 512 + 3);
+    put("big", file);
+    // Read: the raw fetch matches DATA numbers on 16 bits; check the wrap in flight.
+    EXPECT_EQ(fetch(peer, h.port(), request(1, "big")), file);
+
+    // Write: send the blocks ourselves, through 65535, 0, 1.
+    peer.send(h.port(), request(2, "big.up"));
+    const int port = peer.expect().peerPort;
+    std::uint16_t block = 0;
+    for (std::size_t offset = 0;; offset += 512) {
+        ++block;
+        const std::string chunk = file.substr(std::min(offset, file.size()), 512);
+        peer.send(port, data(block, chunk));
+        const Datagram a = peer.expect();
+        ASSERT_EQ(a.bytes, ack(block)) << "at offset " << offset;
+        if (chunk.size() < 512)
+            break;
+    }
+    EXPECT_EQ(block, 2); // 65538 blocks: 65535, 0, 1, 2
+    ASSERT_TRUE(h.waitCompletions(2));
+    EXPECT_EQ(readFile(h.dir() / "big.up"), file);
+    for (const Completion& c : h.completions())
+        EXPECT_TRUE(c.success);
+}
+
+TEST_F(TftpServerTest, HandlerRenamesAndRefuses)
+{
+    bool streamGiven = false;
+    std::atomic<int> destroyed{0};
+    WatchedStream handlerStream(&destroyed, "x");
+    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string& name, const TPeerInfo&, bool& grant, TStream*& stream,
+                                bool&) {
+        name = "renamed.bin";
+        grant = false;
+        stream = &handlerStream; // stays the handler's: the request is refused
+        streamGiven = true;
+    };
+    peer.send(h.port(), request(1, "asked.bin"));
+    const Datagram reply = peer.expect();
+    EXPECT_EQ(numberOf(reply), 2);
+    EXPECT_EQ(errorTextOf(reply), "Access to renamed.bin denied");
+    EXPECT_TRUE(streamGiven);
+    EXPECT_EQ(destroyed, 0);
+}
+
+// Who frees the stream: with FreeStreamOnComplete the engine, before the report,
+// which gets null; without it the report's handler gets it, or the engine frees it
+// when there is no handler.
+TEST_F(TftpServerTest, StreamOwnershipFollowsFreeStreamOnComplete)
+{
+    struct Case {
+        bool freeOnComplete;
+        bool completeHandler;
+        bool streamReported;
+        int destroyedAtReport;
+    };
+    for (const Case c : {Case{true, true, false, 1}, Case{false, true, true, 0}, Case{false, false, false, -1}}) {
+        SCOPED_TRACE(std::to_string(c.freeOnComplete) + std::to_string(c.completeHandler));
+        std::atomic<int> destroyed{0};
+        TStream* given = nullptr;
+        TStream* reported = nullptr;
+        int destroyedAtReport = -1;
+        std::atomic<bool> reportedFlag{false};
+        TIdTrivialFTPServer server;
+        server.AddBinding().IP = "127.0.0.1";
+        server.DefaultPort = 0;
+        server.OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+                                bool& freeOnComplete) {
+            stream = given = new WatchedStream(&destroyed, "payload");
+            freeOnComplete = c.freeOnComplete;
+        };
+        if (c.completeHandler)
+            server.OnTransferComplete = [&](TIdTrivialFTPServer&, bool, const TPeerInfo&, TStream* s, bool) {
+                reported = s;
+                destroyedAtReport = destroyed;
+                reportedFlag = true;
+            };
+        server.SetActive(true);
+        EXPECT_EQ(fetch(peer, server.BoundPort(), request(1, "any")), "payload");
+        if (c.completeHandler) {
+            for (int i = 0; i < 500 && !reportedFlag; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(reported, c.streamReported ? given : nullptr);
+            EXPECT_EQ(destroyedAtReport, c.destroyedAtReport);
+            delete reported;
+        } else {
+            for (int i = 0; i < 500 && destroyed == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(destroyed, 1);
+    }
+}
+
+TEST_F(TftpServerTest, HugeBlockSizeFailsAtTheFirstSend)
+{
+    put("f", patternBytes(100000));
+    peer.send(h.port(), request(1, "f", "octet", std::string("blksize\00070000\0", 14)));
+    const Datagram oack = peer.expect();
+    EXPECT_EQ(oack.bytes, std::string("\0\6blksize\00070000\0\0", 17));
+    peer.send(oack.peerPort, ack(0));
+    const Datagram error = peer.expect();
+    EXPECT_EQ(opcodeOf(error), tftp::OpERROR);
+    EXPECT_EQ(numberOf(error), 0);
+    EXPECT_EQ(errorTextOf(error), "Package Size Too Big.");
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_FALSE(h.completions()[0].success);
+}
+
+// Switching the server off stops new requests only; a running transfer completes.
+TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
+{
+    const std::string file = patternBytes(2000);
+    put("f", file);
+    peer.send(h.port(), request(1, "f"));
+    const Datagram first = peer.expect();
+    h.server().SetActive(false);
+    std::string received = payloadOf(first);
+    peer.send(first.peerPort, ack(1));
+    for (std::uint16_t block = 2;; ++block) {
+        const Datagram d = peer.expect();
+        ASSERT_EQ(numberOf(d), block);
+        received += payloadOf(d);
+        peer.send(d.peerPort, ack(block));
+        if (payloadOf(d).size() < 512)
+            break;
+    }
+    EXPECT_EQ(received, file);
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_TRUE(h.completions()[0].success);
+    peer.send(h.port(), request(1, "f"));
+    EXPECT_FALSE(peer.receive(300));
+}
+
+// Requests and reports run on the UI thread; the report runs while the transfer waits.
+TEST(TftpServerUiThread, EventsRunOnTheUiThread)
+{
+    TestEventLoop ui;
+    ServerHarness h(&ui);
+    std::thread::id readFileThread;
+    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {
+        readFileThread = std::this_thread::get_id();
+    };
+    std::atomic<int> statuses{0};
+    h.server().OnStatus = [&](TIdTrivialFTPServer&, int, const std::string&) { ++statuses; };
+    h.start();
+    writeFile(h.dir() / "f", "abc");
+    RawPeer peer;
+    std::optional<std::string> fetched;
+    std::thread client([&] { fetched = fetch(peer, h.port(), request(1, "f")); });
+    EXPECT_TRUE(ui.runUntil([&] { return !h.completions().empty(); }));
+    client.join();
+    EXPECT_EQ(fetched, "abc");
+    EXPECT_EQ(readFileThread, std::this_thread::get_id());
+    EXPECT_EQ(h.completions().at(0).thread, std::this_thread::get_id());
+    EXPECT_EQ(statuses, 0);
+}
+
+// Destroying the server mid-transfer ends the transfer at once: its peer hears so.
+TEST(TftpServerLifetime, DestroyedWhileATransferWaitsForItsPeer)
+{
+    ServerHarness h;
+    h.start();
+    writeFile(h.dir() / "f", patternBytes(5000));
+    RawPeer peer;
+    peer.send(h.port(), request(1, "f"));
+    EXPECT_EQ(numberOf(peer.expect()), 1); // and never acknowledged
+    h.destroyServer();
+    const Datagram bye = peer.expect();
+    EXPECT_EQ(opcodeOf(bye), tftp::OpERROR);
+    EXPECT_EQ(errorTextOf(bye), "Server shutting down");
+    EXPECT_TRUE(h.completions().empty() || !h.completions()[0].success);
+}
+
+// Destroyed on the UI thread while an ending transfer waits for that thread: no
+// deadlock, no report, and the stream it would have handed back is freed.
+TEST(TftpServerLifetime, DestroyedOnTheUiThreadWhileAReportWaits)
+{
+    TestEventLoop ui;
+    auto h = std::make_unique<ServerHarness>(&ui);
+    std::atomic<int> destroyed{0};
+    h->server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+                                 bool& freeOnComplete) {
+        stream = new WatchedStream(&destroyed, "abc");
+        freeOnComplete = false;
+    };
+    h->start();
+    RawPeer peer;
+    peer.send(h->port(), request(1, "f"));
+    ASSERT_TRUE(ui.runUntil([&] { return h->server().TransferCount() == 1; }));
+    const Datagram d = peer.expect();
+    peer.send(d.peerPort, ack(1));
+    ASSERT_TRUE(ui.waitQueued()); // the report, posted and waiting
+    h->destroyServer();           // on this, the UI thread
+    EXPECT_TRUE(h->completions().empty());
+    EXPECT_EQ(destroyed, 1);
+    ui.runUntil([] { return false; }, std::chrono::milliseconds(50)); // the cancelled task does nothing
+    EXPECT_TRUE(h->completions().empty());
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "TftpTestSupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tftptest {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "zdv-tftp-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string patternBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ServerHarness::ServerHarness(UiHandOver* ui) : m_server(std::make_unique<TIdTrivialFTPServer>(ui))
+{
+    TIdSocketHandle& binding = m_server->AddBinding();
+    binding.IP = "127.0.0.1";
+    m_server->DefaultPort = 0;
+    m_server->RootDirectory = m_dir.path().string();
+    m_server->OnTransferComplete = [this](TIdTrivialFTPServer&, bool success, const TPeerInfo& peer, TStream* stream,
+                                          bool write) {
+        std::lock_guard lock(m_mutex);
+        m_completions.push_back({success, peer, stream, write, std::this_thread::get_id()});
+        m_changed.notify_all();
+    };
+}
+
+ServerHarness::~ServerHarness()
+{
+    m_server.reset();
+    for (const Completion& c : m_completions)
+        delete c.stream; // streams handed back (FreeStreamOnComplete false)
+}
+
+void ServerHarness::start()
+{
+    m_server->SetActive(true);
+    m_port = m_server->BoundPort();
+}
+
+bool ServerHarness::waitCompletions(std::size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_completions.size() >= count; });
+}
+
+std::vector<Completion> ServerHarness::completions()
+{
+    std::lock_guard lock(m_mutex);
+    return m_completions;
+}
+
+RawPeer::RawPeer()
+{
+    m_socket.bind("127.0.0.1", 0);
+}
+
+void RawPeer::send(int port, const std::string& bytes)
+{
+    m_socket.sendTo("127.0.0.1", port, bytes.data(), bytes.size());
+}
+
+std::optional<Datagram> RawPeer::receive(int timeoutMs)
+{
+    if (!waitReadable(m_socket.fd(), timeoutMs))
+        return std::nullopt;
+    return receiveDatagram(m_socket.fd(), 70000, false);
+}
+
+Datagram RawPeer::expect(int timeoutMs)
+{
+    auto d = receive(timeoutMs);
+    return d ? *d : Datagram{};
+}
+
+std::string request(std::uint16_t opcode, const std::string& name, const std::string& mode, const std::string& options)
+{
+    std::string bytes;
+    bytes.push_back(static_cast<char>(opcode >> 8));
+    bytes.push_back(static_cast<char>(opcode & 0xFF));
+    bytes += name;
+    bytes.push_back('\0');
+    bytes += mode;
+    bytes.push_back('\0');
+    bytes += options;
+    return bytes;
+}
+
+std::string ack(std::uint16_t block)
+{
+    return {'\0', '\4', static_cast<char>(block >> 8), static_cast<char>(block & 0xFF)};
+}
+
+std::string data(std::uint16_t block, const std::string& payload)
+{
+    return std::string{'\0', '\3', static_cast<char>(block >> 8), static_cast<char>(block & 0xFF)} + payload;
+}
+
+std::uint16_t opcodeOf(const Datagram& d)
+{
+    return d.bytes.size() < 2 ? 0 : tftp::readU16(d.bytes.data());
+}
+
+std::uint16_t numberOf(const Datagram& d)
+{
+    return d.bytes.size() < 4 ? 0xFFFF : tftp::readU16(d.bytes.data() + 2);
+}
+
+std::string payloadOf(const Datagram& d)
+{
+    return d.bytes.size() < 4 ? std::string() : d.bytes.substr(4);
+}
+
+std::string errorTextOf(const Datagram& d)
+{
+    std::string text = payloadOf(d);
+    if (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::string& requestBytes, std::string* oack,
+                                 std::size_t* firstBlockSize)
+{
+    peer.send(serverPort, requestBytes);
+    std::string received;
+    std::size_t blockSize = 512;
+    std::uint16_t expected = 1;
+    for (;;) {
+        const auto d = peer.receive(5000);
+        if (!d || opcodeOf(*d) == tftp::OpERROR)
+            return std::nullopt;
+        if (opcodeOf(*d) == tftp::OpOACK) {
+            if (oack)
+                *oack = d->bytes;
+            // "blksize", zero byte, then the value.
+            blockSize = static_cast<std::size_t>(std::atoi(d->bytes.c_str() + 10));
+            peer.send(d->peerPort, ack(0));
+            continue;
+        }
+        if (opcodeOf(*d) != tftp::OpDATA || numberOf(*d) != expected)
+            continue;
+        const std::string payload = payloadOf(*d);
+        if (expected == 1 && firstBlockSize)
+            *firstBlockSize = payload.size();
+        received += payload;
+        peer.send(d->peerPort, ack(expected));
+        ++expected;
+        if (payload.size() < blockSize)
+            return received;
+    }
+}
+
+int runProgram(const std::vector<std::string>& argv, std::chrono::seconds limit)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -2;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL); // our own child, by its id
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace tftptest
