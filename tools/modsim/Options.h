@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Module.h"
+#include "Ports.h"
 
 #include <string>
 #include <variant>
@@ -11,8 +12,8 @@ struct SimOptions {
     std::string lan;       // --lan NAME: module I runs in namespace NAME-mI
     int count = 1;         // --count N
     std::string bind;      // --bind ADDR: one module in the current namespace, at ADDR
-    int port = 8000;       // --port P
-    int replyPort = 8002;  // --reply-port P
+    int port = mgmt::kClientPort;       // --port P
+    int replyPort = mgmt::kServerPort; // --reply-port P
     int burst = 0;         // --burst K
     // Texts of the reply, with {i} (module index), {ii} (two digits) and {x}
     // (two hex digits) filled in per module; empty takes the default.

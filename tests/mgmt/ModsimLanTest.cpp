@@ -1,0 +1,252 @@
+// modsim as users run it: a separate process playing modules in the virtual
+// LAN, searched and set up from the host namespace with the real transport.
+#include "Commands.h"
+#include "DatagramLog.h"
+#include "DiscoveryReply.h"
+#include "IdUDPClient.h"
+#include "IdUDPServer.h"
+#include "Ports.h"
+#include "VirtualLan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace mgmt;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+// A modsim process with its standard output on a pipe, ended by SIGTERM.
+class ModsimProcess {
+public:
+    explicit ModsimProcess(const std::vector<std::string>& args)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        std::vector<std::string> all{MODSIM_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int error = posix_spawn(&m_pid, MODSIM_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        m_fd = fds[0];
+        if (error != 0)
+            m_pid = -1;
+    }
+    ~ModsimProcess()
+    {
+        stop();
+        ::close(m_fd);
+    }
+
+    // Reads the output until it holds text (true), ends or 10 seconds pass.
+    bool waitFor(const std::string& text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_output.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_output.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Sends SIGTERM and returns the exit status (-1 when it did not exit normally).
+    int stop()
+    {
+        if (m_pid <= 0)
+            return -1;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const std::string& output() const { return m_output; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::string m_output;
+};
+
+struct Received {
+    std::string bytes;
+    std::string from;
+};
+
+// The host's receiver on 10.99.0.1:8002, as the main window binds it; the
+// handler runs on the listener thread and only collects.
+class ReplyCollector {
+public:
+    ReplyCollector()
+    {
+        TIdSocketHandle& binding = m_server.AddBinding();
+        binding.IP = VirtualLan::hostAddress();
+        binding.Port = kServerPort;
+        m_server.ThreadedEvent = true;
+        m_server.ReceiveBufferSize = 8 << 20; // a burst must not overflow it
+        m_server.OnUDPRead = [this](TIdUDPServer&, TStream& data, TIdSocketHandle& binding) {
+            Received r{std::string(static_cast<std::size_t>(data.Size()), '\0'), binding.PeerIP};
+            data.Read(r.bytes.data(), r.bytes.size());
+            std::lock_guard lock(m_mutex);
+            m_received.push_back(std::move(r));
+            m_arrived.notify_all();
+        };
+        m_server.SetActive(true);
+    }
+    ~ReplyCollector() { m_server.SetActive(false); }
+
+    // Waits until count datagrams have come (or 10 seconds) and takes them.
+    std::vector<Received> take(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_for(lock, 10s, [&] { return m_received.size() >= count; });
+        return std::exchange(m_received, {});
+    }
+
+private:
+    TIdUDPServer m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<Received> m_received;
+};
+
+std::string lanName(const VirtualLan& lan)
+{
+    std::string name = lan.hostNamespace();
+    return name.substr(0, name.size() - std::string("-host").size());
+}
+
+// The rows a search lists, in caption order.
+std::vector<DeviceRow> rowsOf(const std::vector<Received>& replies)
+{
+    std::vector<DeviceRow> rows;
+    TSlots slots{};
+    for (const Received& r : replies)
+        if (readDiscoveryReply(r.bytes, slots).accepted)
+            rows.push_back(deviceRow(slots));
+    std::stable_sort(rows.begin(), rows.end(), [](const DeviceRow& a, const DeviceRow& b) { return a.caption < b.caption; });
+    return rows;
+}
+
+DeviceRow defaultRow(int module)
+{
+    return {"MOD-0" + std::to_string(module), VirtualLan::moduleAddress(module), "255.255.255.0", "10.99.0.1",
+            "00-1A-2B-00-00-0" + std::to_string(module)};
+}
+
+class ModsimLan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = VirtualLan::unavailableReason())
+            GTEST_SKIP() << *reason;
+    }
+};
+
+} // namespace
+
+TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
+{
+    VirtualLan lan(3);
+    ModsimProcess modsim({"--lan", lanName(lan), "--count", "3"});
+    ASSERT_TRUE(modsim.waitFor("3 modules ready")) << modsim.output();
+
+    NamespaceScope host(lan.hostNamespace());
+    ReplyCollector replies;
+    TIdUDPClient client;
+    client.BroadcastEnabled = true;
+
+    client.SendBroadcast(std::string(kDiscoveryRequest), kClientPort);
+    const std::vector<Received> first = replies.take(3);
+    ASSERT_EQ(first.size(), 3u) << modsim.output();
+    for (const Received& r : first)
+        EXPECT_EQ(r.bytes.size(), 140u);
+    EXPECT_EQ(rowsOf(first), (std::vector<DeviceRow>{defaultRow(1), defaultRow(2), defaultRow(3)}));
+    for (int m = 1; m <= 3; ++m)
+        EXPECT_TRUE(modsim.waitFor("[m" + std::to_string(m) + "] recv 10.99.0.1:")) << m;
+
+    const std::string command =
+        buildIpSetupCommand({"NEW-02", "10.99.0.52", "255.255.0.0", "10.99.0.254", defaultRow(2).mac});
+    client.SendBroadcast(command, kClientPort);
+    ASSERT_TRUE(modsim.waitFor("[m2] ip setup applied")) << modsim.output();
+    // Every module got the exact 130 bytes (each logs them before acting on
+    // them); only the one with that MAC took them.
+    ASSERT_TRUE(modsim.waitFor("[m1] ip setup for another module")) << modsim.output();
+    ASSERT_TRUE(modsim.waitFor("[m3] ip setup for another module")) << modsim.output();
+    const std::string logged = " 130 \"" + printable(command) + "\"\n";
+    for (int m = 1; m <= 3; ++m) {
+        const std::string line = "[m" + std::to_string(m) + "] recv 10.99.0.1:";
+        const std::size_t at = modsim.output().find(line + std::to_string(client.LocalPort()) + logged);
+        EXPECT_NE(at, std::string::npos) << "module " << m << ":\n" << modsim.output();
+    }
+
+    client.SendBroadcast(std::string(kDiscoveryRequest), kClientPort);
+    const std::vector<Received> second = replies.take(3);
+    ASSERT_EQ(second.size(), 3u) << modsim.output();
+    EXPECT_EQ(rowsOf(second), (std::vector<DeviceRow>{defaultRow(1), defaultRow(3),
+                                                     {"NEW-02", "10.99.0.52", "255.255.0.0", "10.99.0.254",
+                                                      defaultRow(2).mac}}));
+
+    EXPECT_EQ(modsim.stop(), 0);
+}
+
+TEST_F(ModsimLan, BurstAnswersOneDiscoveryWithDistinctReplies)
+{
+    constexpr int kModules = 2;
+    constexpr int kBurst = 500;
+    VirtualLan lan(kModules);
+    ModsimProcess modsim({"--lan", lanName(lan), "--count", std::to_string(kModules), "--burst", std::to_string(kBurst)});
+    ASSERT_TRUE(modsim.waitFor("modules ready")) << modsim.output();
+
+    NamespaceScope host(lan.hostNamespace());
+    ReplyCollector replies;
+    TIdUDPClient client;
+    client.BroadcastEnabled = true;
+    client.SendBroadcast(std::string(kDiscoveryRequest), kClientPort);
+
+    const std::vector<DeviceRow> rows = rowsOf(replies.take(kModules * kBurst));
+    ASSERT_EQ(rows.size(), std::size_t{kModules * kBurst});
+    std::set<std::string> ids;
+    for (const DeviceRow& row : rows)
+        ids.insert(row.caption);
+    EXPECT_EQ(ids.size(), rows.size());
+    EXPECT_EQ(*ids.begin(), "B00001");
+    EXPECT_EQ(*ids.rbegin(), "B01000");
+    EXPECT_EQ(modsim.stop(), 0);
+}
+
+TEST(Modsim, FailsWhenItsNamespacesAreMissing)
+{
+    ModsimProcess modsim({"--lan", "zdv-no-such-lan", "--count", "2"});
+    EXPECT_FALSE(modsim.waitFor("ready"));
+    EXPECT_EQ(modsim.stop(), 1);
+}

@@ -1,0 +1,77 @@
+#include "DatagramLog.h"
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<ModuleConfig> configsOf(const std::vector<std::string>& args)
+{
+    const auto parsed = parseOptions(args);
+    if (const auto* error = std::get_if<std::string>(&parsed))
+        ADD_FAILURE() << *error;
+    return std::holds_alternative<SimOptions>(parsed) ? moduleConfigs(std::get<SimOptions>(parsed))
+                                                      : std::vector<ModuleConfig>{};
+}
+
+} // namespace
+
+TEST(ModsimOptions, LanModulesGetTheirNamespaceAndDerivedDefaults)
+{
+    const auto configs = configsOf({"--lan", "demo", "--count", "3"});
+    ASSERT_EQ(configs.size(), 3u);
+    const ModuleConfig& m2 = configs[1];
+    EXPECT_EQ(m2.nameSpace, "demo-m2");
+    EXPECT_EQ(m2.listenIP, "");
+    EXPECT_EQ(m2.port, 8000);
+    EXPECT_EQ(m2.replyPort, 8002);
+    EXPECT_EQ(m2.identity.id, "MOD-02");
+    EXPECT_EQ(m2.identity.ip, "10.99.0.12");
+    EXPECT_EQ(m2.identity.mask, "255.255.255.0");
+    EXPECT_EQ(m2.identity.gateway, "10.99.0.1");
+    EXPECT_EQ(m2.identity.mac, "00-1A-2B-00-00-02");
+}
+
+TEST(ModsimOptions, TextsFillInTheModuleIndex)
+{
+    const auto configs =
+        configsOf({"--lan", "x", "--count", "12", "--id", "D{i}-{ii}", "--mac", "AA-{x}", "--ip", "192.168.{i}.{i}"});
+    ASSERT_EQ(configs.size(), 12u);
+    EXPECT_EQ(configs[11].identity.id, "D12-12");
+    EXPECT_EQ(configs[11].identity.mac, "AA-0C");
+    EXPECT_EQ(configs[11].identity.ip, "192.168.12.12");
+    EXPECT_EQ(configs[0].identity.id, "D1-01");
+}
+
+TEST(ModsimOptions, BindPlaysOneModuleHereWithThatAddress)
+{
+    const auto configs = configsOf({"--bind", "10.0.0.7", "--port", "18000", "--reply-port", "18002"});
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].nameSpace, "");
+    EXPECT_EQ(configs[0].identity.ip, "10.0.0.7");
+    EXPECT_EQ(configs[0].port, 18000);
+    EXPECT_EQ(configs[0].replyPort, 18002);
+}
+
+TEST(ModsimOptions, RejectsBadCommandLines)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--lan", "a", "--bind", "1.2.3.4"},
+        {"--lan"},
+        {"--lan", "a", "--count", "0"},
+        {"--lan", "a", "--count", "3x"},
+        {"--bind", "1.2.3.4", "--count", "2"},
+        {"--lan", "a", "--count", "20", "--burst", "10000"},
+        {"--lan", "a", "--frobnicate"},
+    };
+    for (const auto& args : bad)
+        EXPECT_TRUE(std::holds_alternative<std::string>(parseOptions(args))) << testing::PrintToString(args);
+}
+
+TEST(ModsimLog, PrintableEscapesEverythingButPrintableAscii)
+{
+    EXPECT_EQ(printable("zemta_02:"), "zemta_02:");
+    EXPECT_EQ(printable(std::string("A1\r\n\t\0\"\\", 8)), "A1\\r\\n\\t\\0\\\"\\\\");
+    EXPECT_EQ(printable("\xFF\x7F\x80\x1F"), "\\xFF\\x7F\\x80\\x1F");
+}
