@@ -279,6 +279,7 @@ TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
     EXPECT_EQ(peer.expect().bytes, ack(1));
     peer.send(port, data(3, b3)); // block 2 was "lost"
     EXPECT_EQ(peer.expect(1000).bytes, ack(1));
+    EXPECT_EQ(peer.expect(3000).bytes, ack(1)); // silence is no end here: ACK 1 once more
     peer.send(port, data(2, b2));
     EXPECT_EQ(peer.expect().bytes, ack(2));
     peer.send(port, data(3, b3));
