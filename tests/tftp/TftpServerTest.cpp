@@ -313,33 +313,39 @@ TEST_F(TftpServerTest, FailedWriteReportsProgressWithCodeThree)
     EXPECT_EQ(destroyed, 1);
 }
 
-// More than 65535 blocks: numbers roll over to 0, both ways.
-TEST_F(TftpServerTest, BlockNumbersRollOverAfter65535)
-{
-    const std::string file = patternBytes(65537 * 512 + 3);
-    put("big", file);
-    // Read: the raw fetch matches DATA numbers on 16 bits; check the wrap in flight.
-    EXPECT_EQ(fetch(peer, h.port(), request(1, "big")), file);
+// More than 65535 blocks: numbers roll over to 0, in both directions.
+class TftpRollover : public TftpServerTest, public ::testing::WithParamInterface<bool> {};
 
-    // Write: send the blocks ourselves, through 65535, 0, 1.
-    peer.send(h.port(), request(2, "big.up"));
-    const int port = peer.expect().peerPort;
-    std::uint16_t block = 0;
-    for (std::size_t offset = 0;; offset += 512) {
-        ++block;
-        const std::string chunk = file.substr(std::min(offset, file.size()), 512);
-        peer.send(port, data(block, chunk));
-        const Datagram a = peer.expect();
-        ASSERT_EQ(a.bytes, ack(block)) << "at offset " << offset;
-        if (chunk.size() < 512)
-            break;
+TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
+{
+    const bool write = GetParam();
+    const std::string file = patternBytes(65537 * 512 + 3); // 65538 blocks: ..., 65535, 0, 1, 2
+    if (!write) {
+        put("big", file);
+        EXPECT_EQ(fetch(peer, h.port(), request(1, "big")), file); // matches DATA numbers on 16 bits
+    } else {
+        peer.send(h.port(), request(2, "big.up"));
+        const int port = peer.expect().peerPort;
+        std::uint16_t block = 0;
+        for (std::size_t offset = 0;; offset += 512) {
+            ++block;
+            const std::string_view chunk = std::string_view(file).substr(std::min(offset, file.size()), 512);
+            peer.send(port, data(block, std::string(chunk)));
+            const Datagram a = peer.expect();
+            ASSERT_EQ(a.bytes, ack(block)) << "at offset " << offset;
+            if (chunk.size() < 512)
+                break;
+        }
+        EXPECT_EQ(block, 2);
     }
-    EXPECT_EQ(block, 2); // 65538 blocks: 65535, 0, 1, 2
-    ASSERT_TRUE(h.waitCompletions(2));
-    EXPECT_EQ(readFile(h.dir() / "big.up"), file);
-    for (const Completion& c : h.completions())
-        EXPECT_TRUE(c.success);
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_TRUE(h.completions()[0].success);
+    if (write)
+        EXPECT_TRUE(readFile(h.dir() / "big.up") == file);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothWays, TftpRollover, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("write") : std::string("read"); });
 
 TEST_F(TftpServerTest, HandlerRenamesAndRefuses)
 {

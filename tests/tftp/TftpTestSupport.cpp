@@ -103,7 +103,9 @@ std::optional<Datagram> RawPeer::receive(int timeoutMs)
 {
     if (!waitReadable(m_socket.fd(), timeoutMs))
         return std::nullopt;
-    return receiveDatagram(m_socket.fd(), 70000, false);
+    if (!receiveDatagramInto(m_socket.fd(), 70000, false, m_buffer))
+        return std::nullopt;
+    return m_buffer;
 }
 
 Datagram RawPeer::expect(int timeoutMs)

@@ -80,6 +80,7 @@ public:
 
 private:
     UdpSocket m_socket;
+    Datagram m_buffer; // reused: a fresh 64 KiB buffer per datagram would dominate long transfers
 };
 
 std::string request(std::uint16_t opcode, const std::string& name, const std::string& mode = "octet",
