@@ -102,15 +102,15 @@ struct Received {
     std::string from;
 };
 
-// The host's receiver on 10.99.0.1:8002, as the main window binds it; the
-// handler runs on the listener thread and only collects.
+// The host's receiver, by default on 10.99.0.1:8002 as the main window binds
+// it; the handler runs on the listener thread and only collects.
 class ReplyCollector {
 public:
-    ReplyCollector()
+    explicit ReplyCollector(const std::string& address = VirtualLan::hostAddress(), int port = kServerPort)
     {
         TIdSocketHandle& binding = m_server.AddBinding();
-        binding.IP = VirtualLan::hostAddress();
-        binding.Port = kServerPort;
+        binding.IP = address;
+        binding.Port = port;
         m_server.ThreadedEvent = true;
         m_server.ReceiveBufferSize = 8 << 20; // a burst must not overflow it
         m_server.OnUDPRead = [this](TIdUDPServer&, TStream& data, TIdSocketHandle& binding) {
@@ -123,6 +123,7 @@ public:
         m_server.SetActive(true);
     }
     ~ReplyCollector() { m_server.SetActive(false); }
+    int port() const { return m_server.BoundPort(); }
 
     // Waits until count datagrams have come (or 10 seconds) and takes them.
     std::vector<Received> take(std::size_t count)
@@ -249,4 +250,30 @@ TEST(Modsim, FailsWhenItsNamespacesAreMissing)
     ModsimProcess modsim({"--lan", "zdv-no-such-lan", "--count", "2"});
     EXPECT_FALSE(modsim.waitFor("ready"));
     EXPECT_EQ(modsim.stop(), 1);
+}
+
+TEST(Modsim, SingleModuleFormAnswersOnAnyPortAndLogsEveryDatagram)
+{
+    ReplyCollector replies("127.0.0.1", 0);
+    ModsimProcess modsim({"--bind", "127.0.0.1", "--port", "0", "--reply-port", std::to_string(replies.port()), "--id",
+                          "\xC4-{ii}", "--sixth", "v1"});
+    ASSERT_TRUE(modsim.waitFor("ready")) << modsim.output();
+    const std::string& out = modsim.output();
+    const std::size_t at = out.find("[m1] port ");
+    ASSERT_NE(at, std::string::npos) << out;
+
+    TIdUDPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = std::stoi(out.substr(at + 10));
+    client.Send(std::string("\x01\0x", 3));
+    client.Send(std::string(kDiscoveryRequest));
+
+    const std::vector<Received> got = replies.take(1);
+    ASSERT_EQ(got.size(), 1u) << modsim.output();
+    TSlots slots{};
+    ASSERT_TRUE(readDiscoveryReply(got[0].bytes, slots).accepted);
+    EXPECT_EQ(deviceRow(slots), (DeviceRow{"\xC4-01", "127.0.0.1", "255.255.255.0", "10.99.0.1", "00-1A-2B-00-00-01"}));
+    EXPECT_EQ(slotText(slots, SixthFieldSlot), "v1");
+    EXPECT_TRUE(modsim.waitFor(" 3 \"\\x01\\0x\"\n")) << modsim.output();
+    EXPECT_EQ(modsim.stop(), 0);
 }

@@ -45,6 +45,12 @@ void Module::open()
     } catch (const std::exception& e) {
         throw std::runtime_error(m_config.name() + ": " + e.what());
     }
+    const ModuleConfig& c = m_config;
+    const mgmt::ReplyFields& id = c.identity;
+    m_log.note(c.name(), (c.nameSpace.empty() ? std::string() : "in " + c.nameSpace + ", ") + "port " +
+                             std::to_string(m_socket->localPort()) + ": " + printable(id.id) + " " + printable(id.ip) +
+                             " " + printable(id.mask) + " " + printable(id.gateway) + " " + printable(id.mac) +
+                             (c.burst > 1 ? ", bursts of " + std::to_string(c.burst) : ""));
 }
 
 void Module::serve(int stopFd)

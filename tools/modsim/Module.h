@@ -36,8 +36,9 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // Enters the module's namespace (this thread only) and binds the command
-    // socket. Throws with a message naming the module when either fails.
+    // Enters the module's namespace (this thread only), binds the command
+    // socket and logs what the module is. Throws with a message naming the
+    // module when it cannot enter or bind.
     void open();
     // Handles datagrams until stopFd becomes readable.
     void serve(int stopFd);

@@ -9,7 +9,7 @@ const char* const kUsage =
     "Plays Ethernet modules: answers the discovery request, applies IP setup commands\n"
     "naming its MAC address, and logs every datagram it receives. Stops on SIGINT/SIGTERM.\n"
     "options:\n"
-    "  --port P          command port to listen on (8000)\n"
+    "  --port P          command port to listen on (8000; 0 lets the system pick)\n"
     "  --reply-port P    port the replies go to, at the requester's address (8002)\n"
     "  --id TEXT         device ID (MOD-{ii})\n"
     "  --ip TEXT         IP address (the module's LAN address, or ADDR)\n"
@@ -67,7 +67,7 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
     };
     const Number numbers[] = {
         {"--count", &SimOptions::count, 1, 200},
-        {"--port", &SimOptions::port, 1, 65535},
+        {"--port", &SimOptions::port, 0, 65535},
         {"--reply-port", &SimOptions::replyPort, 1, 65535},
         {"--burst", &SimOptions::burst, 0, 99999},
     };

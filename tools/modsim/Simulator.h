@@ -23,6 +23,8 @@ public:
     // Wakes every module, waits for their threads to end. Safe to call twice.
     void stop();
 
+    std::size_t size() const { return m_modules.size(); }
+
 private:
     std::vector<std::unique_ptr<Module>> m_modules;
     std::vector<std::thread> m_threads;

@@ -32,22 +32,15 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     DatagramLog log;
-    const std::vector<ModuleConfig> configs = moduleConfigs(options);
-    Simulator simulator(configs, log);
+    Simulator simulator(moduleConfigs(options), log);
     try {
         simulator.start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "modsim: %s\n", e.what());
         return 1;
     }
-    for (const ModuleConfig& c : configs) {
-        const auto& id = c.identity;
-        log.note(c.name(), (c.nameSpace.empty() ? std::string() : "in " + c.nameSpace + ", ") + "port " +
-                               std::to_string(c.port) + ": " + printable(id.id) + " " + printable(id.ip) + " " +
-                               printable(id.mask) + " " + printable(id.gateway) + " " + printable(id.mac) +
-                               (c.burst > 1 ? ", bursts of " + std::to_string(c.burst) : ""));
-    }
-    log.line("modsim: " + std::to_string(configs.size()) + (configs.size() == 1 ? " module" : " modules") + " ready");
+    const std::size_t count = simulator.size();
+    log.line("modsim: " + std::to_string(count) + (count == 1 ? " module" : " modules") + " ready");
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
