@@ -87,8 +87,8 @@ TForm1::TForm1()
     buildDevicePage();
     buildFirmwarePage();
     nameControls();
+    wireHandlers();
     PageControl1->setCurrentWidget(TabSheet1);
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(PageControl1); });
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -125,8 +125,29 @@ void TForm1::nameControls()
         control->setObjectName(QLatin1String(name));
 }
 
+void TForm1::wireHandlers()
+{
+    using ErrorBox::guarded;
+    connect(BitBtn1, &QPushButton::clicked, this, guarded([this] { BitBtn1Click(BitBtn1); }));
+    IdUDPServer1.OnUDPRead = [this](TIdUDPServer& sender, TStream& data, TIdSocketHandle& binding) {
+        IdUDPServer1UDPRead(sender, data, binding);
+    };
+    ListView1->OnSelectItem = guarded([this](TListView* sender, QTreeWidgetItem* item, bool selected) {
+        ListView1SelectItem(sender, item, selected);
+    });
+    ListView2->OnSelectItem = guarded([this](TListView* sender, QTreeWidgetItem* item, bool selected) {
+        ListView2SelectItem(sender, item, selected);
+    });
+    connect(SetupIP1, &QAction::triggered, this, guarded([this] { SetupIP1Click(SetupIP1); }));
+    connect(MoreDetailSetu1, &QAction::triggered, this, guarded([this] { MoreDetailSetu1Click(MoreDetailSetu1); }));
+    DirectoryListBox1->OnChange = [this](TDirectoryListBox* sender) { DirectoryListBox1Change(sender); };
+}
+
 void TForm1::buildComponents()
 {
+    // A burst of replies waits in the socket while the UI thread lists the earlier ones.
+    IdUDPServer1.ReceiveBufferSize = 32 * 1024 * 1024;
+
     PopupMenu1 = new QMenu(this);
     SetupIP1 = PopupMenu1->addAction(QStringLiteral("Setup IP"));
     SetupIP1->setEnabled(false);
@@ -167,6 +188,7 @@ void TForm1::buildDevicePage()
     ServerPortEdit = hidden<QLineEdit>(TabSheet1, QStringLiteral("8002"));
     ClientPortEdit = hidden<QLineEdit>(TabSheet1, QStringLiteral("8000"));
     Memo2 = hidden<QPlainTextEdit>(TabSheet1);
+    Memo2->setMaximumBlockCount(100000); // nothing reads the log: beyond this it keeps the newest lines
 }
 
 void TForm1::buildFirmwarePage()
@@ -200,7 +222,6 @@ void TForm1::buildFirmwarePage()
     m_port = hidden<QLineEdit>(Panel2, QStringLiteral("69"));
     m_path = hidden<QLineEdit>(Panel2, QStringLiteral("C:\\\\zemta"));
     DirectoryListBox1 = hidden<TDirectoryListBox>(Panel2);
-    DirectoryListBox1->OnChange = [this](TDirectoryListBox* sender) { DirectoryListBox1Change(sender); };
     DriveComboBox1 = hidden<TDriveComboBox>(Panel2);
     DriveComboBox1->DirList = DirectoryListBox1;
 
@@ -233,7 +254,7 @@ void TForm1::FormCreate(QObject*)
     m_finalSeen = false;
     m_stageRequested.fill(false);
 
-    std::fill_n(m_slots.begin(), 20, '0');
+    mgmt::resetUpdateSelection(m_slots);
 
     IdUDPClient1.BroadcastEnabled = true;
     IdUDPClient1.Host = m_hostIP;
@@ -246,7 +267,7 @@ void TForm1::FormCreate(QObject*)
     ListView2->Clear();
     Memo2->clear();
 
-    std::fill(m_slots.begin() + 20, m_slots.begin() + 120, 0);
+    mgmt::clearReplySlots(m_slots);
 
     DriveComboBox1->SetDrive(QStringLiteral("C"));
     m_path->setText(DirectoryListBox1->Directory());
@@ -257,8 +278,6 @@ void TForm1::QueryHostAddress()
     if (const auto adapters = listHostAdapters())
         m_hostIP = firstAdapterAddress(*adapters);
 }
-
-void TForm1::PageControl1Change(QObject*) {}
 
 void TForm1::DirectoryListBox1Change(QObject*)
 {

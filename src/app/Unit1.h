@@ -3,6 +3,7 @@
 #include "IdUDPClient.h"
 #include "IdUDPServer.h"
 #include "QtHandOver.h"
+#include "Slots.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -92,14 +93,21 @@ public:
     int m_stageTicks = 0;
     QPoint m_cursorPos;
     QTreeWidgetItem* m_itemUnderCursor = nullptr;
-    std::array<unsigned char, 160> m_slots{};
+    mgmt::TSlots m_slots{};
     int m_selectedIndex = 0;
 
-    // Handlers.
+    // Handlers: start-up.
     void FormCreate(QObject* Sender);
     void QueryHostAddress();
-    void PageControl1Change(QObject* Sender);
     void DirectoryListBox1Change(QObject* Sender);
+    // Discovery and the device lists.
+    void BitBtn1Click(QObject* Sender);
+    void IdUDPServer1UDPRead(TIdUDPServer& Sender, TStream& AData, TIdSocketHandle& ABinding);
+    // Selection and the context menu.
+    void ListView1SelectItem(TListView* Sender, QTreeWidgetItem* Item, bool Selected);
+    void ListView2SelectItem(TListView* Sender, QTreeWidgetItem* Item, bool Selected);
+    void SetupIP1Click(QObject* Sender);
+    void MoreDetailSetu1Click(QObject* Sender);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -109,6 +117,7 @@ private:
     void buildFirmwarePage();
     void buildComponents();
     void nameControls();
+    void wireHandlers();
 };
 
 // The main window; null before it exists and after it is gone.

@@ -1,8 +1,11 @@
 #include "QtHandOver.h"
 
+#include "ErrorBox.h"
+
 #include <QMetaObject>
 
 void QtHandOver::post(std::function<void()> task)
 {
-    QMetaObject::invokeMethod(&m_receiver, std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_receiver, [task = std::move(task)] { ErrorBox::guard(task); }, Qt::QueuedConnection);
 }
