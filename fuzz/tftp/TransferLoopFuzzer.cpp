@@ -69,6 +69,10 @@ public:
             break;
         }
         m_pos += length;
+        if (datagram.bytes.size() > bufferSize) { // as the socket does with a larger datagram
+            datagram.bytes.resize(bufferSize);
+            datagram.truncated = true;
+        }
         return Wait::Datagram;
     }
 

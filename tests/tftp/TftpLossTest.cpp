@@ -106,18 +106,14 @@ private:
             const auto now = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < m_paths.size(); ++i) {
                 Path& path = *m_paths[i];
-                if (fds[2 * i].revents & POLLIN) {
-                    if (auto d = receiveDatagram(path.front.fd(), 70000, false)) {
-                        path.clientPort = d->peerPort;
-                        forward(path.back, path.serverPort, d->bytes, path.heldToServer);
-                    }
+                if ((fds[2 * i].revents & POLLIN) && receiveDatagramInto(path.front.fd(), 70000, false, m_datagram)) {
+                    path.clientPort = m_datagram.peerPort;
+                    forward(path.back, path.serverPort, m_datagram.bytes, path.heldToServer);
                 }
-                if (fds[2 * i + 1].revents & POLLIN) {
-                    if (auto d = receiveDatagram(path.back.fd(), 70000, false)) {
-                        path.serverPort = d->peerPort; // follow the transfer's own port
-                        if (path.clientPort)
-                            forward(path.front, path.clientPort, d->bytes, path.heldToClient);
-                    }
+                if ((fds[2 * i + 1].revents & POLLIN) && receiveDatagramInto(path.back.fd(), 70000, false, m_datagram)) {
+                    path.serverPort = m_datagram.peerPort; // follow the transfer's own port
+                    if (path.clientPort)
+                        forward(path.front, path.clientPort, m_datagram.bytes, path.heldToClient);
                 }
                 // A held datagram that nothing followed goes out late rather than never.
                 if (path.heldToServer.present && now - path.heldToServer.since > std::chrono::milliseconds(20))
@@ -134,6 +130,7 @@ private:
     std::vector<std::unique_ptr<Path>> m_paths;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+    Datagram m_datagram; // reused for every datagram relayed
 };
 
 // A lock-step client that retransmits after 50 ms of silence; the server's immediate
