@@ -40,7 +40,14 @@ head -c $((2 << 20)) /dev/urandom >"$root/file2m"
 echo ready >"$root/ready"
 chmod 644 "$root"/*
 
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+free_port() {
+  local port
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 40000))
+    ss -Huln "sport = :$port" | grep -q . || { echo "$port"; return; }
+  done
+  echo "no free UDP port found" >&2; exit 1
+}
 engine_port=$(free_port)
 tftpd_port=$(free_port)
 

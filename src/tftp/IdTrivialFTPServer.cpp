@@ -2,6 +2,7 @@
 
 #include "TftpTransferLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -325,6 +326,7 @@ void TIdTFTPServerThread::Execute()
     const TPeerInfo peer{PeerChannel->Host, PeerChannel->Port};
     {
         TftpTransferLoop loop(!receiving, *Stream, BlockSize, peer.Address, peer.Port);
+        PeerChannel->BufferSize = static_cast<int>(std::min<std::int64_t>(loop.bufferSize(), 65536));
         PeerChannelIo io(*PeerChannel, Server.m_wakeFd, Server.m_stopping);
         try {
             loop.run(io);
