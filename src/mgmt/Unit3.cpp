@@ -20,6 +20,8 @@ namespace {
 QLabel* label(QWidget* parent, QRect geometry, const QString& caption)
 {
     auto* control = new QLabel(caption, parent);
+    // Right-aligned against its edit field, with room to the left: fonts here run wider.
+    geometry.setLeft(4);
     control->setGeometry(geometry);
     control->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return control;

@@ -48,9 +48,12 @@ void TListView::SetColumns(const std::vector<Column>& columns)
 
 QTreeWidgetItem* TListView::AddItem()
 {
+    // Only the row added last can be out of place: one whose empty caption was never
+    // set stays last although it belongs first, until the next caption sorts the list.
+    const int count = Count();
+    if (count >= 2 && lessThan(topLevelItem(count - 1)->text(0), topLevelItem(count - 2)->text(0)))
+        m_sorted = false;
     auto* item = new QTreeWidgetItem;
-    if (Count() > 0 && !topLevelItem(Count() - 1)->text(0).isEmpty())
-        m_sorted = false; // an empty caption belongs first, yet stays last until the next sort
     addTopLevelItem(item);
     return item;
 }

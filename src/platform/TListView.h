@@ -64,6 +64,6 @@ private:
     const std::vector<QIcon>* m_images = nullptr;
     QMenu* m_popupMenu = nullptr;
     bool m_rowSelect = false;
-    bool m_sorted = true;     // rows are in caption order (a new empty-caption row may break it)
+    bool m_sorted = true;     // the rows, the last one left aside, are in caption order
     int m_quiet = 0;          // > 0 while rows are rearranged or removed: no selection events
 };
