@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 using namespace tftptest;
 
@@ -92,6 +93,39 @@ TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
     }
     EXPECT_EQ(fetch(peer, h.port(), request(1, "good")), "content");
     EXPECT_FALSE(std::filesystem::exists("/tmp/zdv-escape"));
+}
+
+// A handler's failure is answered like the engine's own: a TFTP kind with its code,
+// a failed open with code 1 (read) or 3 (write), anything else with code 0.
+TEST_F(TftpServerTest, HandlerFailuresAreAnsweredWithTheirCodes)
+{
+    struct Case {
+        std::uint16_t opcode;
+        std::function<void()> raise;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {1, [] { throw EIdTFTPFileAlreadyExists("exists"); }, 6, "exists"},
+        {1, [] { throw EIdTFTPNoSuchUser("who"); }, 7, "who"},
+        {1, [] { TFileStream("/nonexistent/zdv", TFileStream::Mode::OpenRead); }, 1, "Cannot open file /nonexistent/zdv"},
+        {2, [] { TFileStream("/nonexistent/zdv", TFileStream::Mode::Create); }, 3, "Cannot create file /nonexistent/zdv"},
+        {1, [] { throw std::runtime_error("boom"); }, 0, "boom"},
+    };
+    std::function<void()> raise;
+    auto handler = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) { raise(); };
+    h.server().OnReadFile = handler;
+    h.server().OnWriteFile = handler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        raise = c.raise;
+        peer.send(h.port(), request(c.opcode, "name"));
+        const Datagram reply = peer.expect();
+        EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
+        EXPECT_EQ(numberOf(reply), c.code);
+        EXPECT_EQ(errorTextOf(reply), c.message);
+    }
+    EXPECT_FALSE(h.waitCompletions(1, std::chrono::milliseconds(100))); // no transfer was started
 }
 
 // What each "blksize" form makes of the transfer: the OACK's exact bytes, or none.
@@ -271,6 +305,7 @@ TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
 {
     h.server().OnWriteFile = [](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {};
     const std::string b1 = patternBytes(512, 1), b2 = patternBytes(512, 2), b3 = patternBytes(30, 3);
+    put("up.bin", patternBytes(5000)); // an existing file is emptied first
     peer.send(h.port(), request(2, "up.bin"));
     const Datagram ack0 = peer.expect();
     ASSERT_EQ(ack0.bytes, ack(0));
