@@ -375,8 +375,9 @@ TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
     }
     ASSERT_TRUE(h.waitCompletions(1));
     EXPECT_TRUE(h.completions()[0].success);
-    if (write)
+    if (write) {
         EXPECT_TRUE(readFile(h.dir() / "big.up") == file);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, TftpRollover, ::testing::Values(false, true),
