@@ -1,7 +1,6 @@
 #include "Pictures.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 #include <functional>
@@ -34,6 +33,13 @@ QIcon withDisabled(const QPixmap& normal)
     return icon;
 }
 
+void drawGreenArrow(QPainter& p, const QPolygonF& outline)
+{
+    p.setPen(QPen(QColor(0, 100, 0), 0.8));
+    p.setBrush(QColor(40, 190, 60));
+    p.drawPolygon(outline);
+}
+
 void drawDevice(QPainter& p)
 {
     p.setPen(QPen(QColor(20, 40, 120), 1));
@@ -41,18 +47,7 @@ void drawDevice(QPainter& p)
     p.drawRoundedRect(QRectF(1.5, 4.5, 10, 9), 1.5, 1.5);
     p.setBrush(QColor(170, 210, 255));
     p.drawRect(QRectF(3.5, 6.5, 6, 3));
-    QPainterPath arrow;
-    arrow.moveTo(10, 1);
-    arrow.lineTo(15, 4.5);
-    arrow.lineTo(10, 8);
-    arrow.lineTo(10, 6);
-    arrow.lineTo(7, 6);
-    arrow.lineTo(7, 3);
-    arrow.lineTo(10, 3);
-    arrow.closeSubpath();
-    p.setPen(QPen(QColor(0, 100, 0), 0.8));
-    p.setBrush(QColor(40, 190, 60));
-    p.drawPath(arrow);
+    drawGreenArrow(p, {{10, 1}, {15, 4.5}, {10, 8}, {10, 6}, {7, 6}, {7, 3}, {10, 3}});
 }
 
 void drawTick(QPainter& p)
@@ -92,18 +87,7 @@ QIcon updateButton()
             p.drawLine(QPointF(x, 7), QPointF(x, 9.5));
             p.drawLine(QPointF(x, 19.5), QPointF(x, 22));
         }
-        QPainterPath arrow;
-        arrow.moveTo(12, 1);
-        arrow.lineTo(17, 6);
-        arrow.lineTo(14, 6);
-        arrow.lineTo(14, 14);
-        arrow.lineTo(10, 14);
-        arrow.lineTo(10, 6);
-        arrow.lineTo(7, 6);
-        arrow.closeSubpath();
-        p.setPen(QPen(QColor(0, 100, 0), 0.8));
-        p.setBrush(QColor(40, 190, 60));
-        p.drawPath(arrow);
+        drawGreenArrow(p, {{12, 1}, {17, 6}, {14, 6}, {14, 14}, {10, 14}, {10, 6}, {7, 6}});
     }));
 }
 } // namespace Pictures

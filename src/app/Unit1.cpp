@@ -58,6 +58,23 @@ QTimer* stoppedTimer(QObject* owner, int interval)
     return timer;
 }
 
+// A page's controls stacked top to bottom, edge to edge.
+QVBoxLayout* stackedColumn(QWidget* page)
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QFrame* topStrip(QVBoxLayout* column, int height)
+{
+    auto* strip = new QFrame;
+    strip->setFixedHeight(height);
+    column->addWidget(strip);
+    return strip;
+}
+
 TListView* deviceList(QWidget* parent, const std::vector<QIcon>* images)
 {
     auto* list = new TListView(parent);
@@ -165,14 +182,9 @@ void TForm1::buildDevicePage()
 {
     TabSheet1 = new QWidget;
     PageControl1->addTab(TabSheet1, QStringLiteral("Device"));
-    auto* column = new QVBoxLayout(TabSheet1);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    Panel1 = new QFrame;
+    QVBoxLayout* column = stackedColumn(TabSheet1);
+    Panel1 = topStrip(column, 33);
     Panel1->setFrameShape(QFrame::StyledPanel);
-    Panel1->setFixedHeight(33);
-    column->addWidget(Panel1);
     BitBtn1 = placed<QPushButton>(Panel1, {504, 1, 169, 27}, QStringLiteral("&Search Ethernet Module"));
     BitBtn1->setIcon(Pictures::searchButton());
     BitBtn1->setDefault(true);
@@ -195,13 +207,8 @@ void TForm1::buildFirmwarePage()
 {
     TabSheet2 = new QWidget;
     PageControl1->addTab(TabSheet2, QStringLiteral("Update Firmware"));
-    auto* column = new QVBoxLayout(TabSheet2);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    Panel2 = new QFrame;
-    Panel2->setFixedHeight(121);
-    column->addWidget(Panel2);
+    QVBoxLayout* column = stackedColumn(TabSheet2);
+    Panel2 = topStrip(column, 121);
     Label1 = placed<QLabel>(Panel2, {25, 23, 109, 16}, QStringLiteral("Host IP Address："));
     HostIPEdit = placed<QLineEdit>(Panel2, {142, 17, 143, 24});
     HostIPEdit->setReadOnly(true);

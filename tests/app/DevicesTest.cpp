@@ -1,6 +1,6 @@
 // Search, the device lists, selection, the context menu and the IP setup dialog,
 // driven offscreen in a private virtual LAN.
-#include "Application.h"
+#include "GuiTestMain.h"
 #include "Commands.h"
 #include "DiscoveryReply.h"
 #include "ErrorBox.h"
@@ -433,13 +433,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    Application application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // the collation the rows follow
-    DevicesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZDV_GUI_TEST_MAIN(DevicesTest)
 
 #include "DevicesTest.moc"

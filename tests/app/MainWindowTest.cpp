@@ -1,5 +1,5 @@
 // The main window as it comes up, driven offscreen inside a private virtual LAN.
-#include "Application.h"
+#include "GuiTestMain.h"
 #include "ErrorBox.h"
 #include "IdException.h"
 #include "Socket.h"
@@ -286,12 +286,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    Application application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZDV_GUI_TEST_MAIN(MainWindowTest)
 
 #include "MainWindowTest.moc"

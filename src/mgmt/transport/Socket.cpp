@@ -96,30 +96,6 @@ int UdpSocket::localPort() const
     return ntohs(sa.sin_port);
 }
 
-std::optional<Datagram> receiveDatagram(int fd, std::size_t bufferSize, bool wait)
-{
-    Datagram datagram;
-    datagram.bytes.resize(bufferSize);
-    sockaddr_in from{};
-    iovec iov{datagram.bytes.data(), bufferSize};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    ssize_t n;
-    do {
-        n = ::recvmsg(fd, &msg, wait ? 0 : MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return std::nullopt;
-    datagram.bytes.resize(static_cast<std::size_t>(n));
-    datagram.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
-    datagram.peerIP = formatIPv4(from.sin_addr);
-    datagram.peerPort = ntohs(from.sin_port);
-    return datagram;
-}
-
 bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& datagram)
 {
     if (datagram.bytes.size() < bufferSize)
@@ -145,6 +121,14 @@ bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& da
     datagram.peerIP.assign(text);
     datagram.peerPort = ntohs(from.sin_port);
     return true;
+}
+
+std::optional<Datagram> receiveDatagram(int fd, std::size_t bufferSize, bool wait)
+{
+    Datagram datagram;
+    if (!receiveDatagramInto(fd, bufferSize, wait, datagram))
+        return std::nullopt;
+    return datagram;
 }
 
 bool waitReadable(int fd, int timeoutMs, int wakeFd)
