@@ -451,6 +451,40 @@ TEST_F(TftpServerTest, StreamOwnershipFollowsFreeStreamOnComplete)
     }
 }
 
+// Another thread (the progress tick) reads the stream's position while the transfer
+// reads the stream: the position only grows and ends at the size (and tsan sees no race).
+TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
+{
+    const std::string file = patternBytes(300 * 512 + 5);
+    static std::atomic<int> destroyed{0}; // the harness frees the stream after this body
+    std::atomic<TStream*> served{nullptr};
+    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+                                bool& freeOnComplete) {
+        stream = new WatchedStream(&destroyed, file);
+        freeOnComplete = false; // stays valid for the watcher until the report hands it back
+        served = stream;
+    };
+    std::atomic<bool> done{false};
+    std::int64_t last = 0;
+    bool monotonic = true;
+    std::thread tick([&] {
+        while (!done) {
+            if (TStream* s = served.load()) {
+                const std::int64_t p = s->Position();
+                monotonic = monotonic && p >= last;
+                last = p;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_EQ(fetch(peer, h.port(), request(1, "f")), file);
+    ASSERT_TRUE(h.waitCompletions(1));
+    done = true;
+    tick.join();
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(served.load()->Position(), static_cast<std::int64_t>(file.size()));
+}
+
 TEST_F(TftpServerTest, HugeBlockSizeFailsAtTheFirstSend)
 {
     put("f", patternBytes(100000));
