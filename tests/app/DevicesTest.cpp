@@ -15,6 +15,8 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace {
@@ -275,6 +278,33 @@ private slots:
         const std::vector<std::pair<QString, bool>> expected = {
             {"A1", true}, {"A1", false}, {"B1", true}, {"B1", false}};
         QCOMPARE(events, expected);
+    }
+
+    void theMenuOpensOnARightClickAndOnTheMenuKey()
+    {
+        deliver(replyFor("A1"));
+        TListView* list = form().ListView1;
+        // A right-click is a press (which selects) and a context menu event, as the platform sends them.
+        auto openMenu = [&](QContextMenuEvent::Reason reason, QPoint point) {
+            bool enabled = false;
+            bool opened = false;
+            QTimer::singleShot(0, this, [&] {
+                opened = QTest::qWaitFor([&] { return QApplication::activePopupWidget() == form().PopupMenu1; });
+                enabled = form().SetupIP1->isEnabled() && form().MoreDetailSetu1->isEnabled();
+                form().PopupMenu1->close();
+            });
+            if (reason == QContextMenuEvent::Mouse)
+                clickAt(list, point, Qt::RightButton);
+            QContextMenuEvent event(reason, point, list->viewport()->mapToGlobal(point));
+            QApplication::sendEvent(list->viewport(), &event);
+            return opened ? std::optional<bool>(enabled) : std::nullopt;
+        };
+
+        QCOMPARE(openMenu(QContextMenuEvent::Mouse, belowTheRows(list)), std::optional<bool>(false));
+        QCOMPARE(openMenu(QContextMenuEvent::Mouse, list->visualItemRect(list->Item(0)).center()),
+                 std::optional<bool>(true));
+        QCOMPARE(list->ImageIndex(list->Item(0)), 3);
+        QCOMPARE(openMenu(QContextMenuEvent::Keyboard, QPoint(5, 5)), std::optional<bool>(true));
     }
 
     void keyboardSelectionAwayFromThePointerLeavesTheCommandsIdle()
