@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IdTrivialFTPServer.h"
 #include "IdUDPClient.h"
 #include "IdUDPServer.h"
 #include "QtHandOver.h"
@@ -79,6 +80,7 @@ private:
     QtHandOver m_uiHandOver;
 
 public:
+    TIdTrivialFTPServer TFTPServer{&m_uiHandOver}; // port 69, switched on by the first update run
     TIdUDPServer IdUDPServer1{&m_uiHandOver};
     TIdUDPClient IdUDPClient1;
 

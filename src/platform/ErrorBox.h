@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <functional>
-#include <type_traits>
 
 // The standard error box: a failure's message under the application title, with
 // an error icon and an OK button. Every failure that escapes a handler ends here.
@@ -20,18 +19,18 @@ void show(const std::exception& failure);
 void guard(const std::function<void()>& handler);
 
 // The same as a callable to wire to a signal: every handler is connected through
-// this, so no failure unwinds through the framework's own code.
+// this, so no failure unwinds through the framework's own code. The callable takes
+// exactly the handler's parameters, so a signal may carry more than it uses.
+template <typename Handler, typename Class, typename... Args>
+auto guardedCall(Handler handler, void (Class::*)(Args...) const)
+{
+    return [handler](Args... args) { guard(std::bind_front(handler, args...)); };
+}
+
 template <typename Handler>
 auto guarded(Handler handler)
 {
-    return [handler](auto&&... args) {
-        guard([&] {
-            if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
-                handler(args...);
-            else
-                handler(); // a handler may ignore what the signal carries
-        });
-    };
+    return guardedCall(std::move(handler), &Handler::operator());
 }
 
 // Replaces how the box is presented (title, text), for tests that must not block

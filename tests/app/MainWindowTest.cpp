@@ -138,6 +138,8 @@ private slots:
         QCOMPARE(form.PopupMenu1->actions().size(), 2);
         QCOMPARE(form.SetupIP1->text(), QStringLiteral("Setup IP"));
         QCOMPARE(form.MoreDetailSetu1->text(), QStringLiteral("Ethernet Setup page"));
+        QCOMPARE(form.TFTPServer.DefaultPort, 69);
+        QVERIFY(!form.TFTPServer.Active() && form.TFTPServer.Bindings.empty());
         QCOMPARE(form.Timer1->interval(), 500);
         for (QTimer* timer : {form.ImageTimer, form.romfsTimer, form.burninTimer, form.armbootTimer, form.tableTimer})
             QCOMPARE(timer->interval(), 1000);
