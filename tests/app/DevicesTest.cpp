@@ -4,7 +4,10 @@
 #include "Commands.h"
 #include "DiscoveryReply.h"
 #include "ErrorBox.h"
+#include "DatagramLog.h"
 #include "Latin1.h"
+#include "Options.h"
+#include "Simulator.h"
 #include "TListView.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -18,7 +21,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -415,6 +417,38 @@ private slots:
         QVERIFY(form().TargetIPEdit->text().isEmpty());
     }
 
+    void searchAndIpSetupWithSimulatedModules()
+    {
+        // The simulator runs in-process (its modules on threads in their namespaces).
+        SimOptions options;
+        options.lan = QString::fromStdString(m_lan->hostNamespace()).chopped(5).toStdString();
+        options.count = 3;
+        options.id = "SIM-{i}";
+        DatagramLog log;
+        Simulator simulator(moduleConfigs(options), log);
+        simulator.start();
+
+        form().BitBtn1->click();
+        QTRY_COMPARE(form().ListView1->Count(), 3);
+        QCOMPARE(captions(form().ListView1), QStringList({"SIM-1", "SIM-2", "SIM-3"}));
+
+        clickRow(form().ListView1, 1);
+        whenModalOpens([&] {
+            Form3->IDEdit->setText("NEW-2");
+            Form3->IPEdit->setText("10.99.0.99");
+            Form3->Button1->click();
+        });
+        form().SetupIP1->trigger();
+        const std::string expected = mgmt::buildIpSetupCommand(
+            {"NEW-2", "10.99.0.99", "255.255.255.0", "10.99.0.1", "00-1A-2B-00-00-02"});
+        QCOMPARE(waitForCommand(1), expected); // after the search request
+
+        form().BitBtn1->click();
+        QTRY_COMPARE(form().ListView1->Count(), 3);
+        QCOMPARE(captions(form().ListView1), QStringList({"NEW-2", "SIM-1", "SIM-3"}));
+        QCOMPARE(form().ListView1->SubItem(form().ListView1->Item(0), 0), QStringLiteral("10.99.0.99"));
+    }
+
     void theSetupPageOpensOnTheSelectedModule()
     {
         deliver(replyFor("A1", "192.168.0.20"));
@@ -429,37 +463,6 @@ private slots:
         form().MoreDetailSetu1->trigger();
         QCOMPARE(shown, QUrl("http://192.168.0.20/"));
         QCOMPARE(TForm2::setupPageUrl(std::string(60, '9')), "http://" + QString(43, '9') + "/");
-    }
-
-    void searchAndIpSetupWithSimulatedModules()
-    {
-        QProcess modsim;
-        modsim.setProcessChannelMode(QProcess::MergedChannels);
-        modsim.start(ZDV_MODSIM, {"--lan", QString::fromStdString(m_lan->hostNamespace()).chopped(5), "--count", "3",
-                                  "--id", "SIM-{i}"});
-        QVERIFY(modsim.waitForStarted());
-        QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += modsim.readAll()).contains("ready"), 5000);
-
-        form().BitBtn1->click();
-        QTRY_COMPARE(form().ListView1->Count(), 3);
-        QCOMPARE(captions(form().ListView1), QStringList({"SIM-1", "SIM-2", "SIM-3"}));
-
-        clickRow(form().ListView1, 1);
-        whenModalOpens([&] {
-            Form3->IDEdit->setText("NEW-2");
-            Form3->IPEdit->setText("10.99.0.99");
-            Form3->Button1->click();
-        });
-        form().SetupIP1->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT((log += modsim.readAll()).contains("zemta_01:"), 5000);
-
-        form().BitBtn1->click();
-        QTRY_COMPARE(form().ListView1->Count(), 3);
-        QCOMPARE(captions(form().ListView1), QStringList({"NEW-2", "SIM-1", "SIM-3"}));
-        QCOMPARE(form().ListView1->SubItem(form().ListView1->Item(0), 0), QStringLiteral("10.99.0.99"));
-        modsim.terminate();
-        QVERIFY(modsim.waitForFinished());
     }
 };
 
