@@ -196,6 +196,11 @@ private slots:
         QCOMPARE(captions(form().ListView1), QStringList({"A7", "B2", ""}));
         deliver(replyFor("a3"));
         QCOMPARE(captions(form().ListView1), QStringList({"", "a3", "A7", "B2"}));
+
+        deliver(replyFor("A7", "10.0.0.2")); // equal captions keep the order they came in
+        deliver(replyFor("A0"));
+        QCOMPARE(captions(form().ListView1), QStringList({"", "A0", "a3", "A7", "A7", "B2"}));
+        QCOMPARE(form().ListView1->SubItem(form().ListView1->Item(4), 0), QStringLiteral("10.0.0.2"));
     }
 
     void aFullDeviceIdRunsOnIntoTheAddress()
@@ -394,6 +399,10 @@ private slots:
         clickRow(form().ListView1, 0);
         bool stillOpen = false;
         whenModalOpens([&] {
+            QCOMPARE(Form3->windowTitle(), QStringLiteral("Ethernet Ip Setup"));
+            QCOMPARE(Form3->Label4->text(), QStringLiteral("Gateway Address："));
+            QVERIFY(Form3->MACEdit->isHidden() && Form3->Label5->isHidden());
+            QCOMPARE(Form3->MACEdit->text(), QStringLiteral("00-11-22-33-44-55"));
             QTest::keyClick(Form3, Qt::Key_Return);
             QTest::keyClick(Form3, Qt::Key_Escape);
             stillOpen = Form3 && Form3->isVisible();

@@ -2,6 +2,7 @@
 #include "GuiTestMain.h"
 #include "ErrorBox.h"
 #include "IdException.h"
+#include "Latin1.h"
 #include "Socket.h"
 #include "TCGauge.h"
 #include "TListView.h"
@@ -266,6 +267,16 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(ErrorBox::textFor(message), shown);
+    }
+
+    void wireTextsMapOneBytePerCharacter()
+    {
+        std::string everyByte;
+        for (int b = 1; b < 256; ++b)
+            everyByte.push_back(static_cast<char>(b));
+        QCOMPARE(toWire(fromWire(everyByte)), everyByte);
+        QCOMPARE(fromWire("\xE9"), QStringLiteral("é"));
+        QCOMPARE(toWire(QStringLiteral("A\u0100\u2014")), std::string("A??")); // no single byte: "?"
     }
 
     void theGaugeShowsAWholeClampedPercentage()
