@@ -46,11 +46,6 @@ VirtualLan::~VirtualLan()
     run(std::string(ZDV_VLAN_SCRIPT) + " down " + m_name);
 }
 
-int VirtualLan::exec(const std::string& nameSpace, const std::string& command) const
-{
-    return run("ip netns exec " + nameSpace + " sh -c '" + command + "'");
-}
-
 void VirtualLan::enter(const std::string& nameSpace)
 {
     const std::string path = "/var/run/netns/" + nameSpace;

@@ -23,9 +23,6 @@ public:
     static std::string moduleAddress(int module) { return "10.99.0." + std::to_string(10 + module); }
     static std::string directedBroadcast() { return "10.99.0.255"; }
 
-    // Runs a shell command inside a namespace of this LAN; returns its exit status.
-    int exec(const std::string& nameSpace, const std::string& command) const;
-
     // Moves the calling thread into a namespace of this LAN: sockets it opens from
     // then on, and threads it starts, live there. Throws on failure.
     static void enter(const std::string& nameSpace);

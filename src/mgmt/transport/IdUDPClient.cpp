@@ -35,14 +35,6 @@ void TIdUDPClient::Send(const char* data, std::size_t size)
     s.sendTo(Host, Port, data, size);
 }
 
-std::optional<Datagram> TIdUDPClient::ReceiveFrom(int wakeFd)
-{
-    UdpSocket& s = socket();
-    if (!waitReadable(s.fd(), ReceiveTimeout, wakeFd))
-        return std::nullopt;
-    return receiveDatagram(s.fd(), static_cast<std::size_t>(BufferSize), false);
-}
-
 void TIdUDPClient::SendTo(const std::string& address, int port, const char* data, std::size_t size)
 {
     socket().sendTo(address, port, data, size);

@@ -26,10 +26,9 @@ public:
     void Send(const char* data, std::size_t size);
     // Sends bytes as one datagram to another address than Host:Port, from the same socket.
     void SendTo(const std::string& address, int port, const char* data, std::size_t size);
-    // Waits up to ReceiveTimeout for one datagram; nullopt when none came.
-    // wakeFd, when readable, ends the wait early as well.
-    std::optional<Datagram> ReceiveFrom(int wakeFd = -1);
-    // The same into a reused Datagram (no allocation per datagram); false when none came.
+    // Waits up to ReceiveTimeout for one datagram and reads it into a reused Datagram
+    // (no allocation per datagram); false when none came. wakeFd, when readable,
+    // ends the wait early as well.
     bool ReceiveInto(Datagram& datagram, int wakeFd = -1);
     // The local port, 0 before the first send.
     int LocalPort() const;
