@@ -51,6 +51,24 @@ class TftpServerTest : public ::testing::Test {
 protected:
     void SetUp() override { h.start(); }
     void put(const std::string& name, const std::string& bytes) { writeFile(h.dir() / name, bytes); }
+
+    // Acknowledges each DATA block from `block` on, up to the short last one, adding
+    // its bytes to `received`; atBlock runs before each acknowledgement.
+    void readRest(std::uint16_t block, std::string& received,
+                  const std::function<void(const Datagram&)>& atBlock = {})
+    {
+        for (;; ++block) {
+            const Datagram d = peer.expect();
+            ASSERT_EQ(numberOf(d), block);
+            received += payloadOf(d);
+            if (atBlock)
+                atBlock(d);
+            peer.send(d.peerPort, ack(block));
+            if (payloadOf(d).size() < 512)
+                break;
+        }
+    }
+
     ServerHarness h;
     RawPeer peer;
 };
@@ -254,21 +272,15 @@ TEST_F(TftpServerTest, StrangerGetsUnknownTransferIdWhileTheTransferCompletes)
     RawPeer stranger;
     peer.send(h.port(), request(1, "f"));
     std::string received;
-    for (std::uint16_t block = 1;; ++block) {
-        const Datagram d = peer.expect();
-        ASSERT_EQ(numberOf(d), block);
-        received += payloadOf(d);
-        if (block == 2) {
-            stranger.send(d.peerPort, ack(2));
-            const Datagram e = stranger.expect();
-            EXPECT_EQ(opcodeOf(e), tftp::OpERROR);
-            EXPECT_EQ(numberOf(e), 5);
-            EXPECT_EQ(e.peerPort, d.peerPort);
-        }
-        peer.send(d.peerPort, ack(block));
-        if (payloadOf(d).size() < 512)
-            break;
-    }
+    ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const Datagram& d) {
+        if (numberOf(d) != 2)
+            return;
+        stranger.send(d.peerPort, ack(2));
+        const Datagram e = stranger.expect();
+        EXPECT_EQ(opcodeOf(e), tftp::OpERROR);
+        EXPECT_EQ(numberOf(e), 5);
+        EXPECT_EQ(e.peerPort, d.peerPort);
+    }));
     EXPECT_EQ(received, file);
     ASSERT_TRUE(h.waitCompletions(1));
     EXPECT_TRUE(h.completions()[0].success);
@@ -510,14 +522,7 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
     h.server().SetActive(false);
     std::string received = payloadOf(first);
     peer.send(first.peerPort, ack(1));
-    for (std::uint16_t block = 2;; ++block) {
-        const Datagram d = peer.expect();
-        ASSERT_EQ(numberOf(d), block);
-        received += payloadOf(d);
-        peer.send(d.peerPort, ack(block));
-        if (payloadOf(d).size() < 512)
-            break;
-    }
+    ASSERT_NO_FATAL_FAILURE(readRest(2, received));
     EXPECT_EQ(received, file);
     ASSERT_TRUE(h.waitCompletions(1));
     EXPECT_TRUE(h.completions()[0].success);
