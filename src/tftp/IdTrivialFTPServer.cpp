@@ -166,23 +166,30 @@ void TIdTrivialFTPServer::StartWriteTransfer(const std::string& FileName, Transf
 void TIdTrivialFTPServer::startTransfer(bool write, const std::string& FileName, TransferMode Mode,
                                         const TPeerInfo& PeerInfo, std::int32_t BlockSize)
 {
+    // Requests from spoofed ports cost a thread, a socket and a file each: refuse
+    // them before anything is opened.
+    reapFinished();
+    if (TransferCount() >= MaxTransfers)
+        throw EServerBusy();
+
     std::string name = FileName;
     bool grantAccess = true;
     TStream* stream = nullptr;
     bool freeStreamOnComplete = true;
-    std::unique_ptr<TStream> opened; // a stream the engine opened is freed if the start fails
+    std::unique_ptr<TStream> owned; // the engine's stream is freed if the start fails
     try {
         const TAccessFileEvent& event = write ? OnWriteFile : OnReadFile;
         if (event)
             event(*this, name, PeerInfo, grantAccess, stream, freeStreamOnComplete);
         if (!grantAccess)
-            throw EIdTFTPAccessViolation("Access to " + name + " denied");
+            throw EIdTFTPAccessViolation("Access to " + name + " denied"); // a stream given stays the handler's
         if (!stream) {
-            opened = openFile(name, write);
-            stream = opened.get();
+            owned = openFile(name, write);
+            stream = owned.get();
             freeStreamOnComplete = true;
+        } else if (freeStreamOnComplete) {
+            owned.reset(stream);
         }
-        reapFinished();
         std::unique_ptr<TIdTFTPServerThread> thread;
         if (write)
             thread = std::make_unique<TIdTFTPServerReceiveFileThread>(*this, Mode, PeerInfo, stream, freeStreamOnComplete, BlockSize);
@@ -200,7 +207,7 @@ void TIdTrivialFTPServer::startTransfer(bool write, const std::string& FileName,
             m_transfers.pop_back(); // nothing else adds: requests are served one at a time
             throw;
         }
-        opened.release(); // the thread owns it now
+        owned.release(); // the thread owns it now
     } catch (const EFOpenError& failure) {
         if (write)
             throw;

@@ -32,9 +32,11 @@ class TIdTFTPServerThread;
 // UI thread (through the hand-over) one at a time; transfers run on their own
 // threads and raise OnTransferComplete on the UI thread while they wait.
 //
-// Streams: a stream handed over in OnReadFile/OnWriteFile belongs to the engine from
-// then on when FreeStreamOnComplete is true (it must then be heap-allocated, it is
-// deleted); otherwise it comes back in OnTransferComplete, whose handler owns it again.
+// Streams: a stream handed over in OnReadFile/OnWriteFile with access granted belongs
+// to the engine from then on when FreeStreamOnComplete is true (it must then be
+// heap-allocated, it is deleted, also when its transfer cannot start); otherwise it
+// comes back in OnTransferComplete, whose handler owns it again. A refused request's
+// stream stays the handler's.
 //
 // Lifetime: SetActive(false) stops new requests only. The destructor ends running
 // transfers promptly (their peers get an ERROR packet), releases any of them waiting
@@ -51,6 +53,8 @@ public:
     using TStatusEvent = std::function<void(TIdTrivialFTPServer& Sender, int Status, const std::string& Text)>;
 
     static constexpr int DefaultTftpPort = 69;
+    // Transfers running at once; a request beyond them is refused with EServerBusy.
+    static constexpr std::size_t MaxTransfers = 64;
 
     explicit TIdTrivialFTPServer(UiHandOver* ui = nullptr);
     ~TIdTrivialFTPServer() override;

@@ -52,6 +52,7 @@ using EIdTFTPOptionNegotiationFailed = EIdTFTPKind<TftpErrorCode::OptionNegotiat
 class EReadError : public std::runtime_error {
 public:
     EReadError() : std::runtime_error("Stream read error") {}
+    explicit EReadError(const std::string& message) : std::runtime_error(message) {}
 };
 class EConvertError : public std::runtime_error {
 public:
@@ -61,6 +62,11 @@ public:
 class EAbort : public std::runtime_error {
 public:
     EAbort() : std::runtime_error("Operation aborted") {}
+};
+// A request that came while the server already runs as many transfers as it takes on.
+class EServerBusy : public std::runtime_error {
+public:
+    EServerBusy() : std::runtime_error("Server busy: too many transfers at once, try again later") {}
 };
 // The server is being destroyed while the transfer runs.
 class ETransferCancelled : public std::runtime_error {

@@ -41,9 +41,31 @@ void TftpTransferLoop::buildNext()
     }
     ++m_block; // 16 bits: after 65535 comes 0
     tftp::putHeader(packet, tftp::OpDATA, m_block);
-    const std::size_t n = m_stream.Read(packet + tftp::HeaderSize, m_readLimit);
-    m_pendingLength = tftp::HeaderSize + n;
-    m_lastBuilt = static_cast<std::int64_t>(n) < m_blockSize;
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(m_size - m_served, static_cast<std::int64_t>(m_readLimit)));
+    readBlock(packet + tftp::HeaderSize, count);
+    m_pendingLength = tftp::HeaderSize + count;
+    m_lastBuilt = static_cast<std::int64_t>(count) < m_blockSize;
+}
+
+void TftpTransferLoop::readBlock(char* out, std::size_t count)
+{
+    // A short read is no end of file here: the size was known at the start, and a
+    // file emptied or cut while it is served must never reach the peer as complete.
+    auto progress = [this] { return std::to_string(m_served) + " of " + std::to_string(m_size) + " bytes"; };
+    std::size_t got = 0;
+    try {
+        while (got < count) {
+            const std::size_t n = m_stream.Read(out + got, count - got);
+            if (n == 0)
+                break;
+            got += n;
+            m_served += static_cast<std::int64_t>(n);
+        }
+    } catch (const std::exception& failure) {
+        throw EReadError("Read failed after " + progress() + ": " + failure.what());
+    }
+    if (got < count)
+        throw EReadError("File ended early, after " + progress());
 }
 
 void TftpTransferLoop::unexpectedOperation() const
@@ -51,56 +73,84 @@ void TftpTransferLoop::unexpectedOperation() const
     throw EIdTFTPIllegalOperation("Unexpected operation from " + m_peerIP + ":" + std::to_string(m_peerPort));
 }
 
+void TftpTransferLoop::sendPending(TransferIo& io)
+{
+    try {
+        io.sendToPeer(m_pending.data(), m_pendingLength);
+    } catch (const EIdSocketError&) {
+        // Lost on the way out, as on the wire: the end of the wait period sends it again.
+        // A packet too big for a datagram fails as EIdPackageSizeTooBig instead.
+    }
+}
+
+TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return TransferIo::Wait::Silence; // a flood of datagrams does not hold the period open
+        const TransferIo::Wait wait = io.receive(static_cast<int>(left), bufferSize, m_received);
+        if (wait != TransferIo::Wait::Datagram)
+            return wait;
+        if (m_received.peerPort == m_peerPort && m_received.peerIP == m_peerIP)
+            return wait;
+        try {
+            const std::string error = tftp::buildError(TftpErrorCode::UnknownTransferID, UnknownTransferIdMessage);
+            io.sendTo(m_received.peerIP, m_received.peerPort, error.data(), error.size());
+        } catch (const std::exception&) {
+            // A stranger that cannot be answered (source port 0, say) is no concern of the transfer.
+        }
+    }
+}
+
 void TftpTransferLoop::run(TransferIo& io)
 {
-    using Clock = std::chrono::steady_clock;
     m_endReached = false;
     m_block = 0;
     m_retries = 0;
     m_pendingLength = 0;
+    m_size = m_sending ? std::max<std::int64_t>(m_stream.Size() - m_stream.Position(), 0) : 0;
+    m_served = 0;
     if (m_requestedBlockSize > 0) {
         const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
         std::memcpy(m_pending.data(), oack.data(), oack.size());
         m_pendingLength = oack.size();
     }
     const std::size_t receiveBuffer = static_cast<std::size_t>(std::min<std::int64_t>(m_bufferSize, MaxDatagramBuffer));
+    const auto period = std::chrono::milliseconds(tftp::RetransmitTimeoutMs);
 
+    // A datagram that does not answer the pending packet sends it again at once but
+    // keeps the current period's deadline: stale packets cannot hold a transfer open.
+    Clock::time_point deadline;
+    bool newPeriod = true;
     for (;;) {
         if (m_pendingLength == 0) {
             buildNext();
             m_retries = 0;
+            newPeriod = true;
         }
         if (m_retries == tftp::MaxSilentWaits)
             throw EIdTFTPIllegalOperation("Timeout");
-        io.sendToPeer(m_pending.data(), m_pendingLength);
-
-        // One wait of the full period; a stranger's datagram does not extend it.
-        const auto deadline = Clock::now() + std::chrono::milliseconds(tftp::RetransmitTimeoutMs);
-        bool answered = false;
-        while (!answered) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            switch (io.receive(static_cast<int>(std::max<long long>(left, 0)), receiveBuffer, m_received)) {
-            case TransferIo::Wait::Stopped:
-                throw ETransferCancelled();
-            case TransferIo::Wait::Silence:
-                // The receive side's final ACK needs no answer: silence after it ends the
-                // transfer. Everything else, the send side's last DATA included, is sent again.
-                if (!m_sending && m_endReached)
-                    return;
-                ++m_retries;
-                answered = true;
-                break;
-            case TransferIo::Wait::Datagram:
-                if (m_received.peerPort != m_peerPort || m_received.peerIP != m_peerIP) {
-                    const std::string error = tftp::buildError(TftpErrorCode::UnknownTransferID, UnknownTransferIdMessage);
-                    io.sendTo(m_received.peerIP, m_received.peerPort, error.data(), error.size());
-                    break;
-                }
-                if (handleDatagram(m_received))
-                    return;
-                answered = true;
-                break;
-            }
+        sendPending(io);
+        if (newPeriod) {
+            deadline = Clock::now() + period;
+            newPeriod = false;
+        }
+        switch (awaitPeer(io, deadline, receiveBuffer)) {
+        case TransferIo::Wait::Stopped:
+            throw ETransferCancelled();
+        case TransferIo::Wait::Silence:
+            // The receive side's final ACK needs no answer: silence after it ends the
+            // transfer. Everything else, the send side's last DATA included, is sent again.
+            if (!m_sending && m_endReached)
+                return;
+            ++m_retries;
+            newPeriod = true;
+            break;
+        case TransferIo::Wait::Datagram:
+            if (handleDatagram(m_received))
+                return;
+            break;
         }
     }
 }
@@ -111,7 +161,7 @@ bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
         throw EIdPackageSizeTooBig();
     const std::string& bytes = datagram.bytes;
     if (bytes.size() < 2)
-        throw EReadError();
+        return false; // no opcode: no answer, like a header cut short
     switch (tftp::readU16(bytes.data())) {
     case tftp::OpDATA: {
         if (m_sending)

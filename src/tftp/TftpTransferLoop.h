@@ -4,6 +4,7 @@
 #include "Stream.h"
 #include "TftpPackets.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,10 +24,17 @@ public:
     virtual Wait receive(int timeoutMs, std::size_t bufferSize, Datagram& datagram) = 0;
 };
 
-// The lock-step exchange of one transfer: one packet outstanding, sent again after
-// each silent wait (three silent waits fail with "Timeout") and at once after a
-// datagram that did not answer it. run() returns when the transfer is complete and
-// throws the failure that ended it otherwise; the caller answers the peer with it.
+// The lock-step exchange of one transfer: one packet outstanding, sent again when a
+// wait period ends in silence and at once after a datagram that did not answer it.
+// Such a datagram does not start a fresh period, so three periods without progress
+// (no new block acknowledged or received) fail with "Timeout" whatever the peer
+// keeps sending. A failed send to the peer counts as a lost packet.
+//
+// The send side serves the stream's size as it stood at the start, no more: a
+// stream that ends early or fails to read fails the transfer.
+//
+// run() returns when the transfer is complete and throws the failure that ended it
+// otherwise; the caller answers the peer with it.
 class TftpTransferLoop {
 public:
     // sending: a read request's transfer (DATA out, ACK in); otherwise a write request's.
@@ -42,7 +50,13 @@ public:
     void run(TransferIo& io);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void buildNext();
+    void readBlock(char* out, std::size_t count);
+    void sendPending(TransferIo& io);
+    // Waits for a datagram from the peer until the deadline, answering strangers meanwhile.
+    TransferIo::Wait awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize);
     // True when the transfer is complete; false to go on (the pending packet goes out again).
     bool handleDatagram(const Datagram& datagram);
     [[noreturn]] void unexpectedOperation() const;
@@ -59,7 +73,9 @@ private:
     std::vector<char> m_pending;  // the pending packet's buffer, allocated once
     std::size_t m_pendingLength = 0; // 0: the next packet is to be built
     std::uint16_t m_block = 0;
-    int m_retries = 0;
+    int m_retries = 0;            // wait periods ended since the last progress
+    std::int64_t m_size = 0;      // send side: bytes to serve, taken at the start
+    std::int64_t m_served = 0;    // send side: bytes read so far
     bool m_lastBuilt = false;     // send side: the pending DATA is the short last block
     bool m_endReached = false;
     Datagram m_received;          // reused for every datagram: no allocation per packet
