@@ -5,6 +5,7 @@
 #include "DiscoveryReply.h"
 #include "IdUDPClient.h"
 #include "IdUDPServer.h"
+#include "ModsimProcess.h"
 #include "Ports.h"
 #include "VirtualLan.h"
 
@@ -13,89 +14,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace mgmt;
 using namespace std::chrono_literals;
 
-extern char** environ;
-
 namespace {
-
-// A modsim process with its standard output on a pipe, ended by SIGTERM.
-class ModsimProcess {
-public:
-    explicit ModsimProcess(const std::vector<std::string>& args)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<std::string> all{MODSIM_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int error = posix_spawn(&m_pid, MODSIM_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        m_fd = fds[0];
-        if (error != 0)
-            m_pid = -1;
-    }
-    ~ModsimProcess()
-    {
-        stop();
-        ::close(m_fd);
-    }
-
-    // Reads the output until it holds text (true), ends or 10 seconds pass.
-    bool waitFor(const std::string& text)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_output.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            char buffer[4096];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            m_output.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // Sends SIGTERM and returns the exit status (-1 when it did not exit normally).
-    int stop()
-    {
-        if (m_pid <= 0)
-            return -1;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    const std::string& output() const { return m_output; }
-
-private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_output;
-};
 
 struct Received {
     std::string bytes;
@@ -178,7 +103,7 @@ protected:
 TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
 {
     VirtualLan lan(3);
-    ModsimProcess modsim({"--lan", lanName(lan), "--count", "3"});
+    ModsimProcess modsim(MODSIM_PATH, {"--lan", lanName(lan), "--count", "3"});
     ASSERT_TRUE(modsim.waitFor("3 modules ready")) << modsim.output();
 
     NamespaceScope host(lan.hostNamespace());
@@ -225,7 +150,8 @@ TEST_F(ModsimLan, BurstAnswersOneDiscoveryWithDistinctReplies)
     constexpr int kModules = 2;
     constexpr int kBurst = 500;
     VirtualLan lan(kModules);
-    ModsimProcess modsim({"--lan", lanName(lan), "--count", std::to_string(kModules), "--burst", std::to_string(kBurst)});
+    ModsimProcess modsim(
+        MODSIM_PATH, {"--lan", lanName(lan), "--count", std::to_string(kModules), "--burst", std::to_string(kBurst)});
     ASSERT_TRUE(modsim.waitFor("modules ready")) << modsim.output();
 
     NamespaceScope host(lan.hostNamespace());
@@ -247,7 +173,7 @@ TEST_F(ModsimLan, BurstAnswersOneDiscoveryWithDistinctReplies)
 
 TEST(Modsim, FailsWhenItsNamespacesAreMissing)
 {
-    ModsimProcess modsim({"--lan", "zdv-no-such-lan", "--count", "2"});
+    ModsimProcess modsim(MODSIM_PATH, {"--lan", "zdv-no-such-lan", "--count", "2"});
     EXPECT_FALSE(modsim.waitFor("ready"));
     EXPECT_EQ(modsim.stop(), 1);
 }
@@ -255,8 +181,8 @@ TEST(Modsim, FailsWhenItsNamespacesAreMissing)
 TEST(Modsim, SingleModuleFormAnswersOnAnyPortAndLogsEveryDatagram)
 {
     ReplyCollector replies("127.0.0.1", 0);
-    ModsimProcess modsim({"--bind", "127.0.0.1", "--port", "0", "--reply-port", std::to_string(replies.port()), "--id",
-                          "\xC4-{ii}", "--sixth", "v1"});
+    ModsimProcess modsim(MODSIM_PATH, {"--bind", "127.0.0.1", "--port", "0", "--reply-port",
+                                       std::to_string(replies.port()), "--id", "\xC4-{ii}", "--sixth", "v1"});
     ASSERT_TRUE(modsim.waitFor("ready")) << modsim.output();
     const std::string& out = modsim.output();
     const std::size_t at = out.find("[m1] port ");

@@ -32,7 +32,10 @@ CommandKind classifyCommand(std::string_view datagram)
     return CommandKind::Other;
 }
 
-Module::Module(ModuleConfig config, DatagramLog& log) : m_config(std::move(config)), m_log(log) {}
+Module::Module(ModuleConfig config, DatagramLog& log)
+    : m_config(std::move(config)), m_log(log), m_fetch(m_config.name(), m_config.fetch, log)
+{
+}
 
 void Module::open()
 {
@@ -55,12 +58,15 @@ void Module::open()
 
 void Module::serve(int stopFd)
 {
+    m_stopFd = stopFd;
     Datagram datagram;
     for (;;) {
         if (!waitReadable(m_socket->fd(), -1, stopFd))
             continue;
-        if (waitReadable(stopFd, 0))
+        if (waitReadable(stopFd, 0)) {
+            m_fetch.join();
             return;
+        }
         if (receiveDatagramInto(m_socket->fd(), kReceiveBuffer, false, datagram))
             handle(datagram);
     }
@@ -132,7 +138,9 @@ void Module::onUpdate(const Datagram& datagram)
     const std::string mac = std::string(bytes.substr(110, 17));
     const bool ours = mac == m_config.identity.mac.substr(0, 17);
     m_log.note(m_config.name(), std::string("update command ") + (ours ? "for this module" : "for another module") +
-                                    ", host " + printable(host) + " (firmware fetch not simulated)");
+                                    ", host " + printable(host));
+    if (ours)
+        m_fetch.start(host, m_stopFd);
 }
 
 void Module::reply(const Datagram& to, const std::string& bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DiscoveryReply.h"
+#include "FirmwareFetch.h"
 #include "Socket.h"
 
 #include <optional>
@@ -18,6 +19,7 @@ struct ModuleConfig {
     int replyPort = 8002;    // where it sends its replies, at the requester's address
     mgmt::ReplyFields identity;
     int burst = 0;           // > 1: answer each discovery with this many replies of distinct IDs
+    FetchConfig fetch;       // what an update command naming this module fetches
 
     std::string name() const { return "m" + std::to_string(index); }
 };
@@ -40,7 +42,8 @@ public:
     // socket and logs what the module is. Throws with a message naming the
     // module when it cannot enter or bind.
     void open();
-    // Handles datagrams until stopFd becomes readable.
+    // Handles datagrams until stopFd becomes readable, then waits for a running
+    // firmware fetch, which stopFd ends too.
     void serve(int stopFd);
 
     const ModuleConfig& config() const { return m_config; }
@@ -55,4 +58,6 @@ private:
     ModuleConfig m_config;
     DatagramLog& m_log;
     std::optional<UdpSocket> m_socket;
+    int m_stopFd = -1;
+    FirmwareFetch m_fetch;
 };

@@ -7,7 +7,8 @@ const char* const kUsage =
     "usage: modsim --lan NAME [--count N] [options]   modules 1..N, each in namespace NAME-mI\n"
     "       modsim --bind ADDR [options]              one module here, with address ADDR\n"
     "Plays Ethernet modules: answers the discovery request, applies IP setup commands\n"
-    "naming its MAC address, and logs every datagram it receives. Stops on SIGINT/SIGTERM.\n"
+    "naming its MAC address, fetches firmware on an update command naming it (--firmware)\n"
+    "and logs every datagram it receives. Stops on SIGINT/SIGTERM.\n"
     "options:\n"
     "  --port P          command port to listen on (8000; 0 lets the system pick)\n"
     "  --reply-port P    port the replies go to, at the requester's address (8002)\n"
@@ -18,6 +19,15 @@ const char* const kUsage =
     "  --mac TEXT        MAC address text (00-1A-2B-00-00-{x})\n"
     "  --sixth TEXT      sixth reply field (modsim)\n"
     "  --burst K         answer each discovery with K replies, IDs B00001 on\n"
+    "  --firmware DIR    on an update command naming the module, fetch over TFTP from the\n"
+    "                    command's host those of Image, Firmware.img, burnin.bin, armboot.bin,\n"
+    "                    cod_control.dat that DIR holds, in that order, then device_OK, and\n"
+    "                    compare each with its copy in DIR (without it nothing is fetched)\n"
+    "  --flash-ms N      pause after each stage file, as if flashing it (1000)\n"
+    "  --tftp-client C   atftp or curl (atftp)\n"
+    "  --blksize N       ask for N-byte TFTP blocks (8..65464; default: 512, no option)\n"
+    "  --tftp-port P     the host's TFTP port (69)\n"
+    "  --fetch-limit S   seconds a file may take before the client is killed (60)\n"
     "  {i}, {ii} and {x} in a text stand for the module's index in decimal, two digits, two hex digits.\n";
 
 namespace {
@@ -58,7 +68,8 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
     const Text texts[] = {
         {"--lan", &SimOptions::lan}, {"--bind", &SimOptions::bind}, {"--id", &SimOptions::id},
         {"--ip", &SimOptions::ip}, {"--mask", &SimOptions::mask}, {"--gateway", &SimOptions::gateway},
-        {"--mac", &SimOptions::mac}, {"--sixth", &SimOptions::sixth},
+        {"--mac", &SimOptions::mac}, {"--sixth", &SimOptions::sixth}, {"--firmware", &SimOptions::firmware},
+        {"--tftp-client", &SimOptions::tftpClient},
     };
     struct Number {
         const char* name;
@@ -70,6 +81,10 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
         {"--port", &SimOptions::port, 0, 65535},
         {"--reply-port", &SimOptions::replyPort, 1, 65535},
         {"--burst", &SimOptions::burst, 0, 99999},
+        {"--flash-ms", &SimOptions::flashMs, 0, 600000},
+        {"--blksize", &SimOptions::blockSize, 8, 65464},
+        {"--tftp-port", &SimOptions::tftpPort, 1, 65535},
+        {"--fetch-limit", &SimOptions::fetchLimit, 1, 3600},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -103,6 +118,8 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
         return "give either --lan NAME or --bind ADDR";
     if (!options.bind.empty() && countGiven && options.count != 1)
         return "--bind plays one module; use --lan for several";
+    if (options.tftpClient != "atftp" && options.tftpClient != "curl")
+        return "--tftp-client is atftp or curl";
     if (options.burst > 0 && options.count * options.burst > 99999)
         return "--count times --burst must stay below 100000 (five-digit IDs)";
     return options;
@@ -118,6 +135,12 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
         c.port = options.port;
         c.replyPort = options.replyPort;
         c.burst = options.burst;
+        c.fetch = {.firmwareDir = options.firmware,
+                   .client = options.tftpClient == "curl" ? TftpClient::Curl : TftpClient::Atftp,
+                   .blockSize = options.blockSize,
+                   .flashMs = options.flashMs,
+                   .tftpPort = options.tftpPort,
+                   .limitSeconds = options.fetchLimit};
         std::string defaultIP;
         if (!options.lan.empty()) {
             c.nameSpace = options.lan + "-m" + std::to_string(index);

@@ -18,6 +18,13 @@ struct SimOptions {
     // Texts of the reply, with {i} (module index), {ii} (two digits) and {x}
     // (two hex digits) filled in per module; empty takes the default.
     std::string id, ip, mask, gateway, mac, sixth;
+    // The firmware fetch on an update command (FetchConfig).
+    std::string firmware;             // --firmware DIR
+    std::string tftpClient = "atftp"; // --tftp-client atftp|curl
+    int flashMs = 1000;               // --flash-ms N
+    int blockSize = 0;                // --blksize N
+    int tftpPort = 69;                // --tftp-port P
+    int fetchLimit = 60;              // --fetch-limit S
     bool help = false;
 };
 
