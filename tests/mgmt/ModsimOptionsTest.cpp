@@ -53,6 +53,28 @@ TEST(ModsimOptions, BindPlaysOneModuleHereWithThatAddress)
     EXPECT_EQ(configs[0].replyPort, 18002);
 }
 
+TEST(ModsimOptions, FirmwareFetchSettingsReachEveryModule)
+{
+    const auto defaults = configsOf({"--lan", "x"});
+    ASSERT_EQ(defaults.size(), 1u);
+    EXPECT_EQ(defaults[0].fetch.firmwareDir, "");
+    EXPECT_EQ(defaults[0].fetch.client, TftpClient::Atftp);
+    EXPECT_EQ(defaults[0].fetch.blockSize, 0);
+    EXPECT_EQ(defaults[0].fetch.tftpPort, 69);
+
+    const auto configs = configsOf({"--lan", "x", "--count", "2", "--firmware", "/fw", "--tftp-client", "curl",
+                                    "--blksize", "1428", "--flash-ms", "250", "--tftp-port", "1069", "--fetch-limit",
+                                    "5"});
+    ASSERT_EQ(configs.size(), 2u);
+    const FetchConfig& f = configs[1].fetch;
+    EXPECT_EQ(f.firmwareDir, "/fw");
+    EXPECT_EQ(f.client, TftpClient::Curl);
+    EXPECT_EQ(f.blockSize, 1428);
+    EXPECT_EQ(f.flashMs, 250);
+    EXPECT_EQ(f.tftpPort, 1069);
+    EXPECT_EQ(f.limitSeconds, 5);
+}
+
 TEST(ModsimOptions, RejectsBadCommandLines)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -64,6 +86,9 @@ TEST(ModsimOptions, RejectsBadCommandLines)
         {"--bind", "1.2.3.4", "--count", "2"},
         {"--lan", "a", "--count", "20", "--burst", "10000"},
         {"--lan", "a", "--frobnicate"},
+        {"--lan", "a", "--tftp-client", "wget"},
+        {"--lan", "a", "--blksize", "7"},
+        {"--lan", "a", "--fetch-limit", "0"},
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<std::string>(parseOptions(args))) << testing::PrintToString(args);
