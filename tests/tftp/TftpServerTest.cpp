@@ -5,30 +5,40 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <fstream>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
 
 using namespace tftptest;
 
 namespace {
 
-// A stream that says when it is destroyed, and can refuse writes past a limit.
+// A stream that says when it is destroyed, and fails like a bad disk past a limit:
+// reads from there on, and writes that would go beyond it.
 class WatchedStream final : public TStream {
 public:
-    explicit WatchedStream(std::atomic<int>* destroyed, std::string bytes = {}, std::int64_t writeLimit = -1)
-        : m_destroyed(destroyed), m_inner(std::move(bytes)), m_writeLimit(writeLimit)
+    explicit WatchedStream(std::atomic<int>* destroyed, std::string bytes = {}, std::int64_t failAt = -1)
+        : m_destroyed(destroyed), m_inner(std::move(bytes)), m_failAt(failAt)
     {
     }
     ~WatchedStream() override { ++*m_destroyed; }
     std::size_t Read(void* b, std::size_t n) override
     {
+        if (m_failAt >= 0 && Position() >= m_failAt)
+            throw EStreamError("Input/output error");
         const std::size_t r = m_inner.Read(b, n);
         setPosition(m_inner.Position());
         return r;
     }
     void Write(const void* b, std::size_t n) override
     {
-        if (m_writeLimit >= 0 && Position() + static_cast<std::int64_t>(n) > m_writeLimit)
+        if (m_failAt >= 0 && Position() + static_cast<std::int64_t>(n) > m_failAt)
             throw EWriteError("disk full");
         m_inner.Write(b, n);
         setPosition(m_inner.Position());
@@ -44,7 +54,7 @@ public:
 private:
     std::atomic<int>* m_destroyed;
     TMemoryStream m_inner;
-    std::int64_t m_writeLimit;
+    std::int64_t m_failAt;
 };
 
 class TftpServerTest : public ::testing::Test {
@@ -264,6 +274,147 @@ TEST_F(TftpServerTest, SilentPeerTimesOutWithoutSuccessEvenOnAShortFile)
     EXPECT_FALSE(peer.receive(200)); // one ERROR packet, never repeated
 }
 
+// The size served is the size at the start. A file emptied after block 1 (as a copy
+// over it does) or a read that fails ends with one ERROR and no success; a file
+// that grows meanwhile is served whole to its first size.
+TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
+{
+    const std::string file = patternBytes(2 * 512 + 276);
+    std::atomic<int> destroyed{0};
+    struct Case {
+        const char* what;
+        bool failingStream; // the handler serves a stream whose reads fail after block 1
+        std::function<void(const std::string& path)> afterBlock1;
+        std::string error; // empty: served whole, a success
+    };
+    const std::vector<Case> cases = {
+        {"emptied", false, [](const std::string& path) { std::filesystem::resize_file(path, 0); },
+         "File ended early, after 512 of 1300 bytes"},
+        {"read fails", true, {}, "Read failed after 512 of 1300 bytes: Input/output error"},
+        {"grows", false, [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        put("f", file);
+        h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+                                    bool&) {
+            if (c.failingStream)
+                stream = new WatchedStream(&destroyed, file, 512);
+        };
+        peer.send(h.port(), request(1, "f"));
+        const Datagram first = peer.expect();
+        ASSERT_EQ(numberOf(first), 1);
+        if (c.afterBlock1)
+            c.afterBlock1(h.dir() / "f");
+        peer.send(first.peerPort, ack(1));
+        if (c.error.empty()) {
+            std::string received = payloadOf(first);
+            ASSERT_NO_FATAL_FAILURE(readRest(2, received));
+            EXPECT_EQ(received, file);
+        } else {
+            const Datagram error = peer.expect();
+            EXPECT_EQ(opcodeOf(error), tftp::OpERROR);
+            EXPECT_EQ(numberOf(error), 0);
+            EXPECT_EQ(errorTextOf(error), c.error);
+        }
+        ASSERT_TRUE(h.waitCompletions(i + 1));
+        EXPECT_EQ(h.completions()[i].success, c.error.empty());
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+// A peer that keeps sending "ACK 0" gets DATA 1 again at once each time, yet the
+// transfer ends with "Timeout" after three wait periods without progress.
+TEST_F(TftpServerTest, StaleAcksDoNotHoldATransferOpen)
+{
+    using namespace std::chrono;
+    put("f", patternBytes(2000));
+    peer.send(h.port(), request(1, "f"));
+    const int port = peer.expect().peerPort;
+    std::optional<Datagram> error;
+    int resent = 0;
+    for (int second = 0; second < 10 && !error; ++second) {
+        peer.send(port, ack(0));
+        const auto until = steady_clock::now() + seconds(1);
+        for (auto left = seconds(1).count() * 1000; left > 0 && !error;
+             left = duration_cast<milliseconds>(until - steady_clock::now()).count()) {
+            const auto d = peer.receive(static_cast<int>(left));
+            if (!d)
+                break;
+            if (opcodeOf(*d) == tftp::OpERROR)
+                error = d;
+            else
+                resent += numberOf(*d) == 1;
+        }
+    }
+    ASSERT_TRUE(error) << "still running after ten stale ACKs, one a second";
+    EXPECT_EQ(numberOf(*error), 4);
+    EXPECT_EQ(errorTextOf(*error), "Timeout");
+    EXPECT_GE(resent, 3);
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_FALSE(h.completions()[0].success);
+}
+
+// A datagram from source port 0 cannot be answered; that must not end the transfer.
+TEST_F(TftpServerTest, StrangerOnSourcePortZeroDoesNotEndTheTransfer)
+{
+    const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+    if (raw < 0)
+        GTEST_SKIP() << "a datagram from port 0 needs a raw socket (root or CAP_NET_RAW)";
+    const std::string file = patternBytes(3 * 512 + 1);
+    put("f", file);
+    peer.send(h.port(), request(1, "f"));
+    std::string received;
+    ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const Datagram& d) {
+        if (numberOf(d) != 2)
+            return;
+        std::string packet(8, '\0'); // UDP header: source port 0, checksum 0 (none)
+        tftp::writeU16(packet.data() + 2, static_cast<std::uint16_t>(d.peerPort));
+        tftp::writeU16(packet.data() + 4, static_cast<std::uint16_t>(8 + 4));
+        packet += ack(2);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(packet.size()));
+    }));
+    ::close(raw);
+    EXPECT_EQ(received, file);
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_TRUE(h.completions()[0].success);
+}
+
+// Requests beyond 64 running transfers get one ERROR from the server port, raise no
+// event and open nothing; once a transfer has ended, a request is served again.
+TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
+{
+    put("f", "tiny");
+    std::atomic<std::size_t> readFiles{0};
+    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {
+        ++readFiles;
+    };
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (std::size_t i = 0; i <= TIdTrivialFTPServer::MaxTransfers; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        peers.back()->send(h.port(), request(1, "f")); // and silent from then on
+    }
+    RawPeer& last = *peers.back();
+    const Datagram busy = last.expect();
+    EXPECT_EQ(busy.peerPort, h.port());
+    EXPECT_EQ(opcodeOf(busy), tftp::OpERROR);
+    EXPECT_EQ(numberOf(busy), 0);
+    EXPECT_EQ(errorTextOf(busy), "Server busy: too many transfers at once, try again later");
+    EXPECT_EQ(readFiles, TIdTrivialFTPServer::MaxTransfers);
+    EXPECT_EQ(h.server().TransferCount(), TIdTrivialFTPServer::MaxTransfers);
+
+    const Datagram first = peers[0]->expect();
+    peers[0]->send(first.peerPort, ack(1));
+    ASSERT_TRUE(h.waitCompletions(1));
+    last.send(h.port(), request(1, "f"));
+    EXPECT_EQ(opcodeOf(last.expect()), tftp::OpDATA);
+}
+
 // A stranger on the transfer's port gets code 5; the transfer completes regardless.
 TEST_F(TftpServerTest, StrangerGetsUnknownTransferIdWhileTheTransferCompletes)
 {
@@ -413,6 +564,35 @@ TEST_F(TftpServerTest, HandlerRenamesAndRefuses)
     EXPECT_EQ(errorTextOf(reply), "Access to renamed.bin denied");
     EXPECT_TRUE(streamGiven);
     EXPECT_EQ(destroyed, 0);
+}
+
+// Starts a transfer for a handler's stream in a process that can have no new
+// thread, and exits 0 when the engine freed that stream.
+[[noreturn]] void startWithoutThreadsAndCheckTheStream()
+{
+    // Root is not held to the limit: become nobody first.
+    const rlimit none{0, 0};
+    if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+        std::_Exit(2);
+    std::atomic<int> destroyed{0};
+    TIdTrivialFTPServer server;
+    server.OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+        stream = new WatchedStream(&destroyed, "x");
+    };
+    try {
+        server.StartReadTransfer("f", TransferMode::Octet, {"127.0.0.1", 9}, 0);
+        std::_Exit(3); // a thread could be had after all
+    } catch (const std::system_error&) {
+    }
+    std::_Exit(destroyed == 1 ? 0 : 1);
+}
+
+// A stream granted with FreeStreamOnComplete is the engine's: when its transfer
+// cannot start for want of a thread, the engine frees it.
+TEST(TftpServerStart, GrantedStreamIsFreedWhenItsTransferCannotStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startWithoutThreadsAndCheckTheStream(), ::testing::ExitedWithCode(0), "");
 }
 
 // Who frees the stream: with FreeStreamOnComplete the engine, before the report,

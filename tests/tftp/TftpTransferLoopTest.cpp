@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 
 using namespace tftptest;
@@ -26,8 +27,16 @@ public:
     std::deque<Step> script;
     std::vector<std::string> sent;          // to the peer
     std::vector<std::string> sentElsewhere; // to strangers
+    int failSends = 0;                      // sends to the peer that fail first, as the socket may
 
-    void sendToPeer(const char* data, std::size_t size) override { sent.emplace_back(data, size); }
+    void sendToPeer(const char* data, std::size_t size) override
+    {
+        if (failSends > 0) {
+            --failSends;
+            throw EIdSocketError(ENOBUFS);
+        }
+        sent.emplace_back(data, size);
+    }
     void sendTo(const std::string&, int, const char* data, std::size_t size) override
     {
         sentElsewhere.emplace_back(data, size);
@@ -103,6 +112,36 @@ TEST(TftpTransferLoop, SendSideSucceedsOnlyOnTheLastBlocksAck)
         for (const std::string& p : io.sent)
             lastSends += p.size() == 104 && p.compare(0, 4, "\0\3\0\2"s) == 0;
         EXPECT_EQ(lastSends, c.lastDataSends);
+    }
+}
+
+// What does not answer the pending DATA sends it again but never ends the transfer
+// by itself; only wait periods count, and stale ACKs do not reset that count.
+TEST(TftpTransferLoop, NonAnswersAndLostSendsLeaveTheEndToTheWaitPeriods)
+{
+    struct Case {
+        const char* what;
+        std::vector<ScriptedIo::Step> script;
+        int failSends;
+        std::string failure; // empty: completes
+        std::size_t dataSends;
+    };
+    const std::vector<Case> cases = {
+        {"empty datagram", {from(""), from(ack(1))}, 0, "", 2},
+        {"one byte", {from("\4"), from(ack(1))}, 0, "", 2},
+        {"send to the peer fails: lost, sent again after the period", {silence(), from(ack(1))}, 1, "", 1},
+        {"stale ACKs between silences", {from(ack(0)), silence(), from(ack(0)), silence(), from(ack(0)), silence(), from(ack(1))}, 0, "Timeout", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream stream(patternBytes(100));
+        ScriptedIo io;
+        io.script.assign(c.script.begin(), c.script.end());
+        io.failSends = c.failSends;
+        const Outcome outcome = play(true, stream, io);
+        EXPECT_EQ(outcome.completed, c.failure.empty());
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(io.sent.size(), c.dataSends);
     }
 }
 
