@@ -65,12 +65,6 @@ private:
     std::vector<Received> m_received;
 };
 
-std::string lanName(const VirtualLan& lan)
-{
-    std::string name = lan.hostNamespace();
-    return name.substr(0, name.size() - std::string("-host").size());
-}
-
 // The rows a search lists, in caption order.
 std::vector<DeviceRow> rowsOf(const std::vector<Received>& replies)
 {
@@ -103,7 +97,7 @@ protected:
 TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
 {
     VirtualLan lan(3);
-    ModsimProcess modsim(MODSIM_PATH, {"--lan", lanName(lan), "--count", "3"});
+    ModsimProcess modsim(MODSIM_PATH, {"--lan", lan.name(), "--count", "3"});
     ASSERT_TRUE(modsim.waitFor("3 modules ready")) << modsim.output();
 
     NamespaceScope host(lan.hostNamespace());
@@ -151,7 +145,7 @@ TEST_F(ModsimLan, BurstAnswersOneDiscoveryWithDistinctReplies)
     constexpr int kBurst = 500;
     VirtualLan lan(kModules);
     ModsimProcess modsim(
-        MODSIM_PATH, {"--lan", lanName(lan), "--count", std::to_string(kModules), "--burst", std::to_string(kBurst)});
+        MODSIM_PATH, {"--lan", lan.name(), "--count", std::to_string(kModules), "--burst", std::to_string(kBurst)});
     ASSERT_TRUE(modsim.waitFor("modules ready")) << modsim.output();
 
     NamespaceScope host(lan.hostNamespace());

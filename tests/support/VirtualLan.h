@@ -17,6 +17,8 @@ public:
     VirtualLan(const VirtualLan&) = delete;
     VirtualLan& operator=(const VirtualLan&) = delete;
 
+    // As tools/vlan/vlan and `modsim --lan` take it.
+    std::string name() const { return m_name; }
     std::string hostNamespace() const { return m_name + "-host"; }
     std::string moduleNamespace(int module) const { return m_name + "-m" + std::to_string(module); }
     static std::string hostAddress() { return "10.99.0.1"; }
