@@ -3,7 +3,6 @@
 #include "TftpTransferLoop.h"
 
 #include <algorithm>
-#include <chrono>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,26 +79,15 @@ TIdTrivialFTPServer::~TIdTrivialFTPServer()
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
 
-    // A transfer may be waiting for the UI thread, which may be this one: cancel its
-    // hand-over, again and again, since one that ends later posts anew.
-    std::unique_lock lock(m_mutex);
-    auto allEnded = [this] {
-        for (const auto& transfer : m_transfers)
-            if (!transfer->Finished())
-                return false;
-        return true;
-    };
-    while (!allEnded()) {
-        lock.unlock();
-        m_reportSync.cancel();
-        lock.lock();
-        m_ended.wait_for(lock, std::chrono::milliseconds(10), allEnded);
+    // A transfer may be waiting for the UI thread, which may be this one: release it,
+    // and let no transfer that ends from now on wait for a report.
+    m_reportSync.cancel();
+    std::list<std::unique_ptr<TIdTFTPServerThread>> transfers;
+    {
+        std::lock_guard lock(m_mutex);
+        transfers = std::move(m_transfers);
     }
-    auto transfers = std::move(m_transfers);
-    lock.unlock();
-    for (auto& transfer : transfers)
-        transfer->Join();
-    transfers.clear();
+    transfers.clear(); // joins each
     ::close(m_wakeFd);
 }
 
@@ -257,12 +245,6 @@ void TIdTrivialFTPServer::reapFinished()
         transfer->Join();
 }
 
-void TIdTrivialFTPServer::transferEnded()
-{
-    std::lock_guard lock(m_mutex);
-    m_ended.notify_all();
-}
-
 void TIdTrivialFTPServer::ReportTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream,
                                                  bool WriteOperation)
 {
@@ -358,5 +340,4 @@ void TIdTFTPServerThread::Execute()
     PeerChannel.reset();
 
     m_finished.store(true, std::memory_order_release);
-    Server.transferEnded();
 }

@@ -7,7 +7,6 @@
 #include "TftpPackets.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -106,13 +105,11 @@ private:
     void reapFinished();
     // Runs fn on the UI thread and waits; false when the server's destruction cancelled it.
     bool runOnUiThread(const std::function<void()>& fn) { return m_reportSync.run(fn); }
-    void transferEnded();
 
     SyncCall m_reportSync;
     int m_wakeFd = -1; // readable once the server is being destroyed: wakes every transfer's wait
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
-    std::condition_variable m_ended;
     std::list<std::unique_ptr<TIdTFTPServerThread>> m_transfers;
 };
 

@@ -3,7 +3,9 @@
 #include "BroadcastAddresses.h"
 #include "IdException.h"
 
+#include <atomic>
 #include <iostream>
+#include <thread>
 #include <poll.h>
 #include <utility>
 #include <sys/eventfd.h>
@@ -15,11 +17,51 @@ void TIdSocketHandle::SendTo(const std::string& address, int port, const std::st
         m_socket->sendTo(address, port, bytes.data(), bytes.size());
 }
 
-TIdUDPServer::TIdUDPServer(UiHandOver* ui) : m_ui(ui), m_sync(ui) {}
+// One activation: its sockets, the listener thread and the hand-over it waits in.
+// A new activation gets a new one, so stopping (which cancels the hand-over for
+// good) never affects the next.
+struct TIdUDPServer::Run {
+    struct Listening {
+        UdpSocket socket;
+        std::size_t binding; // index into bound
+    };
+
+    explicit Run(UiHandOver* ui) : sync(ui) {}
+    ~Run()
+    {
+        if (listener.joinable())
+            listener.join();
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    void stop()
+    {
+        stopping = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+        sync.cancel(); // a listener waiting on the UI thread, or about to, gives up instead
+    }
+    bool deliveringOnThisThread() const { return deliveringOn.load() == std::this_thread::get_id(); }
+
+    std::vector<TIdSocketHandle> bound;
+    std::vector<Listening> sockets;
+    int wakeFd = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::thread::id> deliveringOn{}; // the thread inside this run's handler, if any
+    SyncCall sync;
+    std::thread listener;
+};
+
+TIdUDPServer::TIdUDPServer(UiHandOver* ui) : m_ui(ui) {}
 
 TIdUDPServer::~TIdUDPServer()
 {
-    deactivate();
+    if (m_run)
+        deactivate();
+    m_retired.clear();
 }
 
 TIdSocketHandle& TIdUDPServer::AddBinding()
@@ -29,7 +71,7 @@ TIdSocketHandle& TIdUDPServer::AddBinding()
 
 void TIdUDPServer::SetActive(bool active)
 {
-    if (active == m_active)
+    if (active == Active())
         return;
     if (active)
         activate();
@@ -39,104 +81,111 @@ void TIdUDPServer::SetActive(bool active)
 
 int TIdUDPServer::BoundPort() const
 {
-    return m_sockets.empty() ? 0 : m_sockets.front().socket.localPort();
+    return m_run && !m_run->sockets.empty() ? m_run->sockets.front().socket.localPort() : 0;
 }
 
 void TIdUDPServer::activate()
 {
-    std::vector<TIdSocketHandle> bound = Bindings;
-    if (bound.empty())
-        bound.emplace_back();
-    std::vector<Listening> sockets;
-    for (std::size_t i = 0; i < bound.size(); ++i) {
-        TIdSocketHandle& binding = bound[i];
+    joinRetired(); // their sockets may hold the ports about to be bound
+    auto run = std::make_unique<Run>(m_ui);
+    run->bound = Bindings;
+    if (run->bound.empty())
+        run->bound.emplace_back();
+    for (std::size_t i = 0; i < run->bound.size(); ++i) {
+        TIdSocketHandle& binding = run->bound[i];
         if (binding.Port == 0)
             binding.Port = DefaultPort;
-        Listening listening{UdpSocket(), i};
+        Run::Listening listening{UdpSocket(), i};
         listening.socket.bind(binding.IP, binding.Port);
         if (ReceiveBufferSize > 0)
             listening.socket.setReceiveBuffer(ReceiveBufferSize);
         listening.socket.setBroadcast(BroadcastEnabled);
         binding.Port = listening.socket.localPort();
-        sockets.push_back(std::move(listening));
+        run->sockets.push_back(std::move(listening));
 
         // Linux hands broadcasts only to sockets bound to a broadcast address or to
         // every address; a binding on a unicast address gets companions for them.
         for (const std::string& broadcast : broadcastAddressesFor(binding.IP)) {
             try {
-                Listening companion{UdpSocket(), i};
+                Run::Listening companion{UdpSocket(), i};
                 companion.socket.bind(broadcast, binding.Port);
                 if (ReceiveBufferSize > 0)
                     companion.socket.setReceiveBuffer(ReceiveBufferSize);
-                sockets.push_back(std::move(companion));
+                run->sockets.push_back(std::move(companion));
             } catch (const EIdException& e) {
                 std::cerr << "no broadcasts from " << broadcast << ": " << e.what() << '\n';
             }
         }
     }
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    if (m_wakeFd < 0)
+    run->wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    if (run->wakeFd < 0)
         throw EIdCannotAllocateSocket();
-    m_bound = std::move(bound);
-    m_sockets = std::move(sockets);
-    for (auto it = m_sockets.rbegin(); it != m_sockets.rend(); ++it)
-        m_bound[it->binding].m_socket = &it->socket; // the first socket of a binding answers for it
-    m_stopping = false;
-    m_active = true;
-    m_listener = std::thread([this] { listen(); });
+    for (auto it = run->sockets.rbegin(); it != run->sockets.rend(); ++it)
+        run->bound[it->binding].m_socket = &it->socket; // the first socket of a binding answers for it
+    Run& started = *run;
+    run->listener = std::thread([this, &started] { listen(started); }); // may throw: nothing is kept
+    m_run = std::move(run);
 }
 
 void TIdUDPServer::deactivate()
 {
-    if (!m_active)
-        return;
-    m_stopping = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
-    m_sync.cancel(); // a listener waiting on this (UI) thread gives up instead
-    m_listener.join();
-    ::close(m_wakeFd);
-    m_wakeFd = -1;
-    m_sockets.clear();
-    m_bound.clear();
-    m_active = false;
+    std::unique_ptr<Run> run = std::move(m_run);
+    run->stop();
+    if (run->deliveringOnThisThread())
+        m_retired.push_back(std::move(run)); // its listener waits for this very handler to return
+    run.reset(); // joins the listener
+    joinRetired();
 }
 
-void TIdUDPServer::listen()
+void TIdUDPServer::joinRetired()
+{
+    std::erase_if(m_retired, [](const std::unique_ptr<Run>& run) { return !run->deliveringOnThisThread(); });
+}
+
+void TIdUDPServer::listen(Run& run)
 {
     std::vector<pollfd> fds;
-    for (const Listening& listening : m_sockets)
+    for (const Run::Listening& listening : run.sockets)
         fds.push_back({listening.socket.fd(), POLLIN, 0});
-    fds.push_back({m_wakeFd, POLLIN, 0});
+    fds.push_back({run.wakeFd, POLLIN, 0});
 
-    while (!m_stopping) {
+    while (!run.stopping) {
         if (::poll(fds.data(), fds.size(), -1) < 0)
             continue;
         if (fds.back().revents != 0)
             break;
-        for (std::size_t i = 0; i + 1 < fds.size() && !m_stopping; ++i) {
+        for (std::size_t i = 0; i + 1 < fds.size() && !run.stopping; ++i) {
             if (fds[i].revents == 0)
                 continue;
             auto datagram = receiveDatagram(fds[i].fd, static_cast<std::size_t>(BufferSize), false);
             if (!datagram || datagram->bytes.empty() || datagram->truncated)
                 continue;
-            deliver(*datagram, m_bound[m_sockets[i].binding]);
+            deliver(run, *datagram, run.bound[run.sockets[i].binding]);
         }
     }
 }
 
-void TIdUDPServer::deliver(Datagram& datagram, const TIdSocketHandle& binding)
+void TIdUDPServer::deliver(Run& run, Datagram& datagram, const TIdSocketHandle& binding)
 {
     TMemoryStream data(std::move(datagram.bytes));
     TIdSocketHandle handle = binding;
     handle.PeerIP = datagram.peerIP;
     handle.PeerPort = datagram.peerPort;
+    auto handled = [&] {
+        // Marks the thread in the handler, so a SetActive(false) from there does not wait for itself.
+        struct Delivering {
+            Run& r;
+            explicit Delivering(Run& r) : r(r) { r.deliveringOn = std::this_thread::get_id(); }
+            ~Delivering() { r.deliveringOn = std::thread::id(); }
+        } delivering(run);
+        DoUDPRead(data, handle);
+    };
     if (!ThreadedEvent) {
-        m_sync.run([&] { DoUDPRead(data, handle); });
+        run.sync.run(handled);
         return;
     }
     try {
-        DoUDPRead(data, handle);
+        handled();
     } catch (const std::exception& e) {
         std::cerr << "datagram handler failed: " << e.what() << '\n';
     }

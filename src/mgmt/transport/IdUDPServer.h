@@ -4,10 +4,9 @@
 #include "Stream.h"
 #include "UiHandOver.h"
 
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // One local address and port of a datagram server. While a datagram is being
@@ -34,6 +33,10 @@ private:
 // while the listener thread waits; datagrams that arrive meanwhile wait in the
 // socket's buffer. Empty datagrams, datagrams larger than BufferSize and failed
 // receives are dropped and the server keeps listening.
+//
+// SetActive(false) returns once the listener has ended, except when called from
+// the server's own handler: then the listener ends as soon as that delivery is
+// over, and the sockets close at the next SetActive or at destruction.
 class TIdUDPServer {
 public:
     using TUDPReadEvent = std::function<void(TIdUDPServer& Sender, TStream& AData, TIdSocketHandle& ABinding)>;
@@ -52,8 +55,9 @@ public:
     TUDPReadEvent OnUDPRead;
 
     TIdSocketHandle& AddBinding();
-    bool Active() const { return m_active; }
-    // Activation binds every socket or none: a failure is thrown and the server stays inactive.
+    bool Active() const { return m_run != nullptr; }
+    // Activation binds every socket and starts the listener, or fails with nothing
+    // done: a failure is thrown and the server stays inactive.
     void SetActive(bool active);
     // The port the first binding actually got (useful when it asked for port 0).
     int BoundPort() const;
@@ -64,21 +68,14 @@ protected:
     UiHandOver* handOver() const { return m_ui; }
 
 private:
-    struct Listening {
-        UdpSocket socket;
-        std::size_t binding; // index into m_bound
-    };
+    struct Run;
     void activate();
     void deactivate();
-    void listen();
-    void deliver(Datagram& datagram, const TIdSocketHandle& binding);
+    void joinRetired();
+    void listen(Run& run);
+    void deliver(Run& run, Datagram& datagram, const TIdSocketHandle& binding);
 
     UiHandOver* m_ui;
-    SyncCall m_sync;
-    bool m_active = false;
-    std::vector<TIdSocketHandle> m_bound;
-    std::vector<Listening> m_sockets;
-    int m_wakeFd = -1;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_listener;
+    std::unique_ptr<Run> m_run; // the sockets and listener of the current activation
+    std::vector<std::unique_ptr<Run>> m_retired; // stopped from inside their own delivery, not yet joined
 };

@@ -20,9 +20,7 @@ InlineHandOver& InlineHandOver::instance()
     return handOver;
 }
 
-// Tasks posted between two cancel() calls share a generation; cancelling marks it
-// dead, and a new generation serves the calls that follow.
-struct SyncCall::Generation {
+struct SyncCall::State {
     std::mutex mutex;
     std::condition_variable changed;
     bool cancelled = false;
@@ -37,7 +35,7 @@ struct Task {
 } // namespace
 
 SyncCall::SyncCall(UiHandOver* ui)
-    : m_ui(ui ? ui : &InlineHandOver::instance()), m_generation(std::make_shared<Generation>())
+    : m_ui(ui ? ui : &InlineHandOver::instance()), m_state(std::make_shared<State>())
 {
 }
 
@@ -48,52 +46,42 @@ SyncCall::~SyncCall()
 
 bool SyncCall::run(std::function<void()> fn)
 {
-    std::shared_ptr<Generation> generation;
-    {
-        std::lock_guard lock(m_mutex);
-        generation = m_generation;
-    }
     auto task = std::make_shared<Task>();
     {
-        std::lock_guard lock(generation->mutex);
-        if (generation->cancelled)
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->cancelled)
             return false;
         task->fn = std::move(fn);
     }
-    m_ui->post([generation, task] {
+    m_ui->post([state = m_state, task] {
         std::function<void()> fn;
         {
-            std::lock_guard lock(generation->mutex);
-            if (generation->cancelled)
+            std::lock_guard lock(state->mutex);
+            if (state->cancelled)
                 return;
             task->started = true;
             fn = std::move(task->fn);
         }
         struct MarkDone {
-            Generation& g;
+            State& s;
             Task& t;
             ~MarkDone()
             {
-                std::lock_guard lock(g.mutex);
+                std::lock_guard lock(s.mutex);
                 t.done = true;
-                g.changed.notify_all();
+                s.changed.notify_all();
             }
-        } markDone{*generation, *task};
+        } markDone{*state, *task};
         fn();
     });
-    std::unique_lock lock(generation->mutex);
-    generation->changed.wait(lock, [&] { return task->done || (generation->cancelled && !task->started); });
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [&] { return task->done || (m_state->cancelled && !task->started); });
     return task->done;
 }
 
 void SyncCall::cancel()
 {
-    std::shared_ptr<Generation> old;
-    {
-        std::lock_guard lock(m_mutex);
-        old = std::exchange(m_generation, std::make_shared<Generation>());
-    }
-    std::lock_guard lock(old->mutex);
-    old->cancelled = true;
-    old->changed.notify_all();
+    std::lock_guard lock(m_state->mutex);
+    m_state->cancelled = true;
+    m_state->changed.notify_all();
 }

@@ -28,9 +28,11 @@ private:
 };
 
 // One component's synchronous calls into the UI thread: run() posts a task and
-// waits until it has run. cancel() releases every waiting worker without running
-// its task, so a component can stop its threads from the UI thread (for example
-// while being destroyed) without waiting on a UI thread that is waiting on it.
+// waits until it has run. cancel() releases every waiting worker whose task has not
+// started, and for good: later calls return at once without posting. So a component
+// can stop its threads from the UI thread (for example while being destroyed)
+// without waiting on a UI thread that is waiting on it, even for a worker that was
+// just about to call run() when the stop began.
 class SyncCall {
 public:
     explicit SyncCall(UiHandOver* ui);
@@ -40,12 +42,11 @@ public:
 
     // Runs fn on the UI thread and waits for it; false when cancelled before fn ran.
     bool run(std::function<void()> fn);
-    // Releases all current waiters; their tasks will never run. Later calls work again.
+    // Releases the current waiters; their tasks will never run, nor will later ones.
     void cancel();
 
 private:
-    struct Generation;
+    struct State;
     UiHandOver* m_ui;
-    std::mutex m_mutex;
-    std::shared_ptr<Generation> m_generation;
+    std::shared_ptr<State> m_state; // shared with the posted tasks, which may outlive this
 };

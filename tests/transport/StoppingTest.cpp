@@ -1,0 +1,158 @@
+// Switching the datagram server off and on while datagrams arrive: it never hangs,
+// also when stopped from inside its own handler, and it always starts again.
+#include "IdUDPServer.h"
+#include "Socket.h"
+#include "TestEventLoop.h"
+#include "Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Serves the stand-in UI thread until pred holds; also returns when nothing is posted,
+// as with a server that delivers on its own thread.
+bool serveUntil(TestEventLoop& ui, const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline)
+        if (ui.runUntil(pred, 10ms))
+            return true;
+    return pred();
+}
+
+TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
+{
+    Watchdog watchdog(120s, "switching a flooded server off and on");
+    TestEventLoop ui;
+    TIdUDPServer server(&ui);
+    TIdSocketHandle& binding = server.AddBinding();
+    binding.IP = "127.0.0.1";
+    std::atomic<int> delivered{0};
+    server.OnUDPRead = [&](TIdUDPServer&, TStream&, TIdSocketHandle&) { ++delivered; };
+    server.SetActive(true);
+    const int port = server.BoundPort();
+    binding.Port = port;
+
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        UdpSocket socket;
+        for (int sent = 0; flooding && sent < 50'000'000; ++sent) {
+            try {
+                socket.sendTo("127.0.0.1", port, "x", 1);
+            } catch (const std::exception&) {
+            }
+        }
+    });
+    for (int round = 0; round < 2000; ++round) {
+        // The UI thread serves a delivery, then stops a little later each round, so
+        // the stop meets the listener at every point between two deliveries.
+        const int before = delivered;
+        serveUntil(ui, [&] { return delivered > before; }, 200ms);
+        const auto stopAt = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 100);
+        while (std::chrono::steady_clock::now() < stopAt) {
+        }
+        server.SetActive(false);
+        ASSERT_FALSE(server.Active());
+        server.SetActive(true);
+    }
+    const int before = delivered;
+    EXPECT_TRUE(serveUntil(ui, [&] { return delivered > before; }));
+    flooding = false;
+    flood.join();
+}
+
+// Stopped by its own handler, on the UI thread or on the listener thread.
+class StopInsideDelivery : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StopInsideDelivery, ReturnsAndTheServerStartsAgainOnItsPort)
+{
+    Watchdog watchdog(60s, "stopping a server from its own handler");
+    TestEventLoop ui;
+    TIdUDPServer server(&ui);
+    server.ThreadedEvent = GetParam();
+    TIdSocketHandle& binding = server.AddBinding();
+    binding.IP = "127.0.0.1";
+    std::atomic<int> handled{0};
+    std::atomic<bool> stoppedInside{false};
+    server.OnUDPRead = [&](TIdUDPServer& sender, TStream&, TIdSocketHandle& from) {
+        if (++handled == 1) {
+            sender.SetActive(false);
+            stoppedInside = !sender.Active();
+            from.SendTo(from.PeerIP, from.PeerPort, "bye"); // the binding still answers until the handler returns
+        }
+    };
+    server.SetActive(true);
+    binding.Port = server.BoundPort();
+    UdpSocket peer;
+    peer.bind("127.0.0.1", 0);
+
+    peer.sendTo("127.0.0.1", binding.Port, "stop", 4);
+    ASSERT_TRUE(serveUntil(ui, [&] { return handled == 1; }));
+    EXPECT_TRUE(stoppedInside);
+    const auto answer = waitReadable(peer.fd(), 5000) ? receiveDatagram(peer.fd(), 100, false) : std::nullopt;
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->bytes, "bye");
+
+    server.SetActive(true);
+    ASSERT_TRUE(server.Active());
+    peer.sendTo("127.0.0.1", binding.Port, "again", 5);
+    EXPECT_TRUE(serveUntil(ui, [&] { return handled == 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDeliveries, StopInsideDelivery, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OnTheListener" : "OnTheUiThread"; });
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZDV_NO_FORKED_CHILDREN // ThreadSanitizer cannot start threads in a child of a threaded process
+#endif
+#endif
+
+#ifndef ZDV_NO_FORKED_CHILDREN
+// The system refuses the listener thread: activation fails, leaves the server off,
+// and the server starts once threads can be made again.
+TEST(Stopping, ARefusedListenerThreadLeavesTheServerOff)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Root is exempt from the process limit: become an ordinary user first.
+            if (::geteuid() == 0 && ::setuid(65534) != 0)
+                std::_Exit(10);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NPROC, &limit);
+            const rlim_t usual = limit.rlim_cur;
+            limit.rlim_cur = 1;
+            ::setrlimit(RLIMIT_NPROC, &limit);
+            int outcome = 0;
+            {
+                TIdUDPServer server;
+                server.AddBinding().IP = "127.0.0.1";
+                try {
+                    server.SetActive(true);
+                    outcome = 11; // the limit did not bite: this proves nothing
+                } catch (const std::system_error&) {
+                    outcome = server.Active() ? 12 : 0;
+                }
+                limit.rlim_cur = usual;
+                ::setrlimit(RLIMIT_NPROC, &limit);
+                if (outcome == 0) {
+                    server.SetActive(true);
+                    outcome = server.Active() ? 0 : 13;
+                }
+            } // the destructor must not throw either
+            std::_Exit(outcome);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+} // namespace
