@@ -90,4 +90,34 @@ QIcon updateButton()
         drawGreenArrow(p, {{12, 1}, {17, 6}, {14, 6}, {14, 14}, {10, 14}, {10, 6}, {7, 6}});
     }));
 }
+
+QPixmap cablePlugs()
+{
+    QImage image(94, 82, QImage::Format_RGB888);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 0, 0, 82);
+    ground.setColorAt(0, QColor(40, 90, 200));
+    ground.setColorAt(1, QColor(10, 35, 110));
+    p.fillRect(image.rect(), ground);
+
+    // Cables in from both sides, each ending in a plug; the plugs meet in the middle.
+    p.setPen(QPen(QColor(225, 235, 250), 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(2, 58), QPointF(22, 44));
+    p.drawLine(QPointF(92, 30), QPointF(72, 40));
+    p.setPen(QPen(QColor(120, 140, 170), 1.2));
+    p.setBrush(QColor(235, 240, 250));
+    p.drawRoundedRect(QRectF(18, 30, 26, 24), 3, 3);       // left plug body
+    p.drawRoundedRect(QRectF(54, 28, 22, 26), 3, 3);       // right plug body, the socket
+    p.setBrush(QColor(200, 215, 240));
+    p.drawRect(QRectF(42, 34, 14, 16));                    // the left plug's tip inside the socket
+    p.setPen(QPen(QColor(230, 190, 70), 1.4));
+    for (int i = 0; i < 4; ++i)
+        p.drawLine(QPointF(45 + 3 * i, 36), QPointF(45 + 3 * i, 41)); // contacts
+    p.setPen(QPen(QColor(255, 255, 255, 160), 1.5));
+    p.drawLine(QPointF(21, 33), QPointF(40, 33)); // highlights
+    p.drawLine(QPointF(57, 31), QPointF(73, 31));
+    p.end();
+    return QPixmap::fromImage(image);
+}
 } // namespace Pictures

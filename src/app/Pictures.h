@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 
 #include <vector>
 
@@ -11,4 +12,6 @@ std::vector<QIcon> rowImages();
 // Button pictures, each with a normal and a greyed disabled image.
 QIcon searchButton();
 QIcon updateButton();
+// The negotiation popup's picture, 94 x 82: two cable plugs joined, light on a blue ground.
+QPixmap cablePlugs();
 } // namespace Pictures

@@ -158,6 +158,39 @@ void TForm1::wireHandlers()
     connect(SetupIP1, &QAction::triggered, this, guarded([this] { SetupIP1Click(SetupIP1); }));
     connect(MoreDetailSetu1, &QAction::triggered, this, guarded([this] { MoreDetailSetu1Click(MoreDetailSetu1); }));
     DirectoryListBox1->OnChange = [this](TDirectoryListBox* sender) { DirectoryListBox1Change(sender); };
+    wireFirmwareHandlers();
+}
+
+void TForm1::wireFirmwareHandlers()
+{
+    using ErrorBox::guarded;
+    connect(BitBtn2, &QPushButton::clicked, this, guarded([this] { BitBtn2Click(BitBtn2); }));
+    // Failures of the request events go back to the server, which answers the module with them.
+    TFTPServer.OnStatus = [this](TIdTrivialFTPServer& sender, int status, const std::string& text) {
+        TFTPServerStatus(sender, status, text);
+    };
+    TFTPServer.OnUDPRead = [this](TIdUDPServer& sender, TStream& data, TIdSocketHandle& binding) {
+        TFTPServerUDPRead(sender, data, binding);
+    };
+    TFTPServer.OnReadFile = [this](TIdTrivialFTPServer& sender, std::string& name, const TPeerInfo& peer,
+                                   bool& grant, TStream*& stream, bool& freeOnComplete) {
+        TFTPServerReadFile(sender, name, peer, grant, stream, freeOnComplete);
+    };
+    TFTPServer.OnWriteFile = [this](TIdTrivialFTPServer& sender, std::string& name, const TPeerInfo& peer,
+                                    bool& grant, TStream*& stream, bool& freeOnComplete) {
+        TFTPServerWriteFile(sender, name, peer, grant, stream, freeOnComplete);
+    };
+    TFTPServer.OnTransferComplete = [this](TIdTrivialFTPServer& sender, bool success, const TPeerInfo& peer,
+                                           TStream* stream, bool write) {
+        ErrorBox::guard([&] { TFTPServerTransferComplete(sender, success, peer, stream, write); });
+    };
+    const std::pair<QTimer*, void (TForm1::*)(QObject*)> timers[] = {
+        {Timer1, &TForm1::Timer1Timer},           {ImageTimer, &TForm1::ImageTimerTimer},
+        {romfsTimer, &TForm1::romfsTimerTimer},   {burninTimer, &TForm1::burninTimerTimer},
+        {armbootTimer, &TForm1::armbootTimerTimer}, {tableTimer, &TForm1::tableTimerTimer},
+    };
+    for (const auto& [timer, handler] : timers)
+        connect(timer, &QTimer::timeout, this, guarded([this, timer, handler] { (this->*handler)(timer); }));
 }
 
 void TForm1::buildComponents()

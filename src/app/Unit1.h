@@ -90,7 +90,9 @@ public:
     bool m_transferLogged = false;
     bool m_finalSeen = false;
     std::array<bool, 5> m_stageRequested{};
-    const TStream* m_servedStream = nullptr;
+    // Position of the stream most recently handed to the TFTP server. The server
+    // frees the stream itself when its transfer ends; this copy outlives it.
+    TStream::SharedPosition m_servedPosition;
     int m_servedSize = 0;
     int m_stageTicks = 0;
     QPoint m_cursorPos;
@@ -110,6 +112,22 @@ public:
     void ListView2SelectItem(TListView* Sender, QTreeWidgetItem* Item, bool Selected);
     void SetupIP1Click(QObject* Sender);
     void MoreDetailSetu1Click(QObject* Sender);
+    // The firmware update run.
+    void BitBtn2Click(QObject* Sender);
+    void TFTPServerStatus(TIdTrivialFTPServer& Sender, int Status, const std::string& Text);
+    void TFTPServerUDPRead(TIdUDPServer& Sender, TStream& AData, TIdSocketHandle& ABinding);
+    void TFTPServerReadFile(TIdTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
+                            bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete);
+    void TFTPServerWriteFile(TIdTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
+                             bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete);
+    void TFTPServerTransferComplete(TIdTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo,
+                                    TStream* AStream, bool WriteOperation);
+    void Timer1Timer(QObject* Sender);
+    void ImageTimerTimer(QObject* Sender);
+    void romfsTimerTimer(QObject* Sender);
+    void burninTimerTimer(QObject* Sender);
+    void armbootTimerTimer(QObject* Sender);
+    void tableTimerTimer(QObject* Sender);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -120,6 +138,7 @@ private:
     void buildComponents();
     void nameControls();
     void wireHandlers();
+    void wireFirmwareHandlers();
 };
 
 // The main window; null before it exists and after it is gone.

@@ -27,10 +27,28 @@ void TMemoryStream::Write(const void* buffer, std::size_t count)
     setPosition(static_cast<std::int64_t>(position + count));
 }
 
+TStream::SharedPosition TStream::SharePosition()
+{
+    if (!m_shared)
+        m_shared = std::make_shared<std::atomic<std::int64_t>>(Position());
+    return m_shared;
+}
+
 TFileStream::TFileStream(const std::string& path, Mode mode)
 {
     if (mode == Mode::OpenRead) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            throw EFOpenError("Cannot open file " + path);
+    } else if (mode == Mode::OpenRegular) {
+        // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular
+        // file ignores it. The type is checked on what was opened, not on the name.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
         if (m_fd < 0)
             throw EFOpenError("Cannot open file " + path);
     } else {

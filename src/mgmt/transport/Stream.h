@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -23,11 +24,23 @@ public:
 
     std::int64_t Position() const { return m_position.load(std::memory_order_acquire); }
 
+    // A copy of the position that lives on after the stream is gone, for a reader
+    // that cannot know when the stream's owner releases it. Call it before the
+    // stream is handed to another thread; from then on every move is published there too.
+    using SharedPosition = std::shared_ptr<const std::atomic<std::int64_t>>;
+    SharedPosition SharePosition();
+
 protected:
-    void setPosition(std::int64_t position) { m_position.store(position, std::memory_order_release); }
+    void setPosition(std::int64_t position)
+    {
+        m_position.store(position, std::memory_order_release);
+        if (m_shared)
+            m_shared->store(position, std::memory_order_release);
+    }
 
 private:
     std::atomic<std::int64_t> m_position{0};
+    std::shared_ptr<std::atomic<std::int64_t>> m_shared;
 };
 
 class TMemoryStream final : public TStream {
@@ -50,8 +63,9 @@ private:
 class TFileStream final : public TStream {
 public:
     enum class Mode {
-        OpenRead,  // an existing file, read only
-        Create,    // created, or emptied when it exists; read and write
+        OpenRead,    // an existing file, read only
+        OpenRegular, // an existing regular file, read only; anything else fails at once, a FIFO without blocking
+        Create,      // created, or emptied when it exists; read and write
     };
     // Throws EFOpenError ("Cannot open file %s") or EFCreateError ("Cannot create file %s").
     TFileStream(const std::string& path, Mode mode);

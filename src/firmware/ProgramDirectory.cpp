@@ -1,0 +1,13 @@
+#include "ProgramDirectory.h"
+
+#include <filesystem>
+
+std::string programDirectory()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+std::string programFile(const std::string& name)
+{
+    return programDirectory() + "/" + name;
+}

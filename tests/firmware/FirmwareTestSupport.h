@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace firmwaretest
+{
+
+// Files in the test program's own directory, where the window serves firmware
+// from. Each test program has a directory of its own; the names used here are
+// removed when the object is made (leftovers of a killed run) and when it goes.
+class ProgramFiles
+{
+  public:
+    ProgramFiles();
+    ~ProgramFiles();
+    ProgramFiles(const ProgramFiles&) = delete;
+    ProgramFiles& operator=(const ProgramFiles&) = delete;
+
+    static std::string path(const std::string& name);
+    void put(const std::string& name, const std::string& bytes = "firmware");
+    void putSparse(const std::string& name, std::int64_t size); // a large file that takes no space
+    void putFifo(const std::string& name);
+    void putDirectory(const std::string& name);
+    void remove(const std::string& name);
+};
+
+// Closes every message box that opens while it exists, and keeps its caption and text.
+class MessageBoxCloser : public QObject
+{
+  public:
+    MessageBoxCloser();
+    std::vector<std::pair<QString, QString>> shown;
+
+  private:
+    QTimer m_poll;
+};
+
+// Runs client on a thread of its own (in the caller's network namespace) while this
+// thread goes on handling events, as the server hands its requests to it; returns
+// when the client is done.
+void whileServing(const std::function<void()>& client);
+
+// A fake `arp` first on PATH while it exists: it records its arguments in a file.
+class FakeArp
+{
+  public:
+    FakeArp();
+    ~FakeArp();
+    FakeArp(const FakeArp&) = delete;
+    FakeArp& operator=(const FakeArp&) = delete;
+    std::string calls() const; // one line of arguments per call
+
+  private:
+    std::string m_dir;
+    std::string m_path;
+};
+
+} // namespace firmwaretest
