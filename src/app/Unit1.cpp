@@ -297,6 +297,9 @@ void TForm1::FormCreate(QObject*)
     mgmt::resetUpdateSelection(m_slots);
 
     IdUDPClient1.BroadcastEnabled = true;
+    // Bound to the host address, the broadcasts leave through its adapter: also on a
+    // direct cable with no default route, and beside a default route on another adapter.
+    IdUDPClient1.BoundIP = m_hostIP;
     IdUDPClient1.Host = m_hostIP;
     IdUDPClient1.Port = ClientPortEdit->text().toInt();
     IdUDPClient1.SetActive(true);

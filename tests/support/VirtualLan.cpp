@@ -35,9 +35,12 @@ std::optional<std::string> VirtualLan::unavailableReason()
     return std::nullopt;
 }
 
-VirtualLan::VirtualLan(int modules) : m_name(uniqueName())
+VirtualLan::VirtualLan(int modules, HostRoute route) : m_name(uniqueName())
 {
-    if (run(std::string(ZDV_VLAN_SCRIPT) + " up " + m_name + " " + std::to_string(modules)) != 0)
+    const char* routeArgument = route == HostRoute::None           ? " no-default-route"
+                                : route == HostRoute::DefaultOnUplink ? " uplink"
+                                                                      : "";
+    if (run(std::string(ZDV_VLAN_SCRIPT) + " up " + m_name + " " + std::to_string(modules) + routeArgument) != 0)
         throw std::runtime_error("cannot create the virtual LAN " + m_name);
 }
 

@@ -12,7 +12,14 @@ public:
     // Why no LAN can be made here (not root, no `ip`), or nullopt when it can.
     static std::optional<std::string> unavailableReason();
 
-    explicit VirtualLan(int modules = 0);
+    // How the host namespace reaches beyond the LAN (see tools/vlan/vlan).
+    enum class HostRoute {
+        DefaultOnLan,   // a default route on its one adapter
+        None,           // no default route at all
+        DefaultOnUplink // a second adapter, 10.98.0.1, with the default route
+    };
+
+    explicit VirtualLan(int modules = 0, HostRoute route = HostRoute::DefaultOnLan);
     ~VirtualLan();
     VirtualLan(const VirtualLan&) = delete;
     VirtualLan& operator=(const VirtualLan&) = delete;

@@ -1,5 +1,7 @@
 #include "IdUDPClient.h"
 
+#include <utility>
+
 void TIdUDPClient::SetActive(bool active)
 {
     if (!active)
@@ -10,8 +12,12 @@ void TIdUDPClient::SetActive(bool active)
 
 UdpSocket& TIdUDPClient::socket()
 {
-    if (!m_socket)
-        m_socket.emplace();
+    if (!m_socket) {
+        UdpSocket opened;
+        if (!BoundIP.empty())
+            opened.bind(BoundIP, 0);
+        m_socket.emplace(std::move(opened)); // a failed bind leaves it closed: the next use tries again
+    }
     return *m_socket;
 }
 

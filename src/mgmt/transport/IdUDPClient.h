@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 
-// A datagram client. Its socket is opened on activation, or at the first send,
-// and is never bound explicitly: the system picks its local port at the first
-// send, and that port stays the client's until it is destroyed.
+// A datagram client. Its socket is opened on activation, or at the first send; the
+// system picks its local port, and that port stays the client's until it is closed.
 class TIdUDPClient {
 public:
+    // The local address the socket is bound to when it opens; empty or "0.0.0.0"
+    // leaves the choice to the system. A limited broadcast from a bound socket
+    // leaves through that address's adapter, even without a default route there.
+    std::string BoundIP;
     bool BroadcastEnabled = false;
     std::string Host; // where Send() goes; SendBroadcast ignores it
     int Port = 0;
@@ -30,7 +33,7 @@ public:
     // (no allocation per datagram); false when none came. wakeFd, when readable,
     // ends the wait early as well.
     bool ReceiveInto(Datagram& datagram, int wakeFd = -1);
-    // The local port, 0 before the first send.
+    // The local port, 0 until the system has picked one (at the first send, or on opening when bound).
     int LocalPort() const;
 
 private:

@@ -1,0 +1,61 @@
+// A search from hosts routed otherwise than the usual single adapter with a default
+// route: the request still leaves through the host address's adapter, and the
+// simulated modules on that LAN are listed.
+#include "GuiTestMain.h"
+#include "DatagramLog.h"
+#include "ErrorBox.h"
+#include "Options.h"
+#include "Simulator.h"
+#include "TListView.h"
+#include "Unit1.h"
+#include "VirtualLan.h"
+
+#include <QPushButton>
+
+class SearchRoutesTest : public QObject {
+    Q_OBJECT
+
+private:
+    QStringList m_errors;
+
+private slots:
+    void initTestCase()
+    {
+        if (const auto why = VirtualLan::unavailableReason())
+            QSKIP(why->c_str());
+        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+    }
+
+    void cleanupTestCase() { ErrorBox::setPresenter({}); }
+
+    void modulesAreListed_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::newRow("direct cable, no default route") << static_cast<int>(VirtualLan::HostRoute::None);
+        QTest::newRow("default route on a second adapter") << static_cast<int>(VirtualLan::HostRoute::DefaultOnUplink);
+    }
+
+    void modulesAreListed()
+    {
+        QFETCH(int, route);
+        m_errors.clear();
+        VirtualLan lan(3, static_cast<VirtualLan::HostRoute>(route));
+        NamespaceScope inHost(lan.hostNamespace());
+        SimOptions options;
+        options.lan = lan.name();
+        options.count = 3;
+        DatagramLog log;
+        Simulator simulator(moduleConfigs(options), log);
+        simulator.start();
+
+        TForm1 form;
+        QCOMPARE(form.m_hostIP, VirtualLan::hostAddress()); // the module LAN is the first adapter
+        form.BitBtn1->click();
+        QTRY_COMPARE(form.ListView1->Count(), 3);
+        QCOMPARE(m_errors, QStringList());
+    }
+};
+
+ZDV_GUI_TEST_MAIN(SearchRoutesTest)
+
+#include "SearchRoutesTest.moc"
