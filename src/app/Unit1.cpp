@@ -190,7 +190,8 @@ void TForm1::wireFirmwareHandlers()
         {armbootTimer, &TForm1::armbootTimerTimer}, {tableTimer, &TForm1::tableTimerTimer},
     };
     for (const auto& [timer, handler] : timers)
-        connect(timer, &QTimer::timeout, this, guarded([this, timer, handler] { (this->*handler)(timer); }));
+        connect(timer, &QTimer::timeout, this,
+                guarded([this, sender = timer, tick = handler] { (this->*tick)(sender); }));
 }
 
 void TForm1::buildComponents()

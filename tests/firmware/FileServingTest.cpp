@@ -1,8 +1,6 @@
 // Serving the firmware files over TFTP and following the run: the log, the
 // gauges, the countdowns and the end marker, with real TFTP clients and raw
 // peers against the window's own server, in a private virtual LAN.
-#include "DiscoveryReply.h"
-#include "ErrorBox.h"
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "Latin1.h"
@@ -21,7 +19,9 @@
 #include <filesystem>
 #include <memory>
 
+using firmwaretest::deliverReply;
 using firmwaretest::FakeArp;
+using firmwaretest::HostInLan;
 using firmwaretest::ProgramFiles;
 using firmwaretest::whileServing;
 using namespace tftptest;
@@ -77,12 +77,10 @@ class FileServingTest : public QObject
     Q_OBJECT
 
   private:
-    std::unique_ptr<VirtualLan> m_lan;
-    std::unique_ptr<NamespaceScope> m_inHost;
+    std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<ProgramFiles> m_files;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<TempDir> m_scratch;
-    QStringList m_errors;
 
     TForm1& form() { return *m_form; }
 
@@ -134,34 +132,19 @@ class FileServingTest : public QObject
                     (form().*handler)(timer);
     }
 
-    void fillTheLists()
-    {
-        TMemoryStream reply(
-            mgmt::buildDiscoveryReply({"M1", "10.99.0.11", "255.255.255.0", "10.99.0.1", "00-1A-2B-00-00-01", ""}));
-        TIdSocketHandle binding;
-        form().IdUDPServer1UDPRead(form().IdUDPServer1, reply, binding);
-    }
-
   private slots:
     void initTestCase()
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        m_lan = std::make_unique<VirtualLan>(0);
-        m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        m_host = std::make_unique<HostInLan>(0);
     }
 
-    void cleanupTestCase()
-    {
-        ErrorBox::setPresenter({});
-        m_inHost.reset();
-        m_lan.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     void init()
     {
-        m_errors.clear();
+        m_host->errors.clear();
         m_files = std::make_unique<ProgramFiles>();
         m_scratch = std::make_unique<TempDir>();
         m_form = std::make_unique<TForm1>();
@@ -173,7 +156,7 @@ class FileServingTest : public QObject
         m_form.reset();
         m_scratch.reset();
         m_files.reset();
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aRequestIsLoggedAndOpenedFromTheProgramDirectory()
@@ -286,7 +269,7 @@ class FileServingTest : public QObject
     void theEndMarkerEndsTheRun()
     {
         m_files->put("device_OK", "ok");
-        fillTheLists();
+        deliverReply(form(), "M1", "00-1A-2B-00-00-01");
         for (QWidget* w : {form().TabSheet1, form().TabSheet2, static_cast<QWidget*>(form().BitBtn2)})
             w->setEnabled(false);
         form().CGauge2->show();
@@ -313,7 +296,7 @@ class FileServingTest : public QObject
 
     void aDeletedEndMarkerStillEndsTheRun()
     {
-        fillTheLists();
+        deliverReply(form(), "M1", "00-1A-2B-00-00-01");
         form().BitBtn2->setEnabled(false);
         const Datagram answer = answerTo(request(tftp::OpRRQ, "device_OK"));
 

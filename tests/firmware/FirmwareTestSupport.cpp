@@ -1,7 +1,10 @@
 #include "FirmwareTestSupport.h"
 
+#include "DiscoveryReply.h"
+#include "ErrorBox.h"
 #include "ProgramDirectory.h"
 #include "TftpTestSupport.h"
+#include "Unit1.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,6 +23,24 @@ namespace
 {
 const char* const usedNames[] = {"Image",           "Firmware.img", "burnin.bin", "armboot.bin",
                                  "cod_control.dat", "device_OK",    "image",      "upload.bin"};
+}
+
+HostInLan::HostInLan(int modules) : m_lan(modules), m_inHost(m_lan.hostNamespace())
+{
+    ErrorBox::setPresenter([this](const QString&, const QString& text) { errors << text; });
+}
+
+HostInLan::~HostInLan()
+{
+    ErrorBox::setPresenter({});
+}
+
+void deliverReply(TForm1& form, const std::string& id, const std::string& mac)
+{
+    TMemoryStream data(mgmt::buildDiscoveryReply(
+        {id, VirtualLan::moduleAddress(1), "255.255.255.0", VirtualLan::hostAddress(), mac, ""}));
+    TIdSocketHandle binding;
+    form.IdUDPServer1UDPRead(form.IdUDPServer1, data, binding);
 }
 
 ProgramFiles::ProgramFiles()

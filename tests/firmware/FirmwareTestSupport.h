@@ -1,7 +1,10 @@
 #pragma once
 
+#include "VirtualLan.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -10,8 +13,31 @@
 #include <utility>
 #include <vector>
 
+class TForm1;
+
 namespace firmwaretest
 {
+
+// A private LAN for a whole test program with the calling thread in its host
+// namespace, and the error box's messages collected instead of shown.
+class HostInLan
+{
+  public:
+    explicit HostInLan(int modules);
+    ~HostInLan();
+    HostInLan(const HostInLan&) = delete;
+    HostInLan& operator=(const HostInLan&) = delete;
+
+    const VirtualLan& lan() const { return m_lan; }
+    QStringList errors;
+
+  private:
+    VirtualLan m_lan;
+    NamespaceScope m_inHost;
+};
+
+// A discovery reply from module 1 of the LAN, as if it had reached the server port.
+void deliverReply(TForm1& form, const std::string& id, const std::string& mac);
 
 // Files in the test program's own directory, where the window serves firmware
 // from. Each test program has a directory of its own; the names used here are

@@ -1,7 +1,5 @@
 // "Update Firmware": the file checks, the command on the wire, the locked pages,
 // the popup and a busy TFTP port, offscreen in a private virtual LAN.
-#include "DiscoveryReply.h"
-#include "ErrorBox.h"
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "Latin1.h"
@@ -21,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+using firmwaretest::deliverReply;
+using firmwaretest::HostInLan;
 using firmwaretest::MessageBoxCloser;
 using firmwaretest::ProgramFiles;
 
@@ -67,21 +67,12 @@ class UpdateCommandTest : public QObject
     Q_OBJECT
 
   private:
-    std::unique_ptr<VirtualLan> m_lan;
-    std::unique_ptr<NamespaceScope> m_inHost;
+    std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<ProgramFiles> m_files;
     std::unique_ptr<CommandEar> m_ear;
     std::unique_ptr<TForm1> m_form;
-    QStringList m_errors;
 
     TForm1& form() { return *m_form; }
-
-    void deliverReply(const std::string& id, const std::string& mac)
-    {
-        TMemoryStream data(mgmt::buildDiscoveryReply({id, "10.99.0.11", "255.255.255.0", "10.99.0.1", mac, ""}));
-        TIdSocketHandle binding;
-        form().IdUDPServer1UDPRead(form().IdUDPServer1, data, binding);
-    }
 
     bool pagesLocked()
     {
@@ -93,25 +84,18 @@ class UpdateCommandTest : public QObject
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        m_lan = std::make_unique<VirtualLan>(1);
-        m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        m_host = std::make_unique<HostInLan>(1);
     }
 
-    void cleanupTestCase()
-    {
-        ErrorBox::setPresenter({});
-        m_inHost.reset();
-        m_lan.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     void init()
     {
-        m_errors.clear();
+        m_host->errors.clear();
         m_files = std::make_unique<ProgramFiles>();
         m_files->put("Firmware.img");
         m_files->put("device_OK", "");
-        m_ear = std::make_unique<CommandEar>(*m_lan);
+        m_ear = std::make_unique<CommandEar>(m_host->lan());
         m_form = std::make_unique<TForm1>();
         form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&form()));
@@ -151,9 +135,9 @@ class UpdateCommandTest : public QObject
         QFETCH(QByteArray, expected);
 
         form().m_hostIP = host.toStdString();
-        deliverReply("B-last", mac2);
-        deliverReply("A-first", mac1);
-        deliverReply("B-last", mac2);
+        deliverReply(form(), "B-last", mac2);
+        deliverReply(form(), "A-first", mac1);
+        deliverReply(form(), "B-last", mac2);
         if (selectFirstRow) {
             form().ListView1->Item(0)->setSelected(true);
             form().ListView2->Item(0)->setSelected(true);
@@ -172,7 +156,7 @@ class UpdateCommandTest : public QObject
             QCOMPARE(lines(form().Memo3).size(), press);
             QCOMPARE(lines(form().Memo3).last(), fromWire(*heard));
         }
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void missingFilesStopBeforeTheRun_data()
@@ -225,7 +209,7 @@ class UpdateCommandTest : public QObject
         QCOMPARE(form().Memo1->toPlainText(), QStringLiteral("earlier run"));
         QVERIFY(!form().TFTPServer.Active());
         QCOMPARE(m_ear->next(300), std::nullopt);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aRunLocksThePagesAndShowsThePopup()
@@ -279,7 +263,7 @@ class UpdateCommandTest : public QObject
         QCOMPARE(lines(form().Memo1).size(), 2);
         QCOMPARE(lines(form().Memo3).size(), 2);
         QVERIFY(m_ear->next());
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aBusyTftpPortEndsTheRunBeforeTheCommand()
@@ -288,7 +272,7 @@ class UpdateCommandTest : public QObject
         holder.bind("0.0.0.0", 69);
         form().BitBtn2->click();
 
-        QCOMPARE(m_errors, QStringList({"Could not bind socket. Address and port are already in use."}));
+        QCOMPARE(m_host->errors, QStringList({"Could not bind socket. Address and port are already in use."}));
         QVERIFY(pagesLocked());
         QVERIFY(Form4 && Form4->isVisible());
         QCOMPARE(lines(form().Memo1).size(), 2);
