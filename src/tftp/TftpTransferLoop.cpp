@@ -41,7 +41,8 @@ void TftpTransferLoop::buildNext()
     }
     ++m_block; // 16 bits: after 65535 comes 0
     tftp::putHeader(packet, tftp::OpDATA, m_block);
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(m_size - m_served, static_cast<std::int64_t>(m_readLimit)));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::int64_t>(m_size - m_served, static_cast<std::int64_t>(m_readLimit)));
     readBlock(packet + tftp::HeaderSize, count);
     m_pendingLength = tftp::HeaderSize + count;
     m_lastBuilt = static_cast<std::int64_t>(count) < m_blockSize;

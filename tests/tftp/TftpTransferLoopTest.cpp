@@ -130,7 +130,11 @@ TEST(TftpTransferLoop, NonAnswersAndLostSendsLeaveTheEndToTheWaitPeriods)
         {"empty datagram", {from(""), from(ack(1))}, 0, "", 2},
         {"one byte", {from("\4"), from(ack(1))}, 0, "", 2},
         {"send to the peer fails: lost, sent again after the period", {silence(), from(ack(1))}, 1, "", 1},
-        {"stale ACKs between silences", {from(ack(0)), silence(), from(ack(0)), silence(), from(ack(0)), silence(), from(ack(1))}, 0, "Timeout", 6},
+        {"stale ACKs between silences",
+         {from(ack(0)), silence(), from(ack(0)), silence(), from(ack(0)), silence(), from(ack(1))},
+         0,
+         "Timeout",
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
