@@ -1,12 +1,13 @@
 // Picking a module in the device lists, and the list's context menu commands.
 #include "Latin1.h"
+#include "SetupPageLibrary.h"
 #include "TListView.h"
 #include "Unit1.h"
-#include "Unit2.h"
 #include "Unit3.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -52,7 +53,7 @@ void TForm1::MoreDetailSetu1Click(QObject*)
 {
     if (!m_itemUnderCursor)
         return;
-    auto* window = new TForm2(this);
+    QDialog* window = SetupPageLibrary::create(this, m_selectedIP);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
 }

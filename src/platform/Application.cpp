@@ -2,7 +2,9 @@
 
 #include "ErrorBox.h"
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : Application(withBrowserSwitches(argc, argv)) {}
+
+Application::Application(ApplicationArguments arguments) : QApplication(arguments.count, arguments.values) {}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "BrowserSwitches.h"
+
 #include <QApplication>
 
 // The application object. A failure that escapes any event handler is shown in
 // the standard error box and the event loop goes on: one place for all handlers.
-class Application final : public QApplication {
-public:
+// As root it adds the switch the browser engine needs there (BrowserSwitches.h).
+class Application final : public QApplication
+{
+  public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+  private:
+    explicit Application(ApplicationArguments arguments);
 };

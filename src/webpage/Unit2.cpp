@@ -1,8 +1,6 @@
 #include "Unit2.h"
 
-#include "ErrorBox.h"
-#include "Latin1.h"
-#include "Unit1.h"
+#include "SetupPageAddress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,15 +9,12 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 TForm2* Form2 = nullptr;
 
-namespace {
-constexpr std::size_t urlBufferSize = 52; // "http://" + address + "/" + terminating zero
-constexpr std::size_t longestAddress = urlBufferSize - 1 - (sizeof "http://" - 1) - 1;
-} // namespace
-
-TForm2::TForm2(QWidget* owner) : QDialog(owner)
+TForm2::TForm2(QWidget* owner, const std::string& address, SetupPageModule::HandlerGuard guard)
+    : QDialog(owner), m_address(address), m_guard(guard)
 {
     Form2 = this;
     setObjectName(QStringLiteral("Form2"));
@@ -30,10 +25,7 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner)
     CppWebBrowser1 = new QWebEngineView(this);
     CppWebBrowser1->setObjectName(QStringLiteral("CppWebBrowser1"));
     layout->addWidget(CppWebBrowser1);
-    CppWebBrowser1->installEventFilter(this);
-
-    connect(CppWebBrowser1->page(), &QWebEnginePage::windowCloseRequested, this,
-            ErrorBox::guarded([this] { CppWebBrowser1WindowClosing(CppWebBrowser1); }));
+    wireBrowserEvents();
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -45,19 +37,65 @@ TForm2::~TForm2()
         Form2 = nullptr;
 }
 
-QString TForm2::setupPageUrl(const std::string& address)
+template <typename Handler> auto TForm2::guarded(Handler handler)
 {
-    return QStringLiteral("http://%1/").arg(fromWire(address.substr(0, longestAddress)));
+    return [this, handler](auto... args) { m_guard([&] { handler(args...); }); };
+}
+
+void TForm2::wireBrowserEvents()
+{
+    QWebEnginePage* page = CppWebBrowser1->page();
+    connect(page, &QWebEnginePage::windowCloseRequested, this,
+            guarded([this] { CppWebBrowser1WindowClosing(CppWebBrowser1); }));
+    // The engine ends the page's render process: this window's browser is gone.
+    connect(
+        page, &QWebEnginePage::renderProcessTerminated, this,
+        guarded([this](QWebEnginePage::RenderProcessTerminationStatus, int) { CppWebBrowser1Quit(CppWebBrowser1); }));
+    // The page's visibility also follows the window system (minimised, another
+    // desktop, the window closing); only a change while the window is on screen
+    // is the browser's own.
+    connect(page, &QWebEnginePage::visibleChanged, this, guarded([this](bool visible) {
+                if (isVisible() && windowHandle() && windowHandle()->isExposed())
+                    CppWebBrowser1Visible(CppWebBrowser1, visible);
+            }));
+    // The keyboard focus leaves the browser (or the page widget inside it) for
+    // another control of this window; a window of its own, like a page's alert,
+    // is no control of this window.
+    connect(qApp, &QApplication::focusChanged, this, guarded([this](QWidget* old, QWidget* now) {
+                const auto inBrowser = [this](QWidget* w) {
+                    return w == CppWebBrowser1 || CppWebBrowser1->isAncestorOf(w);
+                };
+                if (old && now && inBrowser(old) && !inBrowser(now) && isAncestorOf(now))
+                    CppWebBrowser1Exit(CppWebBrowser1);
+            }));
 }
 
 void TForm2::FormActivate(QObject*)
 {
-    CppWebBrowser1->load(QUrl(setupPageUrl(Form1->m_selectedIP)));
+    if (m_navigated)
+        return;
+    m_navigated = true;
+    const std::string address = SetupPageAddress::cut(m_address);
+    if (address.empty() || SetupPageAddress::isDottedIPv4(address))
+        CppWebBrowser1->load(QUrl(SetupPageAddress::pageUrl(address)));
+    else
+        CppWebBrowser1->setHtml(SetupPageAddress::refusalPage(address));
 }
 
 void TForm2::FormClose(QObject*)
 {
     CppWebBrowser1->stop();
+}
+
+void TForm2::CppWebBrowser1Quit(QObject*)
+{
+    close();
+}
+
+void TForm2::CppWebBrowser1Visible(QObject*, bool Visible)
+{
+    if (!Visible)
+        close();
 }
 
 void TForm2::CppWebBrowser1WindowClosing(QObject*)
@@ -73,23 +111,12 @@ void TForm2::CppWebBrowser1Exit(QObject*)
 bool TForm2::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
-        ErrorBox::guard([this] { FormActivate(this); });
+        m_guard([this] { FormActivate(this); });
     return QDialog::event(event);
 }
 
 void TForm2::closeEvent(QCloseEvent* event)
 {
-    ErrorBox::guard([this] { FormClose(this); });
+    m_guard([this] { FormClose(this); });
     QDialog::closeEvent(event);
-}
-
-bool TForm2::eventFilter(QObject* watched, QEvent* event)
-{
-    // The browser loses the focus to another control of this window.
-    if (watched == CppWebBrowser1 && event->type() == QEvent::FocusOut) {
-        const QWidget* next = QApplication::focusWidget();
-        if (next && next != CppWebBrowser1 && isAncestorOf(next) && !CppWebBrowser1->isAncestorOf(next))
-            ErrorBox::guard([this] { CppWebBrowser1Exit(CppWebBrowser1); });
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -10,12 +10,13 @@
 #include "Simulator.h"
 #include "TListView.h"
 #include "Unit1.h"
-#include "Unit2.h"
+#include "SetupPageLibrary.h"
 #include "Unit3.h"
 #include "VirtualLan.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QContextMenuEvent>
@@ -25,7 +26,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <condition_variable>
 #include <memory>
@@ -76,6 +76,13 @@ QStringList rowTexts(TListView* list, int row)
     for (int column = 0; column < 5; ++column)
         texts << item->text(column);
     return texts;
+}
+
+// Whether a library whose file name holds this text is loaded into the process.
+bool loaded(const char* name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
 QStringList captions(TListView* list)
@@ -325,7 +332,8 @@ private slots:
         QVERIFY(!form().m_itemUnderCursor);
         form().SetupIP1->trigger();
         form().MoreDetailSetu1->trigger();
-        QVERIFY(!Form3 && !Form2);
+        QVERIFY(!Form3);
+        QVERIFY(!loaded("setup-page")); // no setup page window was asked for
     }
 
     void theMenuKeepsItsStateAcrossASearch()
@@ -458,20 +466,25 @@ private slots:
         QCOMPARE(form().ListView1->SubItem(form().ListView1->Item(0), 0), QStringLiteral("10.99.0.99"));
     }
 
-    void theSetupPageOpensOnTheSelectedModule()
+    void aSetupPageLibraryThatCannotBeLoadedIsReported()
     {
-        deliver(replyFor("A1", "192.168.0.20"));
+        deliver(replyFor("A1"));
         clickRow(form().ListView1, 0);
-        QUrl shown;
-        whenModalOpens([&] {
-            QVERIFY(Form2);
-            QTRY_VERIFY(!Form2->CppWebBrowser1->url().isEmpty());
-            shown = Form2->CppWebBrowser1->url();
-            Form2->close();
-        });
+        SetupPageLibrary::setPath(QStringLiteral("/nonexistent/setup-page.so"));
         form().MoreDetailSetu1->trigger();
-        QCOMPARE(shown, QUrl("http://192.168.0.20/"));
-        QCOMPARE(TForm2::setupPageUrl(std::string(60, '9')), "http://" + QString(43, '9') + "/");
+        SetupPageLibrary::setPath({});
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.front().startsWith("The setup page window cannot be loaded: "), qPrintable(m_errors.front()));
+        m_errors.clear();
+        form().BitBtn1->click(); // the program goes on
+        QCOMPARE(form().ListView1->Count(), 0);
+    }
+
+    // Last: every search, selection and dialog above ran without the browser engine.
+    void theBrowserEngineIsNeverLoaded()
+    {
+        QVERIFY(!loaded("libQt6WebEngine"));
+        QVERIFY(!loaded("setup-page"));
     }
 };
 

@@ -54,6 +54,12 @@ void Module::open()
                              std::to_string(m_socket->localPort()) + ": " + printable(id.id) + " " + printable(id.ip) +
                              " " + printable(id.mask) + " " + printable(id.gateway) + " " + printable(id.mac) +
                              (c.burst > 1 ? ", bursts of " + std::to_string(c.burst) : ""));
+    try {
+        m_web = std::make_unique<WebServer>(c.listenIP, c.webPort, id.id, m_log, c.name());
+        m_log.note(c.name(), "web pages on port " + std::to_string(m_web->port()));
+    } catch (const std::exception& e) {
+        m_log.note(c.name(), e.what()); // the module still answers, without its pages
+    }
 }
 
 void Module::serve(int stopFd)
@@ -65,6 +71,7 @@ void Module::serve(int stopFd)
             continue;
         if (waitReadable(stopFd, 0)) {
             m_fetch.join();
+            m_web.reset();
             return;
         }
         if (receiveDatagramInto(m_socket->fd(), kReceiveBuffer, false, datagram))
@@ -127,6 +134,8 @@ void Module::onIpSetup(const Datagram& datagram)
     self.ip = texts->ip;
     self.mask = texts->mask;
     self.gateway = texts->gateway;
+    if (m_web)
+        m_web->setModuleId(self.id);
     m_log.note(m_config.name(), "ip setup applied: id \"" + printable(self.id) + "\" ip " + printable(self.ip) +
                                     " mask " + printable(self.mask) + " gateway " + printable(self.gateway));
 }

@@ -3,7 +3,9 @@
 #include "DiscoveryReply.h"
 #include "FirmwareFetch.h"
 #include "Socket.h"
+#include "WebServer.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@ struct ModuleConfig {
     int replyPort = 8002;    // where it sends its replies, at the requester's address
     mgmt::ReplyFields identity;
     int burst = 0;           // > 1: answer each discovery with this many replies of distinct IDs
+    int webPort = 80;        // TCP port of the module's own web pages
     FetchConfig fetch;       // what an update command naming this module fetches
 
     std::string name() const { return "m" + std::to_string(index); }
@@ -58,6 +61,7 @@ private:
     ModuleConfig m_config;
     DatagramLog& m_log;
     std::optional<UdpSocket> m_socket;
+    std::unique_ptr<WebServer> m_web; // none when its port could not be had
     int m_stopFd = -1;
     FirmwareFetch m_fetch;
 };

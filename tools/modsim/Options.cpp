@@ -19,6 +19,7 @@ const char* const kUsage =
     "  --mac TEXT        MAC address text (00-1A-2B-00-00-{x})\n"
     "  --sixth TEXT      sixth reply field (modsim)\n"
     "  --burst K         answer each discovery with K replies, IDs B00001 on\n"
+    "  --web-port P      TCP port of the module's own web setup pages (80; 0 lets the system pick)\n"
     "  --firmware DIR    on an update command naming the module, fetch over TFTP from the\n"
     "                    command's host those of Image, Firmware.img, burnin.bin, armboot.bin,\n"
     "                    cod_control.dat that DIR holds, in that order, then device_OK, and\n"
@@ -81,6 +82,7 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
         {"--port", &SimOptions::port, 0, 65535},
         {"--reply-port", &SimOptions::replyPort, 1, 65535},
         {"--burst", &SimOptions::burst, 0, 99999},
+        {"--web-port", &SimOptions::webPort, 0, 65535},
         {"--flash-ms", &SimOptions::flashMs, 0, 600000},
         {"--blksize", &SimOptions::blockSize, 8, 65464},
         {"--tftp-port", &SimOptions::tftpPort, 1, 65535},
@@ -135,6 +137,7 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
         c.port = options.port;
         c.replyPort = options.replyPort;
         c.burst = options.burst;
+        c.webPort = options.webPort;
         c.fetch = {.firmwareDir = options.firmware,
                    .client = options.tftpClient == "curl" ? TftpClient::Curl : TftpClient::Atftp,
                    .blockSize = options.blockSize,

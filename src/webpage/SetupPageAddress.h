@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// A module's address as the setup page window takes it. The text comes from a
+// discovery reply, which any host on the LAN can send, so it is checked before
+// the browser goes anywhere.
+namespace SetupPageAddress
+{
+
+// The address buffer of the page address holds 43 characters.
+std::string cut(const std::string& address);
+
+// Four decimal octets 0 to 255 separated by dots, with no sign, space or leading
+// zero: the browser reads "010" as octal, which would be another host.
+bool isDottedIPv4(std::string_view text);
+
+// "http://<address>/".
+QString pageUrl(const std::string& address);
+
+// The short local page shown instead of a request for an address that is not one.
+QString refusalPage(const std::string& address);
+
+} // namespace SetupPageAddress

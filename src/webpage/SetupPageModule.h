@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QDialog;
+class QWidget;
+
+// What the setup page library offers the program: one function, found by name
+// when the library is loaded. The program passes in all the window needs.
+namespace SetupPageModule
+{
+
+inline constexpr char createSymbol[] = "zdvCreateSetupPage";
+
+// Runs a handler so that a failure escaping it reaches the program's error box.
+using HandlerGuard = void (*)(const std::function<void()>& handler);
+
+// A new setup page window, not yet shown, for a module's address text, owned by
+// owner (which may be null). Throws std::runtime_error when the browser engine
+// cannot be started.
+using Create = QDialog* (*)(QWidget* owner, const std::string& address, HandlerGuard guard);
+
+} // namespace SetupPageModule
