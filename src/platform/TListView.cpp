@@ -12,9 +12,17 @@
 namespace {
 constexpr int imageRole = Qt::UserRole + 1;
 constexpr int subItemCountRole = Qt::UserRole + 2;
-}
 
-TListView::TListView(QWidget* parent) : QTreeWidget(parent)
+// The locale's collation. C, POSIX and C.UTF-8 have none of their own and would
+// compare code points ("A7", "B2", "a3"), so they sort as English does ("a3", "A7", "B2").
+QLocale collationLocale()
+{
+    const QLocale collation = QLocale().collation();
+    return collation.language() == QLocale::C ? QLocale(QLocale::English) : collation;
+}
+} // namespace
+
+TListView::TListView(QWidget* parent) : QTreeWidget(parent), m_collator(collationLocale())
 {
     m_collator.setCaseSensitivity(Qt::CaseSensitive);
     setRootIsDecorated(false);

@@ -10,10 +10,10 @@
 class QMenu;
 
 // A list in report view whose rows stay in ascending order of their caption, with
-// the locale's case-sensitive collation; rows of equal caption keep the order in
-// which they arrived. It raises OnSelectItem once for each row whose selected state
-// changes (deselections first), and never for focus, caption, image or order
-// changes, nor when it is emptied.
+// the locale's case-sensitive collation (English where the locale has none); rows
+// of equal caption keep the order in which they arrived. It raises OnSelectItem
+// once for each row whose selected state changes (deselections first), and never
+// for focus, caption, image or order changes, nor when it is emptied.
 class TListView final : public QTreeWidget {
 public:
     struct Column {

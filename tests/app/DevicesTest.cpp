@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -192,8 +193,24 @@ private slots:
         QCOMPARE(form().ListView1->Count(), 2); // no de-duplication
     }
 
+    void rowsAreSortedByDeviceId_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("English") << "en_US.UTF-8";
+        QTest::newRow("C.UTF-8, no collation of its own") << "C.UTF-8";
+        QTest::newRow("POSIX") << "POSIX";
+    }
+
     void rowsAreSortedByDeviceId()
     {
+        // The lists take the locale's collation when they are made: make the window anew in it.
+        QFETCH(QString, locale);
+        const QLocale suiteLocale;
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(suiteLocale); });
+        m_form.reset();
+        QLocale::setDefault(QLocale(locale));
+        m_form = std::make_unique<TForm1>();
+
         deliver(replyFor("B2"));
         deliver(replyFor("A7"));
         QCOMPARE(captions(form().ListView1), QStringList({"A7", "B2"}));
