@@ -92,7 +92,7 @@ class FileServingTest : public QObject
     // The read request handler called directly, as the server calls it.
     Answer readFile(const std::string& name, const std::string& peer = "10.99.0.11")
     {
-        Answer answer{name};
+        Answer answer{name, true, nullptr};
         TStream* stream = nullptr;
         bool freeOnComplete = true;
         form().TFTPServerReadFile(form().TFTPServer, answer.fileName, {peer, 2048}, answer.grant, stream,
