@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -219,11 +218,8 @@ std::unique_ptr<TStream> TIdTrivialFTPServer::openFile(const std::string& name, 
             throw EFCreateError("Cannot create file " + name);
         }
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFOpenError("Cannot open file " + name);
     try {
-        return std::make_unique<TFileStream>(path, TFileStream::Mode::OpenRead);
+        return std::make_unique<TFileStream>(path, TFileStream::Mode::OpenRegular);
     } catch (const EFOpenError&) {
         throw EFOpenError("Cannot open file " + name);
     }

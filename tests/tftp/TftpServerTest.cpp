@@ -136,7 +136,7 @@ TEST_F(TftpServerTest, HandlerFailuresAreAnsweredWithTheirCodes)
     const std::vector<Case> cases = {
         {1, [] { throw EIdTFTPFileAlreadyExists("exists"); }, 6, "exists"},
         {1, [] { throw EIdTFTPNoSuchUser("who"); }, 7, "who"},
-        {1, [] { TFileStream("/nonexistent/zdv", TFileStream::Mode::OpenRead); }, 1, "Cannot open file /nonexistent/zdv"},
+        {1, [] { TFileStream("/nonexistent/zdv", TFileStream::Mode::OpenRegular); }, 1, "Cannot open file /nonexistent/zdv"},
         {2, [] { TFileStream("/nonexistent/zdv", TFileStream::Mode::Create); }, 3, "Cannot create file /nonexistent/zdv"},
         {1, [] { throw std::runtime_error("boom"); }, 0, "boom"},
     };

@@ -36,11 +36,7 @@ TStream::SharedPosition TStream::SharePosition()
 
 TFileStream::TFileStream(const std::string& path, Mode mode)
 {
-    if (mode == Mode::OpenRead) {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            throw EFOpenError("Cannot open file " + path);
-    } else if (mode == Mode::OpenRegular) {
+    if (mode == Mode::OpenRegular) {
         // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular
         // file ignores it. The type is checked on what was opened, not on the name.
         m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -72,8 +68,12 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count)
         const ssize_t n = ::read(m_fd, out + total, count - total);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break; // a failing read ends the data, as the end of the file does
+        if (n == 0)
+            break;
+        if (n < 0) {
+            setPosition(Position() + static_cast<std::int64_t>(total));
+            throw EStreamError(std::string("Stream read error: ") + std::strerror(errno));
+        }
         total += static_cast<std::size_t>(n);
     }
     setPosition(Position() + static_cast<std::int64_t>(total));

@@ -63,7 +63,6 @@ private:
 class TFileStream final : public TStream {
 public:
     enum class Mode {
-        OpenRead,    // an existing file, read only
         OpenRegular, // an existing regular file, read only; anything else fails at once, a FIFO without blocking
         Create,      // created, or emptied when it exists; read and write
     };
@@ -73,6 +72,7 @@ public:
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
+    // A failing read throws EStreamError: it must never pass for the end of the file.
     std::size_t Read(void* buffer, std::size_t count) override;
     void Write(const void* buffer, std::size_t count) override;
     std::int64_t Size() const override;
