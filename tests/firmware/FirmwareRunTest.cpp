@@ -1,0 +1,133 @@
+// A whole firmware update as a user sees it: the main window in the virtual LAN's
+// host namespace finds one simulated module (modsim, a process of its own in a
+// module namespace), and the module fetches every file from the window's TFTP
+// server on port 69, twice without restarting the window.
+#include "FirmwareTestSupport.h"
+#include "GuiTestMain.h"
+#include "ModsimProcess.h"
+#include "TListView.h"
+#include "TftpTestSupport.h"
+#include "Unit1.h"
+#include "VirtualLan.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// Sizes around the 1428-byte block: a file that ends with an empty block, odd sizes,
+// and a few MiB in all.
+const std::vector<std::pair<std::string, std::size_t>> kFiles = {
+    {"Image", 1'500'001},      {"Firmware.img", 1'048'576}, {"burnin.bin", 300'000},
+    {"armboot.bin", 3 * 1428}, {"cod_control.dat", 9'999},  {"device_OK", 3},
+};
+
+QString transferLine(const std::string& name)
+{
+    return QString::fromStdString("[Transfer File]\t[" + name + "] \t To Ethernet Module\t[" +
+                                  VirtualLan::moduleAddress(1) + "]");
+}
+
+QStringList expectedLog()
+{
+    const QString separator = "@====================================@";
+    QStringList lines = {"Update Firmware Start", separator};
+    for (const auto& file : kFiles)
+        lines << transferLine(file.first);
+    lines << "[Transfer File Complete]" << separator << "Firmware Update Success!!!";
+    return lines;
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+class FirmwareRunTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    // Waits for text in the module's log while this thread keeps serving the
+    // window's requests and transfers.
+    static bool moduleLogs(ModsimProcess& modsim, const std::string& text, int count = 1)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                modsim.waitFor("\n\n", 5ms); // never there: just takes in what has come
+                return occurrences(modsim.output(), text) >= count;
+            },
+            120'000);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        if (const auto why = VirtualLan::unavailableReason())
+            QSKIP(why->c_str());
+    }
+
+    void aModuleFetchesEveryFileTwice()
+    {
+        firmwaretest::ProgramFiles program;
+        tftptest::TempDir expected;
+        for (std::size_t i = 0; i < kFiles.size(); ++i) {
+            const auto& [name, size] = kFiles[i];
+            const std::string bytes = tftptest::patternBytes(size, static_cast<std::uint32_t>(i + 1));
+            program.put(name, bytes);
+            tftptest::writeFile(expected / name, bytes);
+        }
+        firmwaretest::FakeArp arp; // the run ends with "arp -d"; the host's table is left alone
+
+        firmwaretest::HostInLan host(1);
+        // The flashing pause gives the window time to book each completion before
+        // the next request, as the real flashing times do.
+        ModsimProcess modsim(MODSIM_PATH, {"--lan", host.lan().name(), "--firmware", expected.path().string(),
+                                           "--blksize", "1428", "--flash-ms", "300"});
+        QVERIFY2(modsim.waitFor("1 module ready"), modsim.output().c_str());
+
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        form.BitBtn1->click();
+        QVERIFY(QTest::qWaitFor([&] { return form.ListView1->Count() == 1; }, 10'000));
+
+        for (int run = 1; run <= 2; ++run) {
+            const QString trace = QString("run %1").arg(run);
+            form.BitBtn2->click();
+            QVERIFY2(!form.BitBtn2->isEnabled(), qPrintable(trace));
+            QVERIFY2(moduleLogs(modsim, "update run: 6/6 files received intact", run), modsim.output().c_str());
+            QVERIFY2(QTest::qWaitFor([&] { return form.Memo1->toPlainText().endsWith("Firmware Update Success!!!"); },
+                                     10'000),
+                     qPrintable(trace + "\n" + form.Memo1->toPlainText()));
+
+            QCOMPARE(form.Memo1->toPlainText().split('\n'), expectedLog());
+            QVERIFY(form.TabSheet1->isEnabled());
+            QVERIFY(form.TabSheet2->isEnabled());
+            QVERIFY(form.BitBtn2->isEnabled());
+            QCOMPARE(form.ListView1->Count(), 0);
+            QCOMPARE(form.ListView2->Count(), 0);
+            for (const auto& [name, size] : kFiles)
+                QVERIFY2(occurrences(modsim.output(), name + ": " + std::to_string(size) + " bytes received intact") ==
+                             run,
+                         modsim.output().c_str());
+        }
+        QCOMPARE(QString::fromStdString(arp.calls()), QString("-d\n-d\n"));
+        QCOMPARE(host.errors, QStringList());
+    }
+};
+
+ZDV_GUI_TEST_MAIN(FirmwareRunTest)
+#include "FirmwareRunTest.moc"
