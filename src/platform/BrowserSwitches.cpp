@@ -1,7 +1,5 @@
 #include "BrowserSwitches.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -36,9 +34,6 @@ bool hasEngineArguments(int argc, char** argv)
 
 ApplicationArguments withBrowserSwitches(int& argc, char** argv)
 {
-    // The engine, loaded later from a library, shares its graphics contexts with
-    // the application's, which must be set up before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() != 0 || hasNoSandbox(argc, argv))
         return {argc, argv};
     std::fprintf(stderr,

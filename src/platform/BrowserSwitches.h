@@ -12,5 +12,4 @@ struct ApplicationArguments {
 // switch on the application's arguments, which the engine reads when it starts:
 // a copy of argv with "--no-sandbox" added, kept for the life of the process (the
 // caller's argc and argv stay as they were). For any other user, argc and argv.
-// Also sets what the engine needs of the application before it exists.
 ApplicationArguments withBrowserSwitches(int& argc, char** argv);
