@@ -85,8 +85,10 @@ class Module
   private:
     static std::vector<std::string> withDefaults(const TempDir& firmware, int tftpPort, std::vector<std::string> extra)
     {
+        // Ports of the system's choice, so tests running at once never collide.
         std::vector<std::string> args = {"--bind",      "127.0.0.1",
                                          "--port",      "0",
+                                         "--web-port",  "0",
                                          "--firmware",  firmware.path().string(),
                                          "--tftp-port", std::to_string(tftpPort)};
         if (std::find(extra.begin(), extra.end(), "--flash-ms") == extra.end())
