@@ -223,7 +223,8 @@ class SetupPageTest : public QObject
         deliver("A2", VirtualLan::moduleAddress(2));
         deliver("B3", VirtualLan::moduleAddress(3));
         QPointer<QDialog> first;
-        for (const auto& [row, title] : {std::pair{0, "module A2 setup page"}, std::pair{1, "module B3 setup page"}}) {
+        for (const auto& [row, pageTitle] : {std::pair{0, "module A2 setup page"}, std::pair{1, "module B3 setup page"}}) {
+            const QString title = QString::fromLatin1(pageTitle); // a lambda may not capture a structured binding
             selectRow(row);
             QString text;
             openSetupPage([&](QDialog* window) {
