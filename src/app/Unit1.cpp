@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 TForm1* Form1 = nullptr;
 
@@ -166,20 +167,10 @@ void TForm1::wireFirmwareHandlers()
     using ErrorBox::guarded;
     connect(BitBtn2, &QPushButton::clicked, this, guarded([this] { BitBtn2Click(BitBtn2); }));
     // Failures of the request events go back to the server, which answers the module with them.
-    TFTPServer.OnStatus = [this](TIdTrivialFTPServer& sender, int status, const std::string& text) {
-        TFTPServerStatus(sender, status, text);
-    };
-    TFTPServer.OnUDPRead = [this](TIdUDPServer& sender, TStream& data, TIdSocketHandle& binding) {
-        TFTPServerUDPRead(sender, data, binding);
-    };
-    TFTPServer.OnReadFile = [this](TIdTrivialFTPServer& sender, std::string& name, const TPeerInfo& peer,
-                                   bool& grant, TStream*& stream, bool& freeOnComplete) {
-        TFTPServerReadFile(sender, name, peer, grant, stream, freeOnComplete);
-    };
-    TFTPServer.OnWriteFile = [this](TIdTrivialFTPServer& sender, std::string& name, const TPeerInfo& peer,
-                                    bool& grant, TStream*& stream, bool& freeOnComplete) {
-        TFTPServerWriteFile(sender, name, peer, grant, stream, freeOnComplete);
-    };
+    TFTPServer.OnStatus = std::bind_front(&TForm1::TFTPServerStatus, this);
+    TFTPServer.OnUDPRead = std::bind_front(&TForm1::TFTPServerUDPRead, this);
+    TFTPServer.OnReadFile = std::bind_front(&TForm1::TFTPServerReadFile, this);
+    TFTPServer.OnWriteFile = std::bind_front(&TForm1::TFTPServerWriteFile, this);
     TFTPServer.OnTransferComplete = [this](TIdTrivialFTPServer& sender, bool success, const TPeerInfo& peer,
                                            TStream* stream, bool write) {
         ErrorBox::guard([&] { TFTPServerTransferComplete(sender, success, peer, stream, write); });

@@ -50,7 +50,7 @@ void TForm1::TFTPServerReadFile(TIdTrivialFTPServer&, std::string& FileName, con
         GrantAccess = false;
         return;
     }
-    if (FileName == finalFileName) {
+    if (FileName == mgmt::kEndMarker) {
         ListView1->Clear();
         ListView2->Clear();
         TabSheet1->setEnabled(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirmwareFiles.h"
 #include "Unit1.h"
 
 #include <array>
@@ -14,15 +15,16 @@ struct FirmwareStage {
     int maximum;
 };
 
-inline constexpr std::array<FirmwareStage, 5> firmwareStages = {{
-    {"Image", &TForm1::ImageTimer, 120},
-    {"Firmware.img", &TForm1::romfsTimer, 40},
-    {"burnin.bin", &TForm1::burninTimer, 25},
-    {"armboot.bin", &TForm1::armbootTimer, 15},
-    {"cod_control.dat", &TForm1::tableTimer, 9},
+// In the order of mgmt::kStageFiles: "Image", "Firmware.img", "burnin.bin",
+// "armboot.bin", "cod_control.dat".
+inline constexpr std::array<FirmwareStage, mgmt::kStageFiles.size()> firmwareStages = {{
+    {mgmt::kStageFiles[0], &TForm1::ImageTimer, 120},
+    {mgmt::kStageFiles[1], &TForm1::romfsTimer, 40},
+    {mgmt::kStageFiles[2], &TForm1::burninTimer, 25},
+    {mgmt::kStageFiles[3], &TForm1::armbootTimer, 15},
+    {mgmt::kStageFiles[4], &TForm1::tableTimer, 9},
 }};
 
-// The file whose request ends an update run; it belongs to no stage.
-inline constexpr std::string_view finalFileName = "device_OK";
+// The request for mgmt::kEndMarker ends an update run; it belongs to no stage.
 
 inline constexpr std::string_view separatorLine = "@====================================@";

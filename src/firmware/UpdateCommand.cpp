@@ -44,7 +44,7 @@ void TForm1::BitBtn2Click(QObject*)
         showOperateError(this, QStringLiteral("『Firmware』not exist "));
         return;
     }
-    if (!opensAsFile(std::string(finalFileName))) {
+    if (!opensAsFile(std::string(mgmt::kEndMarker))) {
         showOperateError(this, QStringLiteral("『device_OK』not exist "));
         return;
     }

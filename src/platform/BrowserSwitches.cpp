@@ -11,21 +11,19 @@ namespace
 constexpr char engineArguments[] = "--webEngineArgs";
 constexpr char noSandbox[] = "--no-sandbox";
 
-bool hasNoSandbox(int argc, char** argv)
+// Where the engine's own arguments start (argc when they are not given).
+int engineArgumentsAt(int argc, char** argv)
 {
-    bool forEngine = false;
-    for (int i = 1; i < argc; ++i) {
-        forEngine = forEngine || std::strcmp(argv[i], engineArguments) == 0;
-        if (forEngine && std::strcmp(argv[i], noSandbox) == 0)
-            return true;
-    }
-    return false;
+    int at = argc > 0 ? 1 : 0; // argv[0] is the program
+    while (at < argc && std::strcmp(argv[at], engineArguments) != 0)
+        ++at;
+    return at;
 }
 
-bool hasEngineArguments(int argc, char** argv)
+bool hasNoSandbox(int argc, char** argv, int engineStart)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], engineArguments) == 0)
+    for (int i = engineStart + 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], noSandbox) == 0)
             return true;
     }
     return false;
@@ -34,7 +32,8 @@ bool hasEngineArguments(int argc, char** argv)
 
 ApplicationArguments withBrowserSwitches(int& argc, char** argv)
 {
-    if (::geteuid() != 0 || hasNoSandbox(argc, argv))
+    const int engineStart = engineArgumentsAt(argc, argv);
+    if (::geteuid() != 0 || hasNoSandbox(argc, argv, engineStart))
         return {argc, argv};
     std::fprintf(stderr,
                  "%s: running as root, so the browser of the setup page window runs without its sandbox "
@@ -43,7 +42,7 @@ ApplicationArguments withBrowserSwitches(int& argc, char** argv)
     static std::vector<char*> values;
     static int count;
     values.assign(argv, argv + argc);
-    if (!hasEngineArguments(argc, argv))
+    if (engineStart == argc)
         values.push_back(const_cast<char*>(engineArguments));
     values.push_back(const_cast<char*>(noSandbox));
     values.push_back(nullptr); // argv[argc] is a null pointer, as for main

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "DatagramLog.h"
+#include "FirmwareFiles.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -16,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-constexpr const char* kStageFiles[] = {"Image", "Firmware.img", "burnin.bin", "armboot.bin", "cod_control.dat"};
-constexpr const char* kEndMarker = "device_OK";
 
 std::optional<std::string> readWhole(const fs::path& path)
 {
@@ -84,12 +82,12 @@ std::string joined(const std::vector<std::string>& names)
 std::vector<std::string> filesToFetch(const std::string& firmwareDir)
 {
     std::vector<std::string> names;
-    for (const char* stage : kStageFiles) {
+    for (const std::string_view stage : mgmt::kStageFiles) {
         std::error_code error;
         if (fs::is_regular_file(fs::path(firmwareDir) / stage, error))
             names.emplace_back(stage);
     }
-    names.emplace_back(kEndMarker);
+    names.emplace_back(mgmt::kEndMarker);
     return names;
 }
 
@@ -173,7 +171,7 @@ void FirmwareFetch::run(const std::string& host, int stopFd)
             break;
         }
         ++intact;
-        const bool stage = name != kEndMarker;
+        const bool stage = name != mgmt::kEndMarker;
         m_log.note(m_module, name + ": " + std::to_string(size) + " bytes received intact" +
                                  (stage ? ", flashing for " + std::to_string(m_config.flashMs) + " ms" : ""));
         if (stage && !pause(m_config.flashMs, stopFd)) {
