@@ -3,8 +3,8 @@
 // simulated module that answers a search with --replies replies at once.
 //   discovery_burst_bench [--replies N] [--runs R]
 #include "Application.h"
-#include "TListView.h"
-#include "Unit1.h"
+#include "SortedListView.h"
+#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QElapsedTimer>
@@ -44,21 +44,21 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    TForm1 form;
+    MainWindow mainWindow;
     std::printf("replies per search: %d\n", replies);
     std::printf("%-4s %12s %10s\n", "run", "listed", "ms");
     std::vector<qint64> times;
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer clock;
         clock.start();
-        form.BitBtn1->click();
+        mainWindow.controls().searchButton->click();
         // Until every reply is listed, or the replies stop coming for two seconds.
         int listed = 0;
         qint64 lastGrowth = 0;
         while (listed < replies && clock.elapsed() - lastGrowth < 2000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (form.ListView1->Count() != listed) {
-                listed = form.ListView1->Count();
+            if (mainWindow.controls().deviceList->rowCount() != listed) {
+                listed = mainWindow.controls().deviceList->rowCount();
                 lastGrowth = clock.elapsed();
             }
         }

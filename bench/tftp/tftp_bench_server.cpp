@@ -3,7 +3,7 @@
 // SIGTERM or SIGINT.
 //
 //   tftp_bench_server --port N --root DIR [--bind ADDR]
-#include "IdTrivialFTPServer.h"
+#include "TftpServer.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -48,17 +48,17 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        TIdTrivialFTPServer server;
-        server.ThreadedEvent = true; // no UI thread here: requests are served on the listener
-        server.DefaultPort = port;
+        TftpServer server;
+        server.deliverOnListenerThread = true; // no UI thread here: requests are served on the listener
+        server.defaultPort = port;
         if (!bind.empty())
-            server.AddBinding().IP = bind;
-        server.RootDirectory = root;
-        server.OnWriteFile = [](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool& grant, TStream*&, bool&) {
+            server.addBinding().address = bind;
+        server.rootDirectory = root;
+        server.onWriteRequest = [](std::string&, const TftpPeer&, bool& grant, Stream*&, bool&) {
             grant = false;
         };
-        server.SetActive(true);
-        std::cerr << "tftp_bench_server: serving " << root << " on port " << server.BoundPort() << '\n';
+        server.setActive(true);
+        std::cerr << "tftp_bench_server: serving " << root << " on port " << server.boundPort() << '\n';
         int received = 0;
         sigwait(&signals, &received);
         std::cerr << "tftp_bench_server: " << strsignal(received) << ", stopping\n";

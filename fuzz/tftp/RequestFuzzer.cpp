@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (request.fileName.size() + 2 > size)
             std::abort();
     } catch (const std::exception& failure) {
-        const TftpErrorCode code = ErrorCodeFor(failure);
+        const TftpErrorCode code = errorCodeFor(failure);
         if (code != TftpErrorCode::NotDefined && code != TftpErrorCode::IllegalOperation)
             std::abort();
         const std::string packet = tftp::buildError(code, failure.what());

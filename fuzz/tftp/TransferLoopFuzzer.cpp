@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t blockSizes[] = {0, 100, 512, 1024, 8, -1, 1428, 70000};
     const std::int32_t blockSize = blockSizes[(data[0] >> 1) & 7];
     const std::size_t fileSize = static_cast<std::size_t>(data[1]) * 37;
-    TMemoryStream stream(std::string(sending ? fileSize : 0, 'f'));
+    MemoryStream stream(std::string(sending ? fileSize : 0, 'f'));
 
     TftpTransferLoop loop(sending, stream, blockSize, PeerIP, PeerPort);
     FuzzIo io(data + 2, size - 2);
@@ -106,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort(); // the send side completes exactly when its last block is acknowledged
     if (completed && !loop.endReached())
         std::abort();
-    if (sending && loop.endReached() && stream.Position() != stream.Size())
+    if (sending && loop.endReached() && stream.position() != stream.size())
         std::abort();
-    if (!sending && stream.Size() > static_cast<std::int64_t>(io.waits) * loop.bufferSize())
+    if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * loop.bufferSize())
         std::abort();
     if (io.sends > io.waits + 1)
         std::abort(); // lock-step: one send per wait (plus the first)

@@ -1,6 +1,6 @@
 #include "Application.h"
 #include "ErrorBox.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <memory>
 
@@ -10,8 +10,8 @@ int main(int argc, char* argv[])
     ErrorBox::guard([&] {
         application = std::make_unique<Application>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
-        TForm1 form;
-        form.show();
+        MainWindow window;
+        window.show();
         QApplication::exec();
     });
     return 0;

@@ -1,30 +1,28 @@
 #pragma once
 
 #include "FirmwareFiles.h"
-#include "Unit1.h"
 
 #include <array>
 #include <string_view>
 
 // The files a module fetches and flashes one after the other. A completed
 // transfer is booked to the first requested stage in this order; each stage's
-// countdown fills CGauge2 over its expected flashing time in one-second ticks.
+// countdown fills the flashing gauge over its expected flashing time in
+// one-second ticks.
 struct FirmwareStage {
     std::string_view fileName;
-    QTimer* TForm1::*countdown;
-    int maximum;
+    int flashSeconds;
 };
 
-// In the order of mgmt::kStageFiles: "Image", "Firmware.img", "burnin.bin",
-// "armboot.bin", "cod_control.dat".
-inline constexpr std::array<FirmwareStage, mgmt::kStageFiles.size()> firmwareStages = {{
-    {mgmt::kStageFiles[0], &TForm1::ImageTimer, 120},
-    {mgmt::kStageFiles[1], &TForm1::romfsTimer, 40},
-    {mgmt::kStageFiles[2], &TForm1::burninTimer, 25},
-    {mgmt::kStageFiles[3], &TForm1::armbootTimer, 15},
-    {mgmt::kStageFiles[4], &TForm1::tableTimer, 9},
+// In the order of protocol::kStageFiles.
+inline constexpr std::array<FirmwareStage, protocol::kStageFiles.size()> firmwareStages = {{
+    {protocol::kStageFiles[0], 120}, // "Image"
+    {protocol::kStageFiles[1], 40},  // "Firmware.img"
+    {protocol::kStageFiles[2], 25},  // "burnin.bin"
+    {protocol::kStageFiles[3], 15},  // "armboot.bin"
+    {protocol::kStageFiles[4], 9},   // "cod_control.dat"
 }};
 
-// The request for mgmt::kEndMarker ends an update run; it belongs to no stage.
+// The request for protocol::kEndMarker ends an update run; it belongs to no stage.
 
 inline constexpr std::string_view separatorLine = "@====================================@";

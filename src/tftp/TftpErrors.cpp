@@ -1,8 +1,8 @@
 #include "TftpErrors.h"
 
-TftpErrorCode ErrorCodeFor(const std::exception& failure)
+TftpErrorCode errorCodeFor(const std::exception& failure)
 {
-    if (const auto* tftp = dynamic_cast<const EIdTFTPException*>(&failure))
-        return tftp->ErrorCode();
+    if (const auto* tftp = dynamic_cast<const TftpError*>(&failure))
+        return tftp->code();
     return TftpErrorCode::NotDefined;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IdException.h"
+#include "NetworkErrors.h"
 
 #include <exception>
 #include <stdexcept>
@@ -21,58 +21,58 @@ enum class TftpErrorCode : int {
 
 // The TFTP failure kinds. Each kind fixes the error code that its ERROR packet
 // carries; a handler may throw any of them to refuse a request with that code.
-class EIdTFTPException : public EIdException {
+class TftpError : public NetworkError {
 public:
-    TftpErrorCode ErrorCode() const { return m_code; }
+    TftpErrorCode code() const { return m_code; }
 
 protected:
-    EIdTFTPException(TftpErrorCode code, const std::string& message) : EIdException(message), m_code(code) {}
+    TftpError(TftpErrorCode code, const std::string& message) : NetworkError(message), m_code(code) {}
 
 private:
     TftpErrorCode m_code;
 };
 
 template <TftpErrorCode Code>
-class EIdTFTPKind : public EIdTFTPException {
+class TftpErrorOf : public TftpError {
 public:
-    explicit EIdTFTPKind(const std::string& message) : EIdTFTPException(Code, message) {}
+    explicit TftpErrorOf(const std::string& message) : TftpError(Code, message) {}
 };
 
-using EIdTFTPFileNotFound = EIdTFTPKind<TftpErrorCode::FileNotFound>;
-using EIdTFTPAccessViolation = EIdTFTPKind<TftpErrorCode::AccessViolation>;
-using EIdTFTPAllocationExceeded = EIdTFTPKind<TftpErrorCode::AllocationExceeded>;
-using EIdTFTPIllegalOperation = EIdTFTPKind<TftpErrorCode::IllegalOperation>;
-using EIdTFTPUnknownTransferID = EIdTFTPKind<TftpErrorCode::UnknownTransferID>;
-using EIdTFTPFileAlreadyExists = EIdTFTPKind<TftpErrorCode::FileAlreadyExists>;
-using EIdTFTPNoSuchUser = EIdTFTPKind<TftpErrorCode::NoSuchUser>;
-using EIdTFTPOptionNegotiationFailed = EIdTFTPKind<TftpErrorCode::OptionNegotiationFailed>;
+using TftpFileNotFound = TftpErrorOf<TftpErrorCode::FileNotFound>;
+using TftpAccessViolation = TftpErrorOf<TftpErrorCode::AccessViolation>;
+using TftpAllocationExceeded = TftpErrorOf<TftpErrorCode::AllocationExceeded>;
+using TftpIllegalOperation = TftpErrorOf<TftpErrorCode::IllegalOperation>;
+using TftpUnknownTransferId = TftpErrorOf<TftpErrorCode::UnknownTransferID>;
+using TftpFileAlreadyExists = TftpErrorOf<TftpErrorCode::FileAlreadyExists>;
+using TftpNoSuchUser = TftpErrorOf<TftpErrorCode::NoSuchUser>;
+using TftpOptionNegotiationFailed = TftpErrorOf<TftpErrorCode::OptionNegotiationFailed>;
 
 // Failures of the platform that the engine raises itself; none is a TFTP kind, so
 // their ERROR packets carry code 0.
-class EReadError : public std::runtime_error {
+class StreamReadError : public std::runtime_error {
 public:
-    EReadError() : std::runtime_error("Stream read error") {}
-    explicit EReadError(const std::string& message) : std::runtime_error(message) {}
+    StreamReadError() : std::runtime_error("Stream read error") {}
+    explicit StreamReadError(const std::string& message) : std::runtime_error(message) {}
 };
-class EConvertError : public std::runtime_error {
+class ConversionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 // The peer gave up (it sent an ERROR packet).
-class EAbort : public std::runtime_error {
+class TransferAborted : public std::runtime_error {
 public:
-    EAbort() : std::runtime_error("Operation aborted") {}
+    TransferAborted() : std::runtime_error("Operation aborted") {}
 };
 // A request that came while the server already runs as many transfers as it takes on.
-class EServerBusy : public std::runtime_error {
+class ServerBusyError : public std::runtime_error {
 public:
-    EServerBusy() : std::runtime_error("Server busy: too many transfers at once, try again later") {}
+    ServerBusyError() : std::runtime_error("Server busy: too many transfers at once, try again later") {}
 };
 // The server is being destroyed while the transfer runs.
-class ETransferCancelled : public std::runtime_error {
+class TransferCancelled : public std::runtime_error {
 public:
-    ETransferCancelled() : std::runtime_error("Server shutting down") {}
+    TransferCancelled() : std::runtime_error("Server shutting down") {}
 };
 
 // The error code for any failure: a TFTP kind's own code, 0 for everything else.
-TftpErrorCode ErrorCodeFor(const std::exception& failure);
+TftpErrorCode errorCodeFor(const std::exception& failure);

@@ -45,7 +45,7 @@ TransferMode parseTransferMode(std::string_view text)
         return TransferMode::Octet;
     if (equalsIgnoringCase(text, "netascii"))
         return TransferMode::Netascii;
-    throw EIdTFTPIllegalOperation("Unsupported transfer mode: \"" + std::string(text) + "\"");
+    throw TftpIllegalOperation("Unsupported transfer mode: \"" + std::string(text) + "\"");
 }
 
 std::int32_t parseInteger(std::string_view text)
@@ -61,17 +61,17 @@ std::int32_t parseInteger(std::string_view text)
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()
         || (negative ? -value < std::numeric_limits<std::int32_t>::min() : value > std::numeric_limits<std::int32_t>::max())
         || digits.front() == '-')
-        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+        throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 Request parseRequest(std::string_view datagram, std::string_view peerIP, int peerPort)
 {
     if (datagram.size() < 2)
-        throw EReadError();
+        throw StreamReadError();
     const std::uint16_t opcode = readU16(datagram.data());
     if (opcode != OpRRQ && opcode != OpWRQ)
-        throw EIdTFTPIllegalOperation("Unexpected operation from " + std::string(peerIP) + ":" + std::to_string(peerPort));
+        throw TftpIllegalOperation("Unexpected operation from " + std::string(peerIP) + ":" + std::to_string(peerPort));
 
     Request request;
     request.opcode = static_cast<Opcode>(opcode);

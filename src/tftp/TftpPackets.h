@@ -54,16 +54,16 @@ struct Request {
 };
 
 // "octet" and "binary" give Octet, "netascii" Netascii, in any letter case; any
-// other text fails with EIdTFTPIllegalOperation.
+// other text fails with TftpIllegalOperation.
 TransferMode parseTransferMode(std::string_view text);
 
-// A signed decimal number that fits 32 bits, optionally signed; EConvertError otherwise.
+// A signed decimal number that fits 32 bits, optionally signed; ConversionError otherwise.
 std::int32_t parseInteger(std::string_view text);
 
 // Parses a datagram that arrived on the server port. Failures, in the order they
-// are checked: EReadError (fewer than two bytes), EIdTFTPIllegalOperation (an
+// are checked: StreamReadError (fewer than two bytes), TftpIllegalOperation (an
 // opcode other than RRQ and WRQ, naming peerIP:peerPort; an unknown mode),
-// EConvertError (a "blksize" value that is no integer).
+// ConversionError (a "blksize" value that is no integer).
 Request parseRequest(std::string_view datagram, std::string_view peerIP, int peerPort);
 
 std::string buildAck(std::uint16_t block);

@@ -1,6 +1,6 @@
 #include "TftpTransferLoop.h"
 
-#include "IdException.h"
+#include "NetworkErrors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +17,7 @@ const std::string UnknownTransferIdMessage = "Unknown transfer ID";
 
 } // namespace
 
-TftpTransferLoop::TftpTransferLoop(bool sending, TStream& stream, std::int32_t requestedBlockSize,
+TftpTransferLoop::TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize,
                                    std::string peerIP, int peerPort)
     : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize),
       m_peerIP(std::move(peerIP)), m_peerPort(peerPort)
@@ -56,31 +56,31 @@ void TftpTransferLoop::readBlock(char* out, std::size_t count)
     std::size_t got = 0;
     try {
         while (got < count) {
-            const std::size_t n = m_stream.Read(out + got, count - got);
+            const std::size_t n = m_stream.read(out + got, count - got);
             if (n == 0)
                 break;
             got += n;
             m_served += static_cast<std::int64_t>(n);
         }
     } catch (const std::exception& failure) {
-        throw EReadError("Read failed after " + progress() + ": " + failure.what());
+        throw StreamReadError("Read failed after " + progress() + ": " + failure.what());
     }
     if (got < count)
-        throw EReadError("File ended early, after " + progress());
+        throw StreamReadError("File ended early, after " + progress());
 }
 
 void TftpTransferLoop::unexpectedOperation() const
 {
-    throw EIdTFTPIllegalOperation("Unexpected operation from " + m_peerIP + ":" + std::to_string(m_peerPort));
+    throw TftpIllegalOperation("Unexpected operation from " + m_peerIP + ":" + std::to_string(m_peerPort));
 }
 
 void TftpTransferLoop::sendPending(TransferIo& io)
 {
     try {
         io.sendToPeer(m_pending.data(), m_pendingLength);
-    } catch (const EIdSocketError&) {
+    } catch (const SocketError&) {
         // Lost on the way out, as on the wire: the end of the wait period sends it again.
-        // A packet too big for a datagram fails as EIdPackageSizeTooBig instead.
+        // A packet too big for a datagram fails as DatagramTooBigError instead.
     }
 }
 
@@ -110,7 +110,7 @@ void TftpTransferLoop::run(TransferIo& io)
     m_block = 0;
     m_retries = 0;
     m_pendingLength = 0;
-    m_size = m_sending ? std::max<std::int64_t>(m_stream.Size() - m_stream.Position(), 0) : 0;
+    m_size = m_sending ? std::max<std::int64_t>(m_stream.size() - m_stream.position(), 0) : 0;
     m_served = 0;
     if (m_requestedBlockSize > 0) {
         const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
@@ -131,7 +131,7 @@ void TftpTransferLoop::run(TransferIo& io)
             newPeriod = true;
         }
         if (m_retries == tftp::MaxSilentWaits)
-            throw EIdTFTPIllegalOperation("Timeout");
+            throw TftpIllegalOperation("Timeout");
         sendPending(io);
         if (newPeriod) {
             deadline = Clock::now() + period;
@@ -139,7 +139,7 @@ void TftpTransferLoop::run(TransferIo& io)
         }
         switch (awaitPeer(io, deadline, receiveBuffer)) {
         case TransferIo::Wait::Stopped:
-            throw ETransferCancelled();
+            throw TransferCancelled();
         case TransferIo::Wait::Silence:
             // The receive side's final ACK needs no answer: silence after it ends the
             // transfer. Everything else, the send side's last DATA included, is sent again.
@@ -159,7 +159,7 @@ void TftpTransferLoop::run(TransferIo& io)
 bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
 {
     if (datagram.truncated)
-        throw EIdPackageSizeTooBig();
+        throw DatagramTooBigError();
     const std::string& bytes = datagram.bytes;
     if (bytes.size() < 2)
         return false; // no opcode: no answer, like a header cut short
@@ -173,10 +173,10 @@ bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
         if (tftp::readU16(bytes.data() + 2) != expected)
             return false; // a repeat or a stray block: the pending ACK goes out again
         try {
-            m_stream.Write(bytes.data() + tftp::HeaderSize, bytes.size() - tftp::HeaderSize);
+            m_stream.write(bytes.data() + tftp::HeaderSize, bytes.size() - tftp::HeaderSize);
         } catch (const std::exception&) {
-            throw EIdTFTPAllocationExceeded("Unable to complete write request, progress halted at "
-                                            + std::to_string(m_stream.Position()) + " bytes");
+            throw TftpAllocationExceeded("Unable to complete write request, progress halted at "
+                                            + std::to_string(m_stream.position()) + " bytes");
         }
         m_block = expected;
         m_pendingLength = 0;
@@ -198,7 +198,7 @@ bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
         return false;
     }
     case tftp::OpERROR:
-        throw EAbort();
+        throw TransferAborted();
     default:
         unexpectedOperation();
     }

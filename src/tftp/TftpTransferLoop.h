@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Socket.h"
+#include "UdpSocket.h"
 #include "Stream.h"
 #include "TftpPackets.h"
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 // What the transfer loop needs of its socket. The transfer threads put their
-// PeerChannel behind it; tests and fuzzers put a script of datagrams there.
+// peerChannel behind it; tests and fuzzers put a script of datagrams there.
 class TransferIo {
 public:
     enum class Wait { Datagram, Silence, Stopped };
@@ -38,7 +38,7 @@ public:
 class TftpTransferLoop {
 public:
     // sending: a read request's transfer (DATA out, ACK in); otherwise a write request's.
-    TftpTransferLoop(bool sending, TStream& stream, std::int32_t requestedBlockSize,
+    TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize,
                      std::string peerIP, int peerPort);
 
     // The largest datagram of the transfer: the block size in use plus the header.
@@ -62,7 +62,7 @@ private:
     [[noreturn]] void unexpectedOperation() const;
 
     const bool m_sending;
-    TStream& m_stream;
+    Stream& m_stream;
     const std::int32_t m_requestedBlockSize;
     const std::string m_peerIP;
     const int m_peerPort;

@@ -1,12 +1,12 @@
 // The main window as it comes up, driven offscreen inside a private virtual LAN.
 #include "GuiTestMain.h"
 #include "ErrorBox.h"
-#include "IdException.h"
+#include "NetworkErrors.h"
 #include "Latin1.h"
-#include "Socket.h"
-#include "TCGauge.h"
-#include "TListView.h"
-#include "Unit1.h"
+#include "UdpSocket.h"
+#include "PercentGauge.h"
+#include "SortedListView.h"
+#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QAction>
@@ -31,10 +31,10 @@ struct ShownError {
     QString text;
 };
 
-std::string readAll(TStream& data)
+std::string readAll(Stream& data)
 {
-    std::string bytes(static_cast<std::size_t>(data.Size()), '\0');
-    data.Read(bytes.data(), bytes.size());
+    std::string bytes(static_cast<std::size_t>(data.size()), '\0');
+    data.read(bytes.data(), bytes.size());
     return bytes;
 }
 } // namespace
@@ -74,16 +74,15 @@ private slots:
 
     void theWindowHasItsLayout()
     {
-        TForm1 form;
-        QCOMPARE(Form1, &form);
-        QCOMPARE(form.windowTitle(), QStringLiteral("Ethernet Manager "));
-        QCOMPARE(form.size(), QSize(692, 363));
-        QCOMPARE(form.minimumSize(), form.maximumSize());
-        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(form.PageControl1->count(), 2);
-        QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Device"));
-        QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Update Firmware"));
-        QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet1);
+        MainWindow mainWindow;
+        QCOMPARE(mainWindow.windowTitle(), QStringLiteral("Ethernet Manager "));
+        QCOMPARE(mainWindow.size(), QSize(692, 363));
+        QCOMPARE(mainWindow.minimumSize(), mainWindow.maximumSize());
+        QVERIFY(!(mainWindow.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(mainWindow.controls().pages->count(), 2);
+        QCOMPARE(mainWindow.controls().pages->tabText(0), QStringLiteral("Device"));
+        QCOMPARE(mainWindow.controls().pages->tabText(1), QStringLiteral("Update Firmware"));
+        QCOMPARE(mainWindow.controls().pages->currentWidget(), mainWindow.controls().devicePage);
 
         struct Expected {
             const char* name;
@@ -91,40 +90,51 @@ private slots:
             bool visible;
         };
         const Expected controls[] = {
-            {"BitBtn1", "&Search Ethernet Module", true}, {"Label4", "Label4", false},
-            {"Label3", "Label3", false},                  {"ServerPortEdit", "8002", false},
-            {"ClientPortEdit", "8000", false},            {"Memo2", "", false},
-            {"Label1", "Host IP Address：", true},        {"HostIPEdit", "", true},
-            {"Label2", "Target IP Address：", true},      {"TargetIPEdit", "", true},
-            {"BitBtn2", "Update Firmware", true},         {"CGauge2", "", false},
-            {"CGauge1", "", false},                       {"m_port", "69", false},
-            {"DriveComboBox1", "", false},                {"DirectoryListBox1", "", false},
-            {"Memo1", "", true},                          {"Memo3", "", false},
-            {"Panel1", "", true},                         {"Panel2", "", true},
-            {"ListView1", "", true},                      {"ListView2", "", true},
+            {"searchButton", "&Search Ethernet Module", true},
+            {"selectedAddressLengthLabel", "Label4", false},
+            {"selectedAddressLabel", "Label3", false},
+            {"replyPortEdit", "8002", false},
+            {"commandPortEdit", "8000", false},
+            {"replyLog", "", false},
+            {"hostAddressLabel", "Host IP Address：", true},
+            {"hostAddressEdit", "", true},
+            {"targetAddressLabel", "Target IP Address：", true},
+            {"targetAddressEdit", "", true},
+            {"updateButton", "Update Firmware", true},
+            {"flashGauge", "", false},
+            {"transferGauge", "", false},
+            {"tftpPortEdit", "69", false},
+            {"driveBox", "", false},
+            {"directoryList", "", false},
+            {"updateLog", "", true},
+            {"commandLog", "", false},
+            {"searchStrip", "", true},
+            {"updateStrip", "", true},
+            {"deviceList", "", true},
+            {"updateList", "", true},
         };
-        form.PageControl1->setCurrentWidget(form.TabSheet2);
-        form.show();
+        mainWindow.controls().pages->setCurrentWidget(mainWindow.controls().firmwarePage);
+        mainWindow.show();
         for (const Expected& expected : controls) {
-            auto* control = form.findChild<QWidget*>(QLatin1String(expected.name));
+            auto* control = mainWindow.findChild<QWidget*>(QLatin1String(expected.name));
             QVERIFY2(control, expected.name);
             if (!expected.text.isEmpty()) {
                 QString text = control->property("text").toString();
                 QCOMPARE(text, expected.text);
             }
-            const bool onShownPage = form.TabSheet2->isAncestorOf(control);
+            const bool onShownPage = mainWindow.controls().firmwarePage->isAncestorOf(control);
             if (onShownPage)
                 QVERIFY2(control->isVisible() == expected.visible, expected.name);
             else
                 QVERIFY2(control->isHidden() != expected.visible, expected.name);
         }
-        QVERIFY(form.HostIPEdit->isReadOnly() && form.TargetIPEdit->isReadOnly() && form.Memo1->isReadOnly());
-        QCOMPARE(form.CGauge1->ForeColor, QColor(Qt::blue));
-        QCOMPARE(form.CGauge2->ForeColor, QColor(Qt::red));
-        QCOMPARE(form.BitBtn1->geometry(), QRect(504, 1, 169, 27));
-        QCOMPARE(form.BitBtn2->geometry(), QRect(296, 16, 137, 33));
+        QVERIFY(mainWindow.controls().hostAddressEdit->isReadOnly() && mainWindow.controls().targetAddressEdit->isReadOnly() && mainWindow.controls().updateLog->isReadOnly());
+        QCOMPARE(mainWindow.controls().transferGauge->fillColor, QColor(Qt::blue));
+        QCOMPARE(mainWindow.controls().flashGauge->fillColor, QColor(Qt::red));
+        QCOMPARE(mainWindow.controls().searchButton->geometry(), QRect(504, 1, 169, 27));
+        QCOMPARE(mainWindow.controls().updateButton->geometry(), QRect(296, 16, 137, 33));
 
-        for (TListView* list : {form.ListView1, form.ListView2}) {
+        for (SortedListView* list : {mainWindow.controls().deviceList, mainWindow.controls().updateList}) {
             QCOMPARE(list->columnCount(), 5);
             const QStringList captions = {"Device ID", "IP Address", "Subnet Mask", "Gateway Address", "MAC Address"};
             const int widths[] = {140, 130, 130, 130, 150};
@@ -134,44 +144,44 @@ private slots:
                 QCOMPARE(list->header()->sectionResizeMode(i), QHeaderView::Fixed);
             }
         }
-        QCOMPARE(form.ImageList1.size(), std::size_t(5));
-        QVERIFY(!form.ImageList1[3].isNull() && !form.ImageList1[4].isNull());
-        QCOMPARE(form.PopupMenu1->actions().size(), 2);
-        QCOMPARE(form.SetupIP1->text(), QStringLiteral("Setup IP"));
-        QCOMPARE(form.MoreDetailSetu1->text(), QStringLiteral("Ethernet Setup page"));
-        QCOMPARE(form.TFTPServer.DefaultPort, 69);
-        QVERIFY(!form.TFTPServer.Active() && form.TFTPServer.Bindings.empty());
-        QCOMPARE(form.Timer1->interval(), 500);
-        for (QTimer* timer : {form.ImageTimer, form.romfsTimer, form.burninTimer, form.armbootTimer, form.tableTimer})
+        QCOMPARE(mainWindow.controls().rowImages.size(), std::size_t(5));
+        QVERIFY(!mainWindow.controls().rowImages[3].isNull() && !mainWindow.controls().rowImages[4].isNull());
+        QCOMPARE(mainWindow.controls().deviceMenu->actions().size(), 2);
+        QCOMPARE(mainWindow.controls().setupIpAction->text(), QStringLiteral("Setup IP"));
+        QCOMPARE(mainWindow.controls().setupPageAction->text(), QStringLiteral("Ethernet Setup page"));
+        QCOMPARE(mainWindow.firmwareUpdate().server().defaultPort, 69);
+        QVERIFY(!mainWindow.firmwareUpdate().server().isActive() && mainWindow.firmwareUpdate().server().bindings.empty());
+        QCOMPARE(mainWindow.progress().transferTimer()->interval(), 500);
+        for (QTimer* timer : {mainWindow.progress().countdownTimer(0), mainWindow.progress().countdownTimer(1), mainWindow.progress().countdownTimer(2), mainWindow.progress().countdownTimer(3), mainWindow.progress().countdownTimer(4)})
             QCOMPARE(timer->interval(), 1000);
 
         const QString shots = qEnvironmentVariable("ZDV_SCREENSHOTS");
         if (!shots.isEmpty()) {
-            form.grab().save(shots + "/update-firmware-page.png");
-            form.PageControl1->setCurrentWidget(form.TabSheet1);
-            form.grab().save(shots + "/device-page.png");
+            mainWindow.grab().save(shots + "/update-firmware-page.png");
+            mainWindow.controls().pages->setCurrentWidget(mainWindow.controls().devicePage);
+            mainWindow.grab().save(shots + "/device-page.png");
         }
     }
 
     void startUpLeavesEverythingQuiet()
     {
-        TForm1 form;
+        MainWindow mainWindow;
         QVERIFY(m_errors.empty());
-        QCOMPARE(form.m_hostIP, VirtualLan::hostAddress());
-        QCOMPARE(form.HostIPEdit->text(), QString::fromStdString(VirtualLan::hostAddress()));
-        QVERIFY(!form.SetupIP1->isEnabled() && !form.MoreDetailSetu1->isEnabled());
-        QCOMPARE(form.ListView1->Count(), 0);
-        QCOMPARE(form.ListView2->Count(), 0);
-        QVERIFY(form.Memo2->toPlainText().isEmpty());
-        QVERIFY(form.CGauge1->isHidden() && form.CGauge2->isHidden());
-        for (QTimer* timer : form.findChildren<QTimer*>())
+        QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress());
+        QCOMPARE(mainWindow.controls().hostAddressEdit->text(), QString::fromStdString(VirtualLan::hostAddress()));
+        QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() && !mainWindow.controls().setupPageAction->isEnabled());
+        QCOMPARE(mainWindow.controls().deviceList->rowCount(), 0);
+        QCOMPARE(mainWindow.controls().updateList->rowCount(), 0);
+        QVERIFY(mainWindow.controls().replyLog->toPlainText().isEmpty());
+        QVERIFY(mainWindow.controls().transferGauge->isHidden() && mainWindow.controls().flashGauge->isHidden());
+        for (QTimer* timer : mainWindow.findChildren<QTimer*>())
             QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
-        const std::string slot0(form.m_slots.begin(), form.m_slots.begin() + 20);
+        const std::string slot0(mainWindow.link().exchangeSlots.begin(), mainWindow.link().exchangeSlots.begin() + 20);
         QCOMPARE(slot0, std::string(20, '0'));
-        QVERIFY(std::all_of(form.m_slots.begin() + 20, form.m_slots.end(), [](unsigned char b) { return b == 0; }));
-        QVERIFY(form.IdUDPServer1.Active());
-        QVERIFY(form.IdUDPClient1.Active());
-        QCOMPARE(form.m_path->text(), QDir::currentPath());
+        QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin() + 20, mainWindow.link().exchangeSlots.end(), [](unsigned char b) { return b == 0; }));
+        QVERIFY(mainWindow.discovery().listener().isActive());
+        QVERIFY(mainWindow.link().sender().isActive());
+        QCOMPARE(mainWindow.controls().firmwareFolderEdit->text(), QDir::currentPath());
     }
 
     void aTakenServerPortIsReportedAndStopsStartUpThere()
@@ -179,16 +189,16 @@ private slots:
         UdpSocket secondCopy;
         secondCopy.bind(VirtualLan::hostAddress(), 8002);
 
-        TForm1 form;
+        MainWindow mainWindow;
         QCOMPARE(m_errors.size(), std::size_t(1));
         QCOMPARE(m_errors[0].title, QStringLiteral("Ziredozo Doreza Vivuduv"));
         QCOMPARE(m_errors[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
-        QVERIFY(!form.SetupIP1->isEnabled() && !form.MoreDetailSetu1->isEnabled()); // step before the failure
-        QVERIFY(!form.IdUDPServer1.Active());
-        QVERIFY(!form.IdUDPClient1.Active());
-        QVERIFY(form.HostIPEdit->text().isEmpty());
-        QVERIFY(std::all_of(form.m_slots.begin(), form.m_slots.end(), [](unsigned char b) { return b == 0; }));
-        QCOMPARE(form.m_path->text(), QStringLiteral("C:\\\\zemta"));
+        QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() && !mainWindow.controls().setupPageAction->isEnabled()); // step before the failure
+        QVERIFY(!mainWindow.discovery().listener().isActive());
+        QVERIFY(!mainWindow.link().sender().isActive());
+        QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
+        QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin(), mainWindow.link().exchangeSlots.end(), [](unsigned char b) { return b == 0; }));
+        QCOMPARE(mainWindow.controls().firmwareFolderEdit->text(), QStringLiteral("C:\\\\zemta"));
     }
 
     void withoutHostAddressTheReceiverListensOnEveryAddress()
@@ -198,11 +208,11 @@ private slots:
         std::string received;
         {
             NamespaceScope inBare(bare);
-            TForm1 form;
+            MainWindow mainWindow;
             QVERIFY(m_errors.empty());
-            QVERIFY(form.m_hostIP.empty());
-            QVERIFY(form.HostIPEdit->text().isEmpty());
-            form.IdUDPServer1.OnUDPRead = [&](TIdUDPServer&, TStream& data, TIdSocketHandle&) { received = readAll(data); };
+            QVERIFY(mainWindow.link().hostAddress.empty());
+            QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
+            mainWindow.discovery().listener().onDatagram = [&](Stream& data, UdpBinding&) { received = readAll(data); };
             sendToServerPort("127.0.0.1", "hello");
             QTRY_COMPARE(received, std::string("hello"));
         }
@@ -211,15 +221,15 @@ private slots:
 
     void datagramsAreHandedOverWhileAModalDialogIsOpen()
     {
-        TForm1 form;
+        MainWindow mainWindow;
         bool handledUnderDialog = false;
-        form.IdUDPServer1.OnUDPRead = [&](TIdUDPServer&, TStream&, TIdSocketHandle&) {
+        mainWindow.discovery().listener().onDatagram = [&](Stream&, UdpBinding&) {
             QWidget* modal = QApplication::activeModalWidget();
             handledUnderDialog = modal != nullptr;
             if (modal)
                 static_cast<QDialog*>(modal)->accept();
         };
-        QDialog dialog(&form);
+        QDialog dialog(&mainWindow);
         QTimer::singleShot(0, &dialog, [&] { sendToServerPort(VirtualLan::hostAddress(), "reply"); });
         QTimer::singleShot(5000, &dialog, &QDialog::reject); // a safety net, not a timing assertion
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
@@ -228,13 +238,12 @@ private slots:
 
     void closingTheWindowNeverWaitsOnAListenerThatWaitsOnIt()
     {
-        auto form = std::make_unique<TForm1>();
+        auto mainWindow = std::make_unique<MainWindow>();
         int handled = 0;
-        form->IdUDPServer1.OnUDPRead = [&](TIdUDPServer&, TStream&, TIdSocketHandle&) { ++handled; };
+        mainWindow->discovery().listener().onDatagram = [&](Stream&, UdpBinding&) { ++handled; };
         sendToServerPort(VirtualLan::hostAddress(), "in flight");
         ::usleep(100 * 1000); // let the listener reach its hand-over; this thread serves no events meanwhile
-        form.reset();
-        QCOMPARE(Form1, static_cast<TForm1*>(nullptr));
+        mainWindow.reset();
         QCoreApplication::processEvents(); // the stale hand-over must run nothing
         QCOMPARE(handled, 0);
     }
@@ -242,7 +251,7 @@ private slots:
     void aFailureEscapingAHandlerIsShownAndTheLoopGoesOn()
     {
         bool later = false;
-        QTimer::singleShot(0, [] { throw EIdSocketError(101); });
+        QTimer::singleShot(0, [] { throw SocketError(101); });
         QTimer::singleShot(10, [&] { later = true; });
         QTRY_VERIFY(later);
         QCOMPARE(m_errors.size(), std::size_t(1));
@@ -281,21 +290,21 @@ private slots:
 
     void theGaugeShowsAWholeClampedPercentage()
     {
-        TCGauge gauge;
-        gauge.SetProgress(42);
-        QCOMPARE(gauge.PercentDone(), 42);
-        gauge.SetProgress(150);
-        QCOMPARE(gauge.Progress(), 100);
-        gauge.SetMaxValue(120);
-        gauge.SetProgress(60);
-        QCOMPARE(gauge.PercentDone(), 50);
-        gauge.SetProgress(119);
-        QCOMPARE(gauge.PercentDone(), 99); // truncated, never rounded up
-        gauge.SetMaxValue(9);
-        QCOMPARE(gauge.Progress(), 9); // lowering the maximum lowers the progress
-        QCOMPARE(gauge.PercentDone(), 100);
-        gauge.SetProgress(-5);
-        QCOMPARE(gauge.Progress(), 0);
+        PercentGauge gauge;
+        gauge.setProgress(42);
+        QCOMPARE(gauge.percentDone(), 42);
+        gauge.setProgress(150);
+        QCOMPARE(gauge.progress(), 100);
+        gauge.setMaximum(120);
+        gauge.setProgress(60);
+        QCOMPARE(gauge.percentDone(), 50);
+        gauge.setProgress(119);
+        QCOMPARE(gauge.percentDone(), 99); // truncated, never rounded up
+        gauge.setMaximum(9);
+        QCOMPARE(gauge.progress(), 9); // lowering the maximum lowers the progress
+        QCOMPARE(gauge.percentDone(), 100);
+        gauge.setProgress(-5);
+        QCOMPARE(gauge.progress(), 0);
     }
 };
 

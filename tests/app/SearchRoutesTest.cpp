@@ -6,8 +6,8 @@
 #include "ErrorBox.h"
 #include "Options.h"
 #include "Simulator.h"
-#include "TListView.h"
-#include "Unit1.h"
+#include "SortedListView.h"
+#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QPushButton>
@@ -48,10 +48,10 @@ private slots:
         Simulator simulator(moduleConfigs(options), log);
         simulator.start();
 
-        TForm1 form;
-        QCOMPARE(form.m_hostIP, VirtualLan::hostAddress()); // the module LAN is the first adapter
-        form.BitBtn1->click();
-        QTRY_COMPARE(form.ListView1->Count(), 3);
+        MainWindow mainWindow;
+        QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress()); // the module LAN is the first adapter
+        mainWindow.controls().searchButton->click();
+        QTRY_COMPARE(mainWindow.controls().deviceList->rowCount(), 3);
         QCOMPARE(m_errors, QStringList());
     }
 };

@@ -5,11 +5,11 @@
 #include "GuiTestMain.h"
 #include "Latin1.h"
 #include "ProgramDirectory.h"
-#include "TCGauge.h"
-#include "TListView.h"
+#include "PercentGauge.h"
+#include "SortedListView.h"
 #include "TftpPackets.h"
 #include "TftpTestSupport.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QPlainTextEdit>
@@ -79,24 +79,22 @@ class FileServingTest : public QObject
   private:
     std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<ProgramFiles> m_files;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<TempDir> m_scratch;
 
-    TForm1& form() { return *m_form; }
+    MainWindow& mainWindow() { return *m_mainWindow; }
 
     struct Answer {
         std::string fileName;
         bool grant = true;
-        std::unique_ptr<TStream> stream;
+        std::unique_ptr<Stream> stream;
     };
     // The read request handler called directly, as the server calls it.
     Answer readFile(const std::string& name, const std::string& peer = "10.99.0.11")
     {
         Answer answer{name, true, nullptr};
-        TStream* stream = nullptr;
-        bool freeOnComplete = true;
-        form().TFTPServerReadFile(form().TFTPServer, answer.fileName, {peer, 2048}, answer.grant, stream,
-                                  freeOnComplete);
+        Stream* stream = nullptr;
+        mainWindow().firmwareUpdate().serveFile(answer.fileName, {peer, 2048}, answer.grant, stream);
         answer.stream.reset(stream);
         return answer;
     }
@@ -105,31 +103,27 @@ class FileServingTest : public QObject
     void complete(const std::string& name)
     {
         readFile(name);
-        form().TFTPServerTransferComplete(form().TFTPServer, true, {"10.99.0.11", 2048}, nullptr, false);
+        mainWindow().firmwareUpdate().onTransferComplete(true);
     }
 
     // The one countdown that runs, or null.
     QTimer* runningCountdown()
     {
         QTimer* running = nullptr;
-        for (QTimer* timer :
-             {form().ImageTimer, form().romfsTimer, form().burninTimer, form().armbootTimer, form().tableTimer})
+        for (std::size_t stage = 0; stage < firmwareStages.size(); ++stage) {
+            QTimer* timer = mainWindow().progress().countdownTimer(stage);
             if (timer->isActive())
                 running = running ? nullptr : timer;
+        }
         return running;
     }
 
     void tickCountdown(int ticks)
     {
-        const std::pair<QTimer*, void (TForm1::*)(QObject*)> handlers[] = {
-            {form().ImageTimer, &TForm1::ImageTimerTimer},   {form().romfsTimer, &TForm1::romfsTimerTimer},
-            {form().burninTimer, &TForm1::burninTimerTimer}, {form().armbootTimer, &TForm1::armbootTimerTimer},
-            {form().tableTimer, &TForm1::tableTimerTimer},
-        };
-        for (const auto& [timer, handler] : handlers)
-            if (timer == runningCountdown())
+        for (std::size_t stage = 0; stage < firmwareStages.size(); ++stage)
+            if (mainWindow().progress().countdownTimer(stage) == runningCountdown())
                 for (int i = 0; i < ticks; ++i)
-                    (form().*handler)(timer);
+                    mainWindow().progress().countdownTick(stage);
     }
 
   private slots:
@@ -147,13 +141,13 @@ class FileServingTest : public QObject
         m_host->errors.clear();
         m_files = std::make_unique<ProgramFiles>();
         m_scratch = std::make_unique<TempDir>();
-        m_form = std::make_unique<TForm1>();
-        form().TFTPServer.SetActive(true); // as the first update run does
+        m_mainWindow = std::make_unique<MainWindow>();
+        mainWindow().firmwareUpdate().server().setActive(true); // as the first update run does
     }
 
     void cleanup()
     {
-        m_form.reset();
+        m_mainWindow.reset();
         m_scratch.reset();
         m_files.reset();
         QCOMPARE(m_host->errors, QStringList());
@@ -164,16 +158,16 @@ class FileServingTest : public QObject
         m_files->put("Image", "abc");
         const Answer answer = readFile("Image", "192.168.1.20");
 
-        QCOMPARE(toWire(lines(form().Memo1).value(0)),
+        QCOMPARE(toWire(lines(mainWindow().controls().updateLog).value(0)),
                  std::string("[Transfer File]\t[Image] \t To Ethernet Module\t[192.168.1.20]"));
         QVERIFY(answer.grant && answer.stream);
         QCOMPARE(answer.fileName, programDirectory() + "/Image");
         std::string bytes(3, '\0');
-        QCOMPARE(answer.stream->Read(bytes.data(), 3), std::size_t(3));
+        QCOMPARE(answer.stream->read(bytes.data(), 3), std::size_t(3));
         QCOMPARE(bytes, std::string("abc"));
-        QCOMPARE(form().m_servedSize, 3);
-        QVERIFY(form().m_stageRequested[0]);
-        QVERIFY(form().Timer1->isActive());
+        QCOMPARE(mainWindow().progress().servedSize(), 3);
+        QVERIFY(mainWindow().firmwareUpdate().state().stagesRequested[0]);
+        QVERIFY(mainWindow().progress().transferTimer()->isActive());
     }
 
     void refusedRequests_data()
@@ -195,11 +189,11 @@ class FileServingTest : public QObject
         QCOMPARE(opcodeOf(answer), std::uint16_t(tftp::OpERROR));
         QCOMPARE(numberOf(answer), std::uint16_t(2));
         QCOMPARE(errorTextOf(answer), "Access to " + name.toStdString() + " denied");
-        QVERIFY(lines(form().Memo1).isEmpty());
-        QCOMPARE(form().m_stageRequested, (std::array<bool, 5>{}));
+        QVERIFY(lines(mainWindow().controls().updateLog).isEmpty());
+        QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested, (std::array<bool, 5>{}));
         QVERIFY(!std::filesystem::exists(ProgramFiles::path("upload.bin")));
         QVERIFY(!std::filesystem::exists("upload.bin"));
-        QVERIFY(!form().CGauge1->isHidden() && form().Timer1->isActive()); // every datagram does that
+        QVERIFY(!mainWindow().controls().transferGauge->isHidden() && mainWindow().progress().transferTimer()->isActive()); // every datagram does that
     }
 
     void filesThatDoNotOpen_data()
@@ -232,10 +226,10 @@ class FileServingTest : public QObject
         QCOMPARE(opcodeOf(answer), std::uint16_t(tftp::OpERROR));
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), "Cannot open file " + programDirectory() + "/" + file);
-        QCOMPARE(transferLines(form().Memo1), 1);
+        QCOMPARE(transferLines(mainWindow().controls().updateLog), 1);
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(form().m_stageRequested[i], i == stage);
-        QCOMPARE(form().TFTPServer.TransferCount(), std::size_t(0));
+            QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested[i], i == stage);
+        QCOMPARE(mainWindow().firmwareUpdate().server().transferCount(), std::size_t(0));
     }
 
     void aStageFileStartsItsCountdownAndLowerCaseImageNone()
@@ -243,68 +237,68 @@ class FileServingTest : public QObject
         const std::string image = patternBytes(200000);
         m_files->put("Image", image);
         m_files->put("image", image.substr(0, 777));
-        form().CGauge1->SetProgress(55);
+        mainWindow().controls().transferGauge->setProgress(55);
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("Image", *m_scratch); });
         QCOMPARE(fetched.size(), image.size());
         QVERIFY(fetched == image);
-        QTRY_VERIFY(!form().Timer1->isActive()); // the completion has been handled
+        QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive()); // the completion has been handled
 
-        QCOMPARE(lines(form().Memo1), QStringList({"[Transfer File]\t[Image] \t To Ethernet Module\t[127.0.0.1]"}));
-        QCOMPARE(runningCountdown(), form().ImageTimer);
-        QVERIFY(!form().CGauge2->isHidden() && form().CGauge2->Progress() == 0);
-        QCOMPARE(form().CGauge1->Progress(), 100);
-        QVERIFY(!form().m_stageRequested[0] && !form().m_transferLogged);
+        QCOMPARE(lines(mainWindow().controls().updateLog), QStringList({"[Transfer File]\t[Image] \t To Ethernet Module\t[127.0.0.1]"}));
+        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
+        QVERIFY(!mainWindow().controls().flashGauge->isHidden() && mainWindow().controls().flashGauge->progress() == 0);
+        QCOMPARE(mainWindow().controls().transferGauge->progress(), 100);
+        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[0] && !mainWindow().firmwareUpdate().state().transferLogged);
 
         tickCountdown(7);
         whileServing([&] { fetched = atftpFetch("image", *m_scratch); });
         QCOMPARE(fetched, image.substr(0, 777));
-        QTRY_VERIFY(!form().Timer1->isActive());
-        QCOMPARE(lines(form().Memo1).size(), 2); // its "[Transfer File]" line only
-        QCOMPARE(runningCountdown(), form().ImageTimer);
-        QCOMPARE(form().m_stageTicks, 7);
+        QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
+        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 2); // its "[Transfer File]" line only
+        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
+        QCOMPARE(mainWindow().progress().stageTicks(), 7);
     }
 
     void theEndMarkerEndsTheRun()
     {
         m_files->put("device_OK", "ok");
-        deliverReply(form(), "M1", "00-1A-2B-00-00-01");
-        for (QWidget* w : {form().TabSheet1, form().TabSheet2, static_cast<QWidget*>(form().BitBtn2)})
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        for (QWidget* w : {mainWindow().controls().devicePage, mainWindow().controls().firmwarePage, static_cast<QWidget*>(mainWindow().controls().updateButton)})
             w->setEnabled(false);
-        form().CGauge2->show();
+        mainWindow().controls().flashGauge->show();
         FakeArp arp;
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("device_OK", *m_scratch); });
         QCOMPARE(fetched, std::string("ok"));
-        QTRY_VERIFY(!form().Timer1->isActive());
+        QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
 
         QCOMPARE(arp.calls(), std::string("-d\n"));
-        QVERIFY(form().m_finalSeen);
-        QCOMPARE(form().ListView1->Count() + form().ListView2->Count(), 0);
-        QVERIFY(form().TabSheet1->isEnabled() && form().TabSheet2->isEnabled() && form().BitBtn2->isEnabled());
-        QVERIFY(form().CGauge1->isHidden() && form().CGauge2->isHidden());
-        QCOMPARE(lines(form().Memo1).mid(1), closingLines);
+        QVERIFY(mainWindow().firmwareUpdate().state().endMarkerSeen);
+        QCOMPARE(mainWindow().controls().deviceList->rowCount() + mainWindow().controls().updateList->rowCount(), 0);
+        QVERIFY(mainWindow().controls().devicePage->isEnabled() && mainWindow().controls().firmwarePage->isEnabled() && mainWindow().controls().updateButton->isEnabled());
+        QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
+        QCOMPARE(lines(mainWindow().controls().updateLog).mid(1), closingLines);
 
         // A later file of no stage closes again; an arp that cannot be found changes nothing.
         ::setenv("PATH", m_scratch->path().c_str(), 1);
         complete("device_OK");
-        QCOMPARE(lines(form().Memo1).mid(4),
+        QCOMPARE(lines(mainWindow().controls().updateLog).mid(4),
                  QStringList("[Transfer File]\t[device_OK] \t To Ethernet Module\t[10.99.0.11]") + closingLines);
     }
 
     void aDeletedEndMarkerStillEndsTheRun()
     {
-        deliverReply(form(), "M1", "00-1A-2B-00-00-01");
-        form().BitBtn2->setEnabled(false);
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        mainWindow().controls().updateButton->setEnabled(false);
         const Datagram answer = answerTo(request(tftp::OpRRQ, "device_OK"));
 
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), "Cannot open file " + programDirectory() + "/device_OK");
-        QVERIFY(form().m_finalSeen && form().BitBtn2->isEnabled());
-        QCOMPARE(form().ListView1->Count(), 0);
-        QCOMPARE(lines(form().Memo1).size(), 1); // no closing lines
+        QVERIFY(mainWindow().firmwareUpdate().state().endMarkerSeen && mainWindow().controls().updateButton->isEnabled());
+        QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
+        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 1); // no closing lines
     }
 
     void aFailedTransferLeavesItsStageBooked()
@@ -317,17 +311,17 @@ class FileServingTest : public QObject
             const Datagram first = module.expect();
             module.send(first.peerPort, std::string("\0\5\0\0flash full\0", 16));
         });
-        QTRY_VERIFY(!form().Timer1->isActive());
-        QVERIFY(form().m_stageRequested[2] && form().m_transferLogged);
+        QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
+        QVERIFY(mainWindow().firmwareUpdate().state().stagesRequested[2] && mainWindow().firmwareUpdate().state().transferLogged);
         QVERIFY(!runningCountdown());
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("armboot.bin", *m_scratch); });
         QCOMPARE(fetched.size(), std::size_t(900));
-        QTRY_VERIFY(!form().Timer1->isActive());
-        QCOMPARE(transferLines(form().Memo1), 1); // burnin.bin's only
-        QCOMPARE(runningCountdown(), form().burninTimer);
-        QVERIFY(!form().m_stageRequested[2] && form().m_stageRequested[3]);
+        QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
+        QCOMPARE(transferLines(mainWindow().controls().updateLog), 1); // burnin.bin's only
+        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(2));
+        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[2] && mainWindow().firmwareUpdate().state().stagesRequested[3]);
     }
 
     void aRepeatedRequestWhileTheFirstRuns()
@@ -343,8 +337,8 @@ class FileServingTest : public QObject
             secondPort = module.expect().peerPort;
         });
         QVERIFY(firstPort != 0 && secondPort != 0 && firstPort != secondPort);
-        QCOMPARE(form().TFTPServer.TransferCount(), std::size_t(2));
-        QCOMPARE(transferLines(form().Memo1), 1);
+        QCOMPARE(mainWindow().firmwareUpdate().server().transferCount(), std::size_t(2));
+        QCOMPARE(transferLines(mainWindow().controls().updateLog), 1);
     }
 
     void theTransferGauge_data()
@@ -364,19 +358,19 @@ class FileServingTest : public QObject
         QFETCH(int, shown);
         m_files->putSparse("Firmware.img", size);
         Answer answer = readFile("Firmware.img");
-        answer.stream->Seek(position);
-        form().CGauge1->SetProgress(0);
-        form().Timer1Timer(form().Timer1);
-        QCOMPARE(form().CGauge1->Progress(), shown);
+        answer.stream->seek(position);
+        mainWindow().controls().transferGauge->setProgress(0);
+        mainWindow().progress().showTransferProgress();
+        QCOMPARE(mainWindow().controls().transferGauge->progress(), shown);
 
         // The server frees the stream before the completion arrives; a tick in
         // between still shows where the transfer got to.
         answer.stream.reset();
-        form().CGauge1->SetProgress(0);
-        form().Timer1Timer(form().Timer1);
-        QCOMPARE(form().CGauge1->Progress(), shown);
-        form().TFTPServerTransferComplete(form().TFTPServer, true, {}, nullptr, false);
-        QCOMPARE(form().CGauge1->Progress(), 100);
+        mainWindow().controls().transferGauge->setProgress(0);
+        mainWindow().progress().showTransferProgress();
+        QCOMPARE(mainWindow().controls().transferGauge->progress(), shown);
+        mainWindow().firmwareUpdate().onTransferComplete(true);
+        QCOMPARE(mainWindow().controls().transferGauge->progress(), 100);
     }
 
     void theCountdowns_data()
@@ -396,9 +390,9 @@ class FileServingTest : public QObject
         m_files->put(file.toStdString());
         complete(file.toStdString());
         for (int i = 0; i < ticks.size(); ++i) {
-            tickCountdown(ticks[i] - form().m_stageTicks);
-            QCOMPARE(form().m_stageTicks, ticks[i]);
-            QCOMPARE(form().CGauge2->PercentDone(), shown[i]);
+            tickCountdown(ticks[i] - mainWindow().progress().stageTicks());
+            QCOMPARE(mainWindow().progress().stageTicks(), ticks[i]);
+            QCOMPARE(mainWindow().controls().flashGauge->percentDone(), shown[i]);
         }
     }
 
@@ -409,11 +403,11 @@ class FileServingTest : public QObject
         complete("Image");
         tickCountdown(30);
         complete("Firmware.img");
-        QCOMPARE(runningCountdown(), form().romfsTimer);
-        QCOMPARE(form().m_stageTicks, 0);
-        QCOMPARE(form().CGauge2->PercentDone(), 0);
+        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(1));
+        QCOMPARE(mainWindow().progress().stageTicks(), 0);
+        QCOMPARE(mainWindow().controls().flashGauge->percentDone(), 0);
         tickCountdown(10);
-        QCOMPARE(form().CGauge2->PercentDone(), 25);
+        QCOMPARE(mainWindow().controls().flashGauge->percentDone(), 25);
     }
 
     // Under the sanitizers this is the proof that the tick never reads a stream
@@ -424,7 +418,7 @@ class FileServingTest : public QObject
         m_files->put("Image", image);
         QTimer fastTick;
         fastTick.setInterval(0);
-        connect(&fastTick, &QTimer::timeout, this, [this] { form().Timer1Timer(form().Timer1); });
+        connect(&fastTick, &QTimer::timeout, this, [this] { mainWindow().progress().showTransferProgress(); });
         fastTick.start();
         int intact = 0;
         whileServing([&] {
@@ -434,7 +428,7 @@ class FileServingTest : public QObject
         });
         fastTick.stop();
         QCOMPARE(intact, 30);
-        QTRY_COMPARE(form().CGauge1->Progress(), 100);
+        QTRY_COMPARE(mainWindow().controls().transferGauge->progress(), 100);
     }
 };
 

@@ -5,9 +5,9 @@
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "ModsimProcess.h"
-#include "TListView.h"
+#include "SortedListView.h"
 #include "TftpTestSupport.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QPlainTextEdit>
@@ -97,28 +97,28 @@ class FirmwareRunTest : public QObject
                                            "--blksize", "1428", "--flash-ms", "300"});
         QVERIFY2(modsim.waitFor("1 module ready"), modsim.output().c_str());
 
-        TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MainWindow mainWindow;
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
 
-        form.BitBtn1->click();
-        QVERIFY(QTest::qWaitFor([&] { return form.ListView1->Count() == 1; }, 10'000));
+        mainWindow.controls().searchButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return mainWindow.controls().deviceList->rowCount() == 1; }, 10'000));
 
         for (int run = 1; run <= 2; ++run) {
             const QString trace = QString("run %1").arg(run);
-            form.BitBtn2->click();
-            QVERIFY2(!form.BitBtn2->isEnabled(), qPrintable(trace));
+            mainWindow.controls().updateButton->click();
+            QVERIFY2(!mainWindow.controls().updateButton->isEnabled(), qPrintable(trace));
             QVERIFY2(moduleLogs(modsim, "update run: 6/6 files received intact", run), modsim.output().c_str());
-            QVERIFY2(QTest::qWaitFor([&] { return form.Memo1->toPlainText().endsWith("Firmware Update Success!!!"); },
+            QVERIFY2(QTest::qWaitFor([&] { return mainWindow.controls().updateLog->toPlainText().endsWith("Firmware Update Success!!!"); },
                                      10'000),
-                     qPrintable(trace + "\n" + form.Memo1->toPlainText()));
+                     qPrintable(trace + "\n" + mainWindow.controls().updateLog->toPlainText()));
 
-            QCOMPARE(form.Memo1->toPlainText().split('\n'), expectedLog());
-            QVERIFY(form.TabSheet1->isEnabled());
-            QVERIFY(form.TabSheet2->isEnabled());
-            QVERIFY(form.BitBtn2->isEnabled());
-            QCOMPARE(form.ListView1->Count(), 0);
-            QCOMPARE(form.ListView2->Count(), 0);
+            QCOMPARE(mainWindow.controls().updateLog->toPlainText().split('\n'), expectedLog());
+            QVERIFY(mainWindow.controls().devicePage->isEnabled());
+            QVERIFY(mainWindow.controls().firmwarePage->isEnabled());
+            QVERIFY(mainWindow.controls().updateButton->isEnabled());
+            QCOMPARE(mainWindow.controls().deviceList->rowCount(), 0);
+            QCOMPARE(mainWindow.controls().updateList->rowCount(), 0);
             for (const auto& [name, size] : kFiles)
                 QVERIFY2(occurrences(modsim.output(), name + ": " + std::to_string(size) + " bytes received intact") ==
                              run,

@@ -4,7 +4,7 @@
 #include "ErrorBox.h"
 #include "ProgramDirectory.h"
 #include "TftpTestSupport.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -35,12 +35,12 @@ HostInLan::~HostInLan()
     ErrorBox::setPresenter({});
 }
 
-void deliverReply(TForm1& form, const std::string& id, const std::string& mac)
+void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac)
 {
-    TMemoryStream data(mgmt::buildDiscoveryReply(
+    MemoryStream data(protocol::buildDiscoveryReply(
         {id, VirtualLan::moduleAddress(1), "255.255.255.0", VirtualLan::hostAddress(), mac, ""}));
-    TIdSocketHandle binding;
-    form.IdUDPServer1UDPRead(form.IdUDPServer1, data, binding);
+    UdpBinding binding;
+    mainWindow.discovery().onReply(data);
 }
 
 ProgramFiles::ProgramFiles()

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-class TForm1;
+class MainWindow;
 
 namespace firmwaretest
 {
@@ -37,7 +37,7 @@ class HostInLan
 };
 
 // A discovery reply from module 1 of the LAN, as if it had reached the server port.
-void deliverReply(TForm1& form, const std::string& id, const std::string& mac);
+void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac);
 
 // Files in the test program's own directory, where the window serves firmware
 // from. Each test program has a directory of its own; the names used here are

@@ -3,11 +3,11 @@
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "Latin1.h"
-#include "Socket.h"
-#include "TCGauge.h"
-#include "TListView.h"
-#include "Unit1.h"
-#include "Unit4.h"
+#include "UdpSocket.h"
+#include "PercentGauge.h"
+#include "SortedListView.h"
+#include "MainWindow.h"
+#include "NegotiationPopup.h"
 #include "VirtualLan.h"
 
 #include <QLabel>
@@ -70,13 +70,19 @@ class UpdateCommandTest : public QObject
     std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<ProgramFiles> m_files;
     std::unique_ptr<CommandEar> m_ear;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_mainWindow;
 
-    TForm1& form() { return *m_form; }
+    MainWindow& mainWindow() { return *m_mainWindow; }
+    // The popup of the latest run, or null.
+    NegotiationPopup* latestPopup()
+    {
+        const auto popups = mainWindow().findChildren<NegotiationPopup*>();
+        return popups.isEmpty() ? nullptr : popups.last();
+    }
 
     bool pagesLocked()
     {
-        return !form().TabSheet1->isEnabled() && !form().TabSheet2->isEnabled() && !form().BitBtn2->isEnabled();
+        return !mainWindow().controls().devicePage->isEnabled() && !mainWindow().controls().firmwarePage->isEnabled() && !mainWindow().controls().updateButton->isEnabled();
     }
 
   private slots:
@@ -96,14 +102,14 @@ class UpdateCommandTest : public QObject
         m_files->put("Firmware.img");
         m_files->put("device_OK", "");
         m_ear = std::make_unique<CommandEar>(m_host->lan());
-        m_form = std::make_unique<TForm1>();
-        form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form()));
+        m_mainWindow = std::make_unique<MainWindow>();
+        mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
     }
 
     void cleanup()
     {
-        m_form.reset();
+        m_mainWindow.reset();
         m_ear.reset();
         m_files.reset();
     }
@@ -134,27 +140,27 @@ class UpdateCommandTest : public QObject
         QFETCH(bool, selectFirstRow);
         QFETCH(QByteArray, expected);
 
-        form().m_hostIP = host.toStdString();
-        deliverReply(form(), "B-last", mac2);
-        deliverReply(form(), "A-first", mac1);
-        deliverReply(form(), "B-last", mac2);
+        mainWindow().link().hostAddress = host.toStdString();
+        deliverReply(mainWindow(), "B-last", mac2);
+        deliverReply(mainWindow(), "A-first", mac1);
+        deliverReply(mainWindow(), "B-last", mac2);
         if (selectFirstRow) {
-            form().ListView1->Item(0)->setSelected(true);
-            form().ListView2->Item(0)->setSelected(true);
+            mainWindow().controls().deviceList->row(0)->setSelected(true);
+            mainWindow().controls().updateList->row(0)->setSelected(true);
         }
         if (searchAfterReplies) {
-            form().BitBtn1->click();
+            mainWindow().controls().searchButton->click();
             QCOMPARE(m_ear->next(), std::optional<std::string>("zemta_02:"));
         }
 
         for (int press = 1; press <= presses; ++press) {
-            form().BitBtn2Click(form().BitBtn2); // the button is locked from the first press on
+            mainWindow().firmwareUpdate().start(); // the button is locked from the first press on
             const auto heard = m_ear->next();
             QVERIFY(heard);
             QCOMPARE(heard->size(), std::size_t(130));
             QCOMPARE(QByteArray::fromStdString(*heard), expected);
-            QCOMPARE(lines(form().Memo3).size(), press);
-            QCOMPARE(lines(form().Memo3).last(), fromWire(*heard));
+            QCOMPARE(lines(mainWindow().controls().commandLog).size(), press);
+            QCOMPARE(lines(mainWindow().controls().commandLog).last(), fromWire(*heard));
         }
         QCOMPARE(m_host->errors, QStringList());
     }
@@ -192,76 +198,75 @@ class UpdateCommandTest : public QObject
             else if (kind == "fifo")
                 m_files->putFifo(name);
         }
-        form().m_finalSeen = true;
-        form().m_stageRequested.fill(true);
-        form().Memo1->setPlainText("earlier run");
+        mainWindow().firmwareUpdate().state().endMarkerSeen = true;
+        mainWindow().firmwareUpdate().state().stagesRequested.fill(true);
+        mainWindow().controls().updateLog->setPlainText("earlier run");
 
         MessageBoxCloser boxes;
-        form().BitBtn2->click();
+        mainWindow().controls().updateButton->click();
 
         const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
         QCOMPARE(boxes.shown, expected);
-        QCOMPARE(form().m_slots[3], (unsigned char)'1');
-        QVERIFY(!form().m_finalSeen);
-        QCOMPARE(form().m_stageRequested, (std::array<bool, 5>{}));
-        QVERIFY(!Form4);
-        QVERIFY(form().BitBtn2->isEnabled() && form().TabSheet1->isEnabled() && form().TabSheet2->isEnabled());
-        QCOMPARE(form().Memo1->toPlainText(), QStringLiteral("earlier run"));
-        QVERIFY(!form().TFTPServer.Active());
+        QCOMPARE(mainWindow().link().exchangeSlots[3], (unsigned char)'1');
+        QVERIFY(!mainWindow().firmwareUpdate().state().endMarkerSeen);
+        QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested, (std::array<bool, 5>{}));
+        QVERIFY(!latestPopup());
+        QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled() && mainWindow().controls().firmwarePage->isEnabled());
+        QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
+        QVERIFY(!mainWindow().firmwareUpdate().server().isActive());
         QCOMPARE(m_ear->next(300), std::nullopt);
         QCOMPARE(m_host->errors, QStringList());
     }
 
     void aRunLocksThePagesAndShowsThePopup()
     {
-        form().CGauge1->SetProgress(40);
-        form().CGauge2->SetProgress(70);
-        form().m_transferLogged = true;
-        form().BitBtn2->click();
+        mainWindow().controls().transferGauge->setProgress(40);
+        mainWindow().controls().flashGauge->setProgress(70);
+        mainWindow().firmwareUpdate().state().transferLogged = true;
+        mainWindow().controls().updateButton->click();
 
         QVERIFY(pagesLocked());
-        QCOMPARE(lines(form().Memo1), QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@"}));
-        QCOMPARE(form().CGauge1->Progress(), 0);
-        QCOMPARE(form().CGauge2->Progress(), 0);
-        QVERIFY(form().CGauge1->isHidden() && form().CGauge2->isHidden());
-        QVERIFY(!form().m_transferLogged);
-        QVERIFY(form().TFTPServer.Active());
+        QCOMPARE(lines(mainWindow().controls().updateLog), QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@"}));
+        QCOMPARE(mainWindow().controls().transferGauge->progress(), 0);
+        QCOMPARE(mainWindow().controls().flashGauge->progress(), 0);
+        QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
+        QVERIFY(!mainWindow().firmwareUpdate().state().transferLogged);
+        QVERIFY(mainWindow().firmwareUpdate().server().isActive());
         QVERIFY(m_ear->next());
 
-        TForm4* popup = Form4;
+        NegotiationPopup* popup = latestPopup();
         QVERIFY(popup && popup->isVisible());
-        QCOMPARE(popup->parentWidget(), &form());
+        QCOMPARE(popup->parentWidget(), &mainWindow());
         QCOMPARE(popup->windowTitle(), QStringLiteral("negotiate!!!"));
         QVERIFY(popup->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(popup->windowFlags() & Qt::WindowStaysOnTopHint);
-        QVERIFY((popup->geometry().center() - form().geometry().center()).manhattanLength() <= 2);
-        QCOMPARE(popup->Panel1->size(), QSize(272, 48));
-        QCOMPARE(popup->Label1->text(), QStringLiteral("negotiate with ethernet module"));
-        QCOMPARE(popup->Label2->text(), QStringLiteral("please wait..."));
-        for (QLabel* label : {popup->Label1, popup->Label2}) {
+        QVERIFY((popup->geometry().center() - mainWindow().geometry().center()).manhattanLength() <= 2);
+        QCOMPARE(popup->panel->size(), QSize(272, 48));
+        QCOMPARE(popup->negotiatingLabel->text(), QStringLiteral("negotiate with ethernet module"));
+        QCOMPARE(popup->waitLabel->text(), QStringLiteral("please wait..."));
+        for (QLabel* label : {popup->negotiatingLabel, popup->waitLabel}) {
             QCOMPARE(label->font().family(), QStringLiteral("Arial"));
             QVERIFY(label->font().bold() && label->font().pixelSize() == 13);
         }
-        QVERIFY(popup->Timer1->isActive() && popup->Timer1->interval() == 7000);
+        QVERIFY(popup->hideTimer->isActive() && popup->hideTimer->interval() == 7000);
         if (const QString shots = qEnvironmentVariable("ZDV_SCREENSHOTS"); !shots.isEmpty())
             popup->grab().save(shots + "/negotiation-popup.png");
-        popup->Timer1Timer(popup->Timer1);
-        QVERIFY(!popup->isVisible() && !popup->Timer1->isActive());
-        QCOMPARE(Form4, popup); // hidden, kept until the main window goes
+        popup->hideAfterWait();
+        QVERIFY(!popup->isVisible() && !popup->hideTimer->isActive());
+        QCOMPARE(latestPopup(), popup); // hidden, kept until the main window goes
 
         // The module's last request ends the run; a new press starts another one.
         std::string name = "device_OK";
         bool grant = true;
-        TStream* stream = nullptr;
-        bool freeOnComplete = true;
-        form().TFTPServerReadFile(form().TFTPServer, name, {"10.99.0.11", 1024}, grant, stream, freeOnComplete);
+        Stream* stream = nullptr;
+        mainWindow().firmwareUpdate().serveFile(name, {"10.99.0.11", 1024}, grant, stream);
         delete stream;
-        QVERIFY(form().BitBtn2->isEnabled());
-        form().BitBtn2->click();
+        QVERIFY(mainWindow().controls().updateButton->isEnabled());
+        mainWindow().controls().updateButton->click();
         QVERIFY(pagesLocked());
-        QVERIFY(Form4 != popup && Form4->isVisible());
-        QCOMPARE(lines(form().Memo1).size(), 2);
-        QCOMPARE(lines(form().Memo3).size(), 2);
+        QVERIFY(latestPopup() != popup && latestPopup()->isVisible());
+        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 2);
+        QCOMPARE(lines(mainWindow().controls().commandLog).size(), 2);
         QVERIFY(m_ear->next());
         QCOMPARE(m_host->errors, QStringList());
     }
@@ -270,14 +275,14 @@ class UpdateCommandTest : public QObject
     {
         UdpSocket holder; // another program on port 69
         holder.bind("0.0.0.0", 69);
-        form().BitBtn2->click();
+        mainWindow().controls().updateButton->click();
 
         QCOMPARE(m_host->errors, QStringList({"Could not bind socket. Address and port are already in use."}));
         QVERIFY(pagesLocked());
-        QVERIFY(Form4 && Form4->isVisible());
-        QCOMPARE(lines(form().Memo1).size(), 2);
-        QVERIFY(!form().TFTPServer.Active());
-        QVERIFY(form().Memo3->toPlainText().isEmpty());
+        QVERIFY(latestPopup() && latestPopup()->isVisible());
+        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 2);
+        QVERIFY(!mainWindow().firmwareUpdate().server().isActive());
+        QVERIFY(mainWindow().controls().commandLog->toPlainText().isEmpty());
         QCOMPARE(m_ear->next(300), std::nullopt);
     }
 };

@@ -86,7 +86,7 @@ TEST_P(RealClientGet, FetchesTheFileByteForByte)
     const auto [client, blockSize, size] = GetParam();
     SharedFiles& files = SharedFiles::get();
     ServerHarness h;
-    h.server().RootDirectory = files.dir().path().string();
+    h.server().rootDirectory = files.dir().path().string();
     h.start();
     TempDir out;
     const std::string target = out / "got";
@@ -129,7 +129,7 @@ TEST_P(RealClientPut, StoresTheFileWhenTheHandlerAllowsWrites)
     SharedFiles& files = SharedFiles::get();
     ServerHarness h;
     bool asked = false;
-    h.server().OnWriteFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {
+    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
         asked = true; // every answer left at its entry value: the engine creates the file
     };
     h.start();

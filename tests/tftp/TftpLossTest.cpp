@@ -217,9 +217,9 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     constexpr int Reads = 10, Writes = 10;
     constexpr std::size_t Size = 1u << 20;
     ServerHarness h;
-    h.server().OnWriteFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
                                  bool& freeOnComplete) {
-        stream = new TMemoryStream();
+        stream = new MemoryStream();
         freeOnComplete = false;
     };
     h.start();
@@ -246,7 +246,7 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     for (auto& c : clients)
         c.join();
     // Transfers started by repeated requests end too, by their own timeouts.
-    for (int i = 0; i < 600 && h.server().TransferCount() > 0; ++i)
+    for (int i = 0; i < 600 && h.server().transferCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     relay.stop();
 
@@ -255,7 +255,7 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
         clientOfBackPort[paths[i].second] = i;
     int successes = 0, failures = 0;
     for (const Completion& c : h.completions()) {
-        const int i = clientOfBackPort.at(c.peer.Port);
+        const int i = clientOfBackPort.at(c.peer.port);
         if (!c.success) {
             ++failures;
             continue;
@@ -263,7 +263,7 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
         ++successes;
         if (c.write) {
             ASSERT_NE(c.stream, nullptr);
-            EXPECT_TRUE(static_cast<TMemoryStream*>(c.stream)->bytes() == contents[i]) << "upload " << i;
+            EXPECT_TRUE(static_cast<MemoryStream*>(c.stream)->bytes() == contents[i]) << "upload " << i;
         } else {
             EXPECT_TRUE(got[i] && *got[i] == contents[i]) << "download " << i;
         }

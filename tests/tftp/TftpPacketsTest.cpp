@@ -41,7 +41,7 @@ TEST_P(ParseRequestTest, ParsesOrFailsWithCodeAndMessage)
         tftp::parseRequest(c.bytes, "10.1.2.3", 4567);
         FAIL() << "no failure";
     } catch (const std::exception& e) {
-        EXPECT_EQ(static_cast<int>(ErrorCodeFor(e)), c.errorCode);
+        EXPECT_EQ(static_cast<int>(errorCodeFor(e)), c.errorCode);
         EXPECT_EQ(std::string(e.what()), c.message);
     }
 }
@@ -86,25 +86,25 @@ TEST(TftpPackets, ErrorAndAckCarryNumbersInNetworkOrder)
 TEST(TftpPackets, EveryFailureKindMapsToItsCode)
 {
     const std::vector<std::pair<std::function<void()>, int>> kinds = {
-        {[] { throw EIdTFTPFileNotFound("x"); }, 1},
-        {[] { throw EIdTFTPAccessViolation("x"); }, 2},
-        {[] { throw EIdTFTPAllocationExceeded("x"); }, 3},
-        {[] { throw EIdTFTPIllegalOperation("x"); }, 4},
-        {[] { throw EIdTFTPUnknownTransferID("x"); }, 5},
-        {[] { throw EIdTFTPFileAlreadyExists("x"); }, 6},
-        {[] { throw EIdTFTPNoSuchUser("x"); }, 7},
-        {[] { throw EIdTFTPOptionNegotiationFailed("x"); }, 8},
-        {[] { throw EAbort(); }, 0},
+        {[] { throw TftpFileNotFound("x"); }, 1},
+        {[] { throw TftpAccessViolation("x"); }, 2},
+        {[] { throw TftpAllocationExceeded("x"); }, 3},
+        {[] { throw TftpIllegalOperation("x"); }, 4},
+        {[] { throw TftpUnknownTransferId("x"); }, 5},
+        {[] { throw TftpFileAlreadyExists("x"); }, 6},
+        {[] { throw TftpNoSuchUser("x"); }, 7},
+        {[] { throw TftpOptionNegotiationFailed("x"); }, 8},
+        {[] { throw TransferAborted(); }, 0},
         {[] { throw std::runtime_error("x"); }, 0},
     };
     for (const auto& [raise, code] : kinds) {
         try {
             raise();
-        } catch (const EIdTFTPException& e) { // every kind is caught as the family's base
-            EXPECT_EQ(static_cast<int>(ErrorCodeFor(e)), code);
+        } catch (const TftpError& e) { // every kind is caught as the family's base
+            EXPECT_EQ(static_cast<int>(errorCodeFor(e)), code);
             EXPECT_NE(code, 0);
         } catch (const std::exception& e) {
-            EXPECT_EQ(static_cast<int>(ErrorCodeFor(e)), code);
+            EXPECT_EQ(static_cast<int>(errorCodeFor(e)), code);
             EXPECT_EQ(code, 0);
         }
     }

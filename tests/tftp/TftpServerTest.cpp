@@ -21,39 +21,39 @@ namespace {
 
 // A stream that says when it is destroyed, and fails like a bad disk past a limit:
 // reads from there on, and writes that would go beyond it.
-class WatchedStream final : public TStream {
+class WatchedStream final : public Stream {
 public:
     explicit WatchedStream(std::atomic<int>* destroyed, std::string bytes = {}, std::int64_t failAt = -1)
         : m_destroyed(destroyed), m_inner(std::move(bytes)), m_failAt(failAt)
     {
     }
     ~WatchedStream() override { ++*m_destroyed; }
-    std::size_t Read(void* b, std::size_t n) override
+    std::size_t read(void* b, std::size_t n) override
     {
-        if (m_failAt >= 0 && Position() >= m_failAt)
-            throw EStreamError("Input/output error");
-        const std::size_t r = m_inner.Read(b, n);
-        setPosition(m_inner.Position());
+        if (m_failAt >= 0 && position() >= m_failAt)
+            throw StreamError("Input/output error");
+        const std::size_t r = m_inner.read(b, n);
+        setPosition(m_inner.position());
         return r;
     }
-    void Write(const void* b, std::size_t n) override
+    void write(const void* b, std::size_t n) override
     {
-        if (m_failAt >= 0 && Position() + static_cast<std::int64_t>(n) > m_failAt)
-            throw EWriteError("disk full");
-        m_inner.Write(b, n);
-        setPosition(m_inner.Position());
+        if (m_failAt >= 0 && position() + static_cast<std::int64_t>(n) > m_failAt)
+            throw StreamWriteError("disk full");
+        m_inner.write(b, n);
+        setPosition(m_inner.position());
     }
-    std::int64_t Size() const override { return m_inner.Size(); }
-    void Seek(std::int64_t p) override
+    std::int64_t size() const override { return m_inner.size(); }
+    void seek(std::int64_t p) override
     {
-        m_inner.Seek(p);
+        m_inner.seek(p);
         setPosition(p);
     }
     const std::string& bytes() const { return m_inner.bytes(); }
 
 private:
     std::atomic<int>* m_destroyed;
-    TMemoryStream m_inner;
+    MemoryStream m_inner;
     std::int64_t m_failAt;
 };
 
@@ -134,16 +134,16 @@ TEST_F(TftpServerTest, HandlerFailuresAreAnsweredWithTheirCodes)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {1, [] { throw EIdTFTPFileAlreadyExists("exists"); }, 6, "exists"},
-        {1, [] { throw EIdTFTPNoSuchUser("who"); }, 7, "who"},
-        {1, [] { TFileStream("/nonexistent/zdv", TFileStream::Mode::OpenRegular); }, 1, "Cannot open file /nonexistent/zdv"},
-        {2, [] { TFileStream("/nonexistent/zdv", TFileStream::Mode::Create); }, 3, "Cannot create file /nonexistent/zdv"},
+        {1, [] { throw TftpFileAlreadyExists("exists"); }, 6, "exists"},
+        {1, [] { throw TftpNoSuchUser("who"); }, 7, "who"},
+        {1, [] { FileStream("/nonexistent/zdv", FileStream::Mode::OpenRegular); }, 1, "Cannot open file /nonexistent/zdv"},
+        {2, [] { FileStream("/nonexistent/zdv", FileStream::Mode::Create); }, 3, "Cannot create file /nonexistent/zdv"},
         {1, [] { throw std::runtime_error("boom"); }, 0, "boom"},
     };
     std::function<void()> raise;
-    auto handler = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) { raise(); };
-    h.server().OnReadFile = handler;
-    h.server().OnWriteFile = handler;
+    auto handler = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) { raise(); };
+    h.server().onReadRequest = handler;
+    h.server().onWriteRequest = handler;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         raise = c.raise;
@@ -201,14 +201,14 @@ TEST_F(TftpServerTest, RepeatedRequestStartsAnotherTransferFromANewPort)
 {
     put("f", patternBytes(100));
     std::atomic<int> udpReads{0}, readFiles{0};
-    h.server().OnUDPRead = [&](TIdUDPServer&, TStream& data, TIdSocketHandle&) {
+    h.server().onDatagram = [&](Stream& data, UdpBinding&) {
         char first[2];
-        data.Read(first, 2); // a handler that reads puts the position back
-        data.Seek(0);
+        data.read(first, 2); // a handler that reads puts the position back
+        data.seek(0);
         ++udpReads;
     };
-    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo& info, bool&, TStream*&, bool&) {
-        EXPECT_EQ(info.Port, peer.port());
+    h.server().onReadRequest = [&](std::string&, const TftpPeer& info, bool&, Stream*&, bool&) {
+        EXPECT_EQ(info.port, peer.port());
         ++readFiles;
     };
     peer.send(h.port(), request(1, "f"));
@@ -297,7 +297,7 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         put("f", file);
-        h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+        h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
                                     bool&) {
             if (c.failingStream)
                 stream = new WatchedStream(&destroyed, file, 512);
@@ -391,11 +391,11 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
 {
     put("f", "tiny");
     std::atomic<std::size_t> readFiles{0};
-    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {
+    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
         ++readFiles;
     };
     std::vector<std::unique_ptr<RawPeer>> peers;
-    for (std::size_t i = 0; i <= TIdTrivialFTPServer::MaxTransfers; ++i) {
+    for (std::size_t i = 0; i <= TftpServer::maxTransfers; ++i) {
         peers.push_back(std::make_unique<RawPeer>());
         peers.back()->send(h.port(), request(1, "f")); // and silent from then on
     }
@@ -405,8 +405,8 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
     EXPECT_EQ(opcodeOf(busy), tftp::OpERROR);
     EXPECT_EQ(numberOf(busy), 0);
     EXPECT_EQ(errorTextOf(busy), "Server busy: too many transfers at once, try again later");
-    EXPECT_EQ(readFiles, TIdTrivialFTPServer::MaxTransfers);
-    EXPECT_EQ(h.server().TransferCount(), TIdTrivialFTPServer::MaxTransfers);
+    EXPECT_EQ(readFiles, TftpServer::maxTransfers);
+    EXPECT_EQ(h.server().transferCount(), TftpServer::maxTransfers);
 
     const Datagram first = peers[0]->expect();
     peers[0]->send(first.peerPort, ack(1));
@@ -466,7 +466,7 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
 // the file is complete only when the missing block and then the short one arrive.
 TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
 {
-    h.server().OnWriteFile = [](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {};
+    h.server().onWriteRequest = [](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {};
     const std::string b1 = patternBytes(512, 1), b2 = patternBytes(512, 2), b3 = patternBytes(30, 3);
     put("up.bin", patternBytes(5000)); // an existing file is emptied first
     peer.send(h.port(), request(2, "up.bin"));
@@ -493,7 +493,7 @@ TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
 TEST_F(TftpServerTest, FailedWriteReportsProgressWithCodeThree)
 {
     std::atomic<int> destroyed{0};
-    h.server().OnWriteFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool&) {
         stream = new WatchedStream(&destroyed, {}, 1024);
     };
     peer.send(h.port(), request(2, "x"));
@@ -551,7 +551,7 @@ TEST_F(TftpServerTest, HandlerRenamesAndRefuses)
     bool streamGiven = false;
     std::atomic<int> destroyed{0};
     WatchedStream handlerStream(&destroyed, "x");
-    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string& name, const TPeerInfo&, bool& grant, TStream*& stream,
+    h.server().onReadRequest = [&](std::string& name, const TftpPeer&, bool& grant, Stream*& stream,
                                 bool&) {
         name = "renamed.bin";
         grant = false;
@@ -575,19 +575,19 @@ TEST_F(TftpServerTest, HandlerRenamesAndRefuses)
     if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
         std::_Exit(2);
     std::atomic<int> destroyed{0};
-    TIdTrivialFTPServer server;
-    server.OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+    TftpServer server;
+    server.onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool&) {
         stream = new WatchedStream(&destroyed, "x");
     };
     try {
-        server.StartReadTransfer("f", TransferMode::Octet, {"127.0.0.1", 9}, 0);
+        server.startReadTransfer("f", TransferMode::Octet, {"127.0.0.1", 9}, 0);
         std::_Exit(3); // a thread could be had after all
     } catch (const std::system_error&) {
     }
     std::_Exit(destroyed == 1 ? 0 : 1);
 }
 
-// A stream granted with FreeStreamOnComplete is the engine's: when its transfer
+// A stream granted with freeStreamOnComplete is the engine's: when its transfer
 // cannot start for want of a thread, the engine frees it.
 TEST(TftpServerStart, GrantedStreamIsFreedWhenItsTransferCannotStart)
 {
@@ -595,7 +595,7 @@ TEST(TftpServerStart, GrantedStreamIsFreedWhenItsTransferCannotStart)
     EXPECT_EXIT(startWithoutThreadsAndCheckTheStream(), ::testing::ExitedWithCode(0), "");
 }
 
-// Who frees the stream: with FreeStreamOnComplete the engine, before the report,
+// Who frees the stream: with freeStreamOnComplete the engine, before the report,
 // which gets null; without it the report's handler gets it, or the engine frees it
 // when there is no handler.
 TEST_F(TftpServerTest, StreamOwnershipFollowsFreeStreamOnComplete)
@@ -609,26 +609,26 @@ TEST_F(TftpServerTest, StreamOwnershipFollowsFreeStreamOnComplete)
     for (const Case c : {Case{true, true, false, 1}, Case{false, true, true, 0}, Case{false, false, false, -1}}) {
         SCOPED_TRACE(std::to_string(c.freeOnComplete) + std::to_string(c.completeHandler));
         std::atomic<int> destroyed{0};
-        TStream* given = nullptr;
-        TStream* reported = nullptr;
+        Stream* given = nullptr;
+        Stream* reported = nullptr;
         int destroyedAtReport = -1;
         std::atomic<bool> reportedFlag{false};
-        TIdTrivialFTPServer server;
-        server.AddBinding().IP = "127.0.0.1";
-        server.DefaultPort = 0;
-        server.OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+        TftpServer server;
+        server.addBinding().address = "127.0.0.1";
+        server.defaultPort = 0;
+        server.onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
                                 bool& freeOnComplete) {
             stream = given = new WatchedStream(&destroyed, "payload");
             freeOnComplete = c.freeOnComplete;
         };
         if (c.completeHandler)
-            server.OnTransferComplete = [&](TIdTrivialFTPServer&, bool, const TPeerInfo&, TStream* s, bool) {
+            server.onTransferComplete = [&](bool, const TftpPeer&, Stream* s, bool) {
                 reported = s;
                 destroyedAtReport = destroyed;
                 reportedFlag = true;
             };
-        server.SetActive(true);
-        EXPECT_EQ(fetch(peer, server.BoundPort(), request(1, "any")), "payload");
+        server.setActive(true);
+        EXPECT_EQ(fetch(peer, server.boundPort(), request(1, "any")), "payload");
         if (c.completeHandler) {
             for (int i = 0; i < 500 && !reportedFlag; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -649,8 +649,8 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
 {
     const std::string file = patternBytes(300 * 512 + 5);
     static std::atomic<int> destroyed{0}; // the harness frees the stream after this body
-    std::atomic<TStream*> served{nullptr};
-    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+    std::atomic<Stream*> served{nullptr};
+    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
                                 bool& freeOnComplete) {
         stream = new WatchedStream(&destroyed, file);
         freeOnComplete = false; // stays valid for the watcher until the report hands it back
@@ -661,8 +661,8 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     bool monotonic = true;
     std::thread tick([&] {
         while (!done) {
-            if (TStream* s = served.load()) {
-                const std::int64_t p = s->Position();
+            if (Stream* s = served.load()) {
+                const std::int64_t p = s->position();
                 monotonic = monotonic && p >= last;
                 last = p;
             }
@@ -674,7 +674,7 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     done = true;
     tick.join();
     EXPECT_TRUE(monotonic);
-    EXPECT_EQ(served.load()->Position(), static_cast<std::int64_t>(file.size()));
+    EXPECT_EQ(served.load()->position(), static_cast<std::int64_t>(file.size()));
 }
 
 TEST_F(TftpServerTest, HugeBlockSizeFailsAtTheFirstSend)
@@ -699,7 +699,7 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
     put("f", file);
     peer.send(h.port(), request(1, "f"));
     const Datagram first = peer.expect();
-    h.server().SetActive(false);
+    h.server().setActive(false);
     std::string received = payloadOf(first);
     peer.send(first.peerPort, ack(1));
     ASSERT_NO_FATAL_FAILURE(readRest(2, received));
@@ -716,11 +716,9 @@ TEST(TftpServerUiThread, EventsRunOnTheUiThread)
     TestEventLoop ui;
     ServerHarness h(&ui);
     std::thread::id readFileThread;
-    h.server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) {
+    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
         readFileThread = std::this_thread::get_id();
     };
-    std::atomic<int> statuses{0};
-    h.server().OnStatus = [&](TIdTrivialFTPServer&, int, const std::string&) { ++statuses; };
     h.start();
     writeFile(h.dir() / "f", "abc");
     RawPeer peer;
@@ -731,7 +729,6 @@ TEST(TftpServerUiThread, EventsRunOnTheUiThread)
     EXPECT_EQ(fetched, "abc");
     EXPECT_EQ(readFileThread, std::this_thread::get_id());
     EXPECT_EQ(h.completions().at(0).thread, std::this_thread::get_id());
-    EXPECT_EQ(statuses, 0);
 }
 
 // Destroying the server mid-transfer ends the transfer at once: its peer hears so.
@@ -757,7 +754,7 @@ TEST(TftpServerLifetime, DestroyedOnTheUiThreadWhileAReportWaits)
     TestEventLoop ui;
     auto h = std::make_unique<ServerHarness>(&ui);
     std::atomic<int> destroyed{0};
-    h->server().OnReadFile = [&](TIdTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream,
+    h->server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
                                  bool& freeOnComplete) {
         stream = new WatchedStream(&destroyed, "abc");
         freeOnComplete = false;
@@ -765,7 +762,7 @@ TEST(TftpServerLifetime, DestroyedOnTheUiThreadWhileAReportWaits)
     h->start();
     RawPeer peer;
     peer.send(h->port(), request(1, "f"));
-    ASSERT_TRUE(ui.runUntil([&] { return h->server().TransferCount() == 1; }));
+    ASSERT_TRUE(ui.runUntil([&] { return h->server().transferCount() == 1; }));
     const Datagram d = peer.expect();
     peer.send(d.peerPort, ack(1));
     ASSERT_TRUE(ui.waitQueued()); // the report, posted and waiting

@@ -50,13 +50,13 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ServerHarness::ServerHarness(UiHandOver* ui) : m_server(std::make_unique<TIdTrivialFTPServer>(ui))
+ServerHarness::ServerHarness(UiHandOver* ui) : m_server(std::make_unique<TftpServer>(ui))
 {
-    TIdSocketHandle& binding = m_server->AddBinding();
-    binding.IP = "127.0.0.1";
-    m_server->DefaultPort = 0;
-    m_server->RootDirectory = m_dir.path().string();
-    m_server->OnTransferComplete = [this](TIdTrivialFTPServer&, bool success, const TPeerInfo& peer, TStream* stream,
+    UdpBinding& binding = m_server->addBinding();
+    binding.address = "127.0.0.1";
+    m_server->defaultPort = 0;
+    m_server->rootDirectory = m_dir.path().string();
+    m_server->onTransferComplete = [this](bool success, const TftpPeer& peer, Stream* stream,
                                           bool write) {
         std::lock_guard lock(m_mutex);
         m_completions.push_back({success, peer, stream, write, std::this_thread::get_id()});
@@ -68,13 +68,13 @@ ServerHarness::~ServerHarness()
 {
     m_server.reset();
     for (const Completion& c : m_completions)
-        delete c.stream; // streams handed back (FreeStreamOnComplete false)
+        delete c.stream; // streams handed back (freeStreamOnComplete false)
 }
 
 void ServerHarness::start()
 {
-    m_server->SetActive(true);
-    m_port = m_server->BoundPort();
+    m_server->setActive(true);
+    m_port = m_server->boundPort();
 }
 
 bool ServerHarness::waitCompletions(std::size_t count, std::chrono::milliseconds limit)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IdTrivialFTPServer.h"
-#include "Socket.h"
+#include "TftpServer.h"
+#include "UdpSocket.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,20 +36,20 @@ std::string readFile(const std::string& path);
 
 struct Completion {
     bool success = false;
-    TPeerInfo peer;
-    TStream* stream = nullptr;
+    TftpPeer peer;
+    Stream* stream = nullptr;
     bool write = false;
     std::thread::id thread;
 };
 
 // A server on a free loopback port that serves from a temporary directory and
-// records every OnTransferComplete.
+// records every onTransferComplete.
 class ServerHarness {
 public:
     explicit ServerHarness(UiHandOver* ui = nullptr);
     ~ServerHarness();
 
-    TIdTrivialFTPServer& server() { return *m_server; }
+    TftpServer& server() { return *m_server; }
     int port() const { return m_port; }
     const TempDir& dir() const { return m_dir; }
     void start();
@@ -61,7 +61,7 @@ public:
 
 private:
     TempDir m_dir;
-    std::unique_ptr<TIdTrivialFTPServer> m_server;
+    std::unique_ptr<TftpServer> m_server;
     int m_port = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;

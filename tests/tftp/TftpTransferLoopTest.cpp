@@ -33,7 +33,7 @@ public:
     {
         if (failSends > 0) {
             --failSends;
-            throw EIdSocketError(ENOBUFS);
+            throw SocketError(ENOBUFS);
         }
         sent.emplace_back(data, size);
     }
@@ -66,7 +66,7 @@ struct Outcome {
     std::string failure;
 };
 
-Outcome play(bool sending, TStream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
+Outcome play(bool sending, Stream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
 {
     TftpTransferLoop loop(sending, stream, blockSize, PeerIP, PeerPort);
     Outcome outcome;
@@ -99,7 +99,7 @@ TEST(TftpTransferLoop, SendSideSucceedsOnlyOnTheLastBlocksAck)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TMemoryStream stream(patternBytes(512 + 100));
+        MemoryStream stream(patternBytes(512 + 100));
         ScriptedIo io;
         io.script.push_back(from(ack(1)));
         for (const auto& step : c.afterLastData)
@@ -138,7 +138,7 @@ TEST(TftpTransferLoop, NonAnswersAndLostSendsLeaveTheEndToTheWaitPeriods)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TMemoryStream stream(patternBytes(100));
+        MemoryStream stream(patternBytes(100));
         ScriptedIo io;
         io.script.assign(c.script.begin(), c.script.end());
         io.failSends = c.failSends;
@@ -151,7 +151,7 @@ TEST(TftpTransferLoop, NonAnswersAndLostSendsLeaveTheEndToTheWaitPeriods)
 
 TEST(TftpTransferLoop, EmptyStreamIsOneEmptyDataBlock)
 {
-    TMemoryStream stream;
+    MemoryStream stream;
     ScriptedIo io;
     io.script = {from(ack(1))};
     EXPECT_TRUE(play(true, stream, io).completed);
@@ -163,7 +163,7 @@ TEST(TftpTransferLoop, EmptyStreamIsOneEmptyDataBlock)
 TEST(TftpTransferLoop, ReceiveSideEndsOnlyOnTheShortBlockInOrder)
 {
     const std::string block1 = patternBytes(512, 1), block2 = patternBytes(200, 2);
-    TMemoryStream stream;
+    MemoryStream stream;
     ScriptedIo io;
     io.script = {
         from(data(1, block1)),
@@ -184,7 +184,7 @@ TEST(TftpTransferLoop, ReceiveSideEndsOnlyOnTheShortBlockInOrder)
 
 TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
 {
-    TMemoryStream stream(patternBytes(100));
+    MemoryStream stream(patternBytes(100));
     ScriptedIo io;
     io.script = {{false, ack(1), PeerPort + 1}, from(ack(1))};
     EXPECT_TRUE(play(true, stream, io).completed);
@@ -195,7 +195,7 @@ TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
 
 TEST(TftpTransferLoop, WrongDirectionIsAnUnexpectedOperation)
 {
-    TMemoryStream out(patternBytes(100)), in;
+    MemoryStream out(patternBytes(100)), in;
     ScriptedIo sendIo, receiveIo;
     sendIo.script = {from(data(1, "x"))};
     receiveIo.script = {from(ack(0))};

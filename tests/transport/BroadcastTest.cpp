@@ -1,9 +1,9 @@
 // Broadcasts inside a private virtual LAN: what the sender puts on the wire and
 // what a receiver bound to the host's unicast address still gets.
-#include "IdException.h"
-#include "IdUDPClient.h"
-#include "IdUDPServer.h"
-#include "Socket.h"
+#include "NetworkErrors.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
+#include "UdpSocket.h"
 #include "TestEventLoop.h"
 #include "VirtualLan.h"
 
@@ -18,15 +18,15 @@ namespace {
 // Collects datagrams on the listener thread itself (no UI thread needed here).
 class Collector {
 public:
-    explicit Collector(TIdUDPServer& server)
+    explicit Collector(UdpServer& server)
     {
-        server.ThreadedEvent = true;
-        server.OnUDPRead = [this](TIdUDPServer&, TStream& data, TIdSocketHandle& binding) {
+        server.deliverOnListenerThread = true;
+        server.onDatagram = [this](Stream& data, UdpBinding& binding) {
             Datagram d;
-            d.bytes.resize(static_cast<std::size_t>(data.Size()));
-            data.Read(d.bytes.data(), d.bytes.size());
-            d.peerIP = binding.PeerIP;
-            d.peerPort = binding.PeerPort;
+            d.bytes.resize(static_cast<std::size_t>(data.size()));
+            data.read(d.bytes.data(), d.bytes.size());
+            d.peerIP = binding.peerAddress;
+            d.peerPort = binding.peerPort;
             std::lock_guard lock(m_mutex);
             m_datagrams.push_back(std::move(d));
             m_arrived.notify_all();
@@ -59,20 +59,20 @@ protected:
 
 TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFromOnePort)
 {
-    TIdUDPServer module; // bound to the limited broadcast address: it gets nothing else
+    UdpServer module; // bound to the limited broadcast address: it gets nothing else
     Collector collector(module);
     {
         NamespaceScope inModule(lan->moduleNamespace(1));
-        TIdSocketHandle& binding = module.AddBinding();
-        binding.IP = "255.255.255.255";
-        binding.Port = 8000;
-        module.SetActive(true);
+        UdpBinding& binding = module.addBinding();
+        binding.address = "255.255.255.255";
+        binding.port = 8000;
+        module.setActive(true);
     }
-    TIdUDPClient client;
+    UdpClient client;
     {
         NamespaceScope inHost(lan->hostNamespace());
-        client.SendBroadcast("zemta_02:", 8000);
-        client.SendBroadcast("zemta_02:", 8000);
+        client.sendBroadcast("zemta_02:", 8000);
+        client.sendBroadcast("zemta_02:", 8000);
     }
 
     const auto got = collector.waitFor(2);
@@ -80,20 +80,20 @@ TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFro
     for (const Datagram& d : got) {
         EXPECT_EQ(d.bytes, "zemta_02:");
         EXPECT_EQ(d.peerIP, VirtualLan::hostAddress());
-        EXPECT_EQ(d.peerPort, client.LocalPort());
+        EXPECT_EQ(d.peerPort, client.localPort());
     }
 }
 
 TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressAlsoGetsBroadcasts)
 {
-    TIdUDPServer host;
+    UdpServer host;
     Collector collector(host);
     {
         NamespaceScope inHost(lan->hostNamespace());
-        TIdSocketHandle& binding = host.AddBinding();
-        binding.IP = VirtualLan::hostAddress();
-        binding.Port = 8002;
-        host.SetActive(true);
+        UdpBinding& binding = host.addBinding();
+        binding.address = VirtualLan::hostAddress();
+        binding.port = 8002;
+        host.setActive(true);
     }
     {
         NamespaceScope inModule(lan->moduleNamespace(1));
@@ -115,11 +115,11 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressAlsoGetsBroadcasts)
 TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheComponentsWords)
 {
     NamespaceScope inHost(lan->hostNamespace());
-    TIdUDPClient client;
+    UdpClient client;
     try {
-        client.SendBroadcast(std::string(70000, 'x'), 8000);
+        client.sendBroadcast(std::string(70000, 'x'), 8000);
         FAIL();
-    } catch (const EIdException& failure) {
+    } catch (const NetworkError& failure) {
         EXPECT_STREQ(failure.what(), "Package Size Too Big.");
     }
 }

@@ -1,7 +1,7 @@
 // Switching the datagram server off and on while datagrams arrive: it never hangs,
 // also when stopped from inside its own handler, and it always starts again.
-#include "IdUDPServer.h"
-#include "Socket.h"
+#include "UdpServer.h"
+#include "UdpSocket.h"
 #include "TestEventLoop.h"
 #include "Watchdog.h"
 
@@ -32,14 +32,14 @@ TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
 {
     Watchdog watchdog(120s, "switching a flooded server off and on");
     TestEventLoop ui;
-    TIdUDPServer server(&ui);
-    TIdSocketHandle& binding = server.AddBinding();
-    binding.IP = "127.0.0.1";
+    UdpServer server(&ui);
+    UdpBinding& binding = server.addBinding();
+    binding.address = "127.0.0.1";
     std::atomic<int> delivered{0};
-    server.OnUDPRead = [&](TIdUDPServer&, TStream&, TIdSocketHandle&) { ++delivered; };
-    server.SetActive(true);
-    const int port = server.BoundPort();
-    binding.Port = port;
+    server.onDatagram = [&](Stream&, UdpBinding&) { ++delivered; };
+    server.setActive(true);
+    const int port = server.boundPort();
+    binding.port = port;
 
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
@@ -59,9 +59,9 @@ TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
         const auto stopAt = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 100);
         while (std::chrono::steady_clock::now() < stopAt) {
         }
-        server.SetActive(false);
-        ASSERT_FALSE(server.Active());
-        server.SetActive(true);
+        server.setActive(false);
+        ASSERT_FALSE(server.isActive());
+        server.setActive(true);
     }
     const int before = delivered;
     EXPECT_TRUE(serveUntil(ui, [&] { return delivered > before; }));
@@ -76,34 +76,34 @@ TEST_P(StopInsideDelivery, ReturnsAndTheServerStartsAgainOnItsPort)
 {
     Watchdog watchdog(60s, "stopping a server from its own handler");
     TestEventLoop ui;
-    TIdUDPServer server(&ui);
-    server.ThreadedEvent = GetParam();
-    TIdSocketHandle& binding = server.AddBinding();
-    binding.IP = "127.0.0.1";
+    UdpServer server(&ui);
+    server.deliverOnListenerThread = GetParam();
+    UdpBinding& binding = server.addBinding();
+    binding.address = "127.0.0.1";
     std::atomic<int> handled{0};
     std::atomic<bool> stoppedInside{false};
-    server.OnUDPRead = [&](TIdUDPServer& sender, TStream&, TIdSocketHandle& from) {
+    server.onDatagram = [&](Stream&, UdpBinding& from) {
         if (++handled == 1) {
-            sender.SetActive(false);
-            stoppedInside = !sender.Active();
-            from.SendTo(from.PeerIP, from.PeerPort, "bye"); // the binding still answers until the handler returns
+            server.setActive(false);
+            stoppedInside = !server.isActive();
+            from.sendTo(from.peerAddress, from.peerPort, "bye"); // the binding still answers until the handler returns
         }
     };
-    server.SetActive(true);
-    binding.Port = server.BoundPort();
+    server.setActive(true);
+    binding.port = server.boundPort();
     UdpSocket peer;
     peer.bind("127.0.0.1", 0);
 
-    peer.sendTo("127.0.0.1", binding.Port, "stop", 4);
+    peer.sendTo("127.0.0.1", binding.port, "stop", 4);
     ASSERT_TRUE(serveUntil(ui, [&] { return handled == 1; }));
     EXPECT_TRUE(stoppedInside);
     const auto answer = waitReadable(peer.fd(), 5000) ? receiveDatagram(peer.fd(), 100, false) : std::nullopt;
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->bytes, "bye");
 
-    server.SetActive(true);
-    ASSERT_TRUE(server.Active());
-    peer.sendTo("127.0.0.1", binding.Port, "again", 5);
+    server.setActive(true);
+    ASSERT_TRUE(server.isActive());
+    peer.sendTo("127.0.0.1", binding.port, "again", 5);
     EXPECT_TRUE(serveUntil(ui, [&] { return handled == 2; }));
 }
 
@@ -134,19 +134,19 @@ TEST(Stopping, ARefusedListenerThreadLeavesTheServerOff)
             ::setrlimit(RLIMIT_NPROC, &limit);
             int outcome = 0;
             {
-                TIdUDPServer server;
-                server.AddBinding().IP = "127.0.0.1";
+                UdpServer server;
+                server.addBinding().address = "127.0.0.1";
                 try {
-                    server.SetActive(true);
+                    server.setActive(true);
                     outcome = 11; // the limit did not bite: this proves nothing
                 } catch (const std::system_error&) {
-                    outcome = server.Active() ? 12 : 0;
+                    outcome = server.isActive() ? 12 : 0;
                 }
                 limit.rlim_cur = usual;
                 ::setrlimit(RLIMIT_NPROC, &limit);
                 if (outcome == 0) {
-                    server.SetActive(true);
-                    outcome = server.Active() ? 0 : 13;
+                    server.setActive(true);
+                    outcome = server.isActive() ? 0 : 13;
                 }
             } // the destructor must not throw either
             std::_Exit(outcome);

@@ -1,8 +1,8 @@
 // The datagram components on loopback: delivery, bad datagrams, binding failures
 // and shutting down while the listener waits on the UI thread.
-#include "IdException.h"
-#include "IdUDPServer.h"
-#include "Socket.h"
+#include "NetworkErrors.h"
+#include "UdpServer.h"
+#include "UdpSocket.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +20,20 @@ class DeliveryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.AddBinding().IP = "127.0.0.1";
-        server.OnUDPRead = [this](TIdUDPServer&, TStream& data, TIdSocketHandle& binding) {
-            std::string bytes(static_cast<std::size_t>(data.Size()), '\0');
-            data.Read(bytes.data(), bytes.size());
+        server.addBinding().address = "127.0.0.1";
+        server.onDatagram = [this](Stream& data, UdpBinding& binding) {
+            std::string bytes(static_cast<std::size_t>(data.size()), '\0');
+            data.read(bytes.data(), bytes.size());
             received.push_back({bytes, std::this_thread::get_id()});
-            peerPort = binding.PeerPort;
+            peerPort = binding.peerPort;
         };
-        server.SetActive(true);
+        server.setActive(true);
     }
 
-    void send(const std::string& bytes) { sender.sendTo("127.0.0.1", server.BoundPort(), bytes.data(), bytes.size()); }
+    void send(const std::string& bytes) { sender.sendTo("127.0.0.1", server.boundPort(), bytes.data(), bytes.size()); }
 
     TestEventLoop ui;
-    TIdUDPServer server{&ui};
+    UdpServer server{&ui};
     UdpSocket sender;
     std::vector<Received> received;
     int peerPort = 0;
@@ -72,8 +72,8 @@ TEST_F(DeliveryTest, StoppingWhileTheListenerWaitsOnTheUiThreadDoesNotHang)
     send("never handled");
     ASSERT_TRUE(ui.waitQueued());
 
-    server.SetActive(false); // the UI thread (this one) is not serving: the wait must be released
-    EXPECT_FALSE(server.Active());
+    server.setActive(false); // the UI thread (this one) is not serving: the wait must be released
+    EXPECT_FALSE(server.isActive());
 
     ui.runUntil([] { return false; }, std::chrono::milliseconds(50)); // the stale task runs nothing
     EXPECT_TRUE(received.empty());
@@ -83,28 +83,28 @@ TEST(Binding, PortInUseOnTheAddressIsReportedInTheComponentsWords)
 {
     UdpSocket holder;
     holder.bind("127.0.0.1", 0);
-    TIdUDPServer server;
-    TIdSocketHandle& binding = server.AddBinding();
-    binding.IP = "127.0.0.1";
-    binding.Port = holder.localPort();
+    UdpServer server;
+    UdpBinding& binding = server.addBinding();
+    binding.address = "127.0.0.1";
+    binding.port = holder.localPort();
     try {
-        server.SetActive(true);
+        server.setActive(true);
         FAIL() << "a second socket bound to a taken port";
-    } catch (const EIdException& failure) {
+    } catch (const NetworkError& failure) {
         EXPECT_STREQ(failure.what(), "Could not bind socket. Address and port are already in use.");
     }
-    EXPECT_FALSE(server.Active());
+    EXPECT_FALSE(server.isActive());
 }
 
 TEST(Binding, OtherBindErrorsCarryTheSystemsErrorNumberAndText)
 {
-    TIdUDPServer server;
-    server.AddBinding().IP = "192.0.2.77"; // not an address of this host
+    UdpServer server;
+    server.addBinding().address = "192.0.2.77"; // not an address of this host
     try {
-        server.SetActive(true);
+        server.setActive(true);
         FAIL();
-    } catch (const EIdSocketError& failure) {
-        EXPECT_EQ(failure.LastError(), EADDRNOTAVAIL);
+    } catch (const SocketError& failure) {
+        EXPECT_EQ(failure.errorCode(), EADDRNOTAVAIL);
         EXPECT_EQ(std::string(failure.what()), "Socket Error # 99\r\nCannot assign requested address");
     }
 }
@@ -112,15 +112,15 @@ TEST(Binding, OtherBindErrorsCarryTheSystemsErrorNumberAndText)
 TEST(Binding, NoBindingsMeansEveryAddressOnTheDefaultPort)
 {
     TestEventLoop ui;
-    TIdUDPServer server(&ui);
+    UdpServer server(&ui);
     std::string got;
-    server.OnUDPRead = [&](TIdUDPServer&, TStream& data, TIdSocketHandle&) {
-        got.resize(static_cast<std::size_t>(data.Size()));
-        data.Read(got.data(), got.size());
+    server.onDatagram = [&](Stream& data, UdpBinding&) {
+        got.resize(static_cast<std::size_t>(data.size()));
+        data.read(got.data(), got.size());
     };
-    server.SetActive(true);
+    server.setActive(true);
     UdpSocket sender;
-    sender.sendTo("127.0.0.2", server.BoundPort(), "any", 3);
+    sender.sendTo("127.0.0.2", server.boundPort(), "any", 3);
     ASSERT_TRUE(ui.runUntil([&] { return !got.empty(); }));
     EXPECT_EQ(got, "any");
 }

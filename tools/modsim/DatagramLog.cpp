@@ -1,6 +1,6 @@
 #include "DatagramLog.h"
 
-#include "Socket.h"
+#include "UdpSocket.h"
 
 #include <cstdio>
 

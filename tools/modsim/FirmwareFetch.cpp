@@ -82,12 +82,12 @@ std::string joined(const std::vector<std::string>& names)
 std::vector<std::string> filesToFetch(const std::string& firmwareDir)
 {
     std::vector<std::string> names;
-    for (const std::string_view stage : mgmt::kStageFiles) {
+    for (const std::string_view stage : protocol::kStageFiles) {
         std::error_code error;
         if (fs::is_regular_file(fs::path(firmwareDir) / stage, error))
             names.emplace_back(stage);
     }
-    names.emplace_back(mgmt::kEndMarker);
+    names.emplace_back(protocol::kEndMarker);
     return names;
 }
 
@@ -171,7 +171,7 @@ void FirmwareFetch::run(const std::string& host, int stopFd)
             break;
         }
         ++intact;
-        const bool stage = name != mgmt::kEndMarker;
+        const bool stage = name != protocol::kEndMarker;
         m_log.note(m_module, name + ": " + std::to_string(size) + " bytes received intact" +
                                  (stage ? ", flashing for " + std::to_string(m_config.flashMs) + " ms" : ""));
         if (stage && !pause(m_config.flashMs, stopFd)) {

@@ -2,7 +2,7 @@
 
 #include "Commands.h"
 #include "DatagramLog.h"
-#include "IdException.h"
+#include "NetworkErrors.h"
 #include "NetNamespace.h"
 
 #include <cstdio>
@@ -23,11 +23,11 @@ std::string trimRight(std::string_view text, char c)
 
 CommandKind classifyCommand(std::string_view datagram)
 {
-    if (datagram.starts_with(mgmt::kDiscoveryRequest))
+    if (datagram.starts_with(protocol::kDiscoveryRequest))
         return CommandKind::Discovery;
-    if (datagram.size() == mgmt::kCommandSize && datagram.starts_with(mgmt::kIpSetupTag))
+    if (datagram.size() == protocol::kCommandSize && datagram.starts_with(protocol::kIpSetupTag))
         return CommandKind::IpSetup;
-    if (datagram.size() == mgmt::kCommandSize && datagram.starts_with(mgmt::kUpdateTag))
+    if (datagram.size() == protocol::kCommandSize && datagram.starts_with(protocol::kUpdateTag))
         return CommandKind::Update;
     return CommandKind::Other;
 }
@@ -49,7 +49,7 @@ void Module::open()
         throw std::runtime_error(m_config.name() + ": " + e.what());
     }
     const ModuleConfig& c = m_config;
-    const mgmt::ReplyFields& id = c.identity;
+    const protocol::ReplyFields& id = c.identity;
     m_log.note(c.name(), (c.nameSpace.empty() ? std::string() : "in " + c.nameSpace + ", ") + "port " +
                              std::to_string(m_socket->localPort()) + ": " + printable(id.id) + " " + printable(id.ip) +
                              " " + printable(id.mask) + " " + printable(id.gateway) + " " + printable(id.mac) +
@@ -98,21 +98,21 @@ void Module::handle(const Datagram& datagram)
 void Module::onDiscovery(const Datagram& datagram)
 {
     if (m_config.burst <= 1) {
-        reply(datagram, mgmt::buildDiscoveryReply(m_config.identity));
+        reply(datagram, protocol::buildDiscoveryReply(m_config.identity));
         m_log.note(m_config.name(), "replied " + printable(m_config.identity.id) + " to " + datagram.peerIP + ":" +
                                         std::to_string(m_config.replyPort));
         return;
     }
     // IDs B00001, B00002, ... numbered across modules so every row is distinct.
-    mgmt::ReplyFields fields = m_config.identity;
+    protocol::ReplyFields fields = m_config.identity;
     int failed = 0;
     for (int k = 0; k < m_config.burst; ++k) {
         char id[24];
         std::snprintf(id, sizeof id, "B%05d", (m_config.index - 1) * m_config.burst + k + 1);
         fields.id = id;
         try {
-            reply(datagram, mgmt::buildDiscoveryReply(fields));
-        } catch (const EIdException&) {
+            reply(datagram, protocol::buildDiscoveryReply(fields));
+        } catch (const NetworkError&) {
             ++failed;
         }
     }
@@ -123,8 +123,8 @@ void Module::onDiscovery(const Datagram& datagram)
 
 void Module::onIpSetup(const Datagram& datagram)
 {
-    const auto texts = mgmt::parseIpSetupCommand(datagram.bytes);
-    mgmt::ReplyFields& self = m_config.identity;
+    const auto texts = protocol::parseIpSetupCommand(datagram.bytes);
+    protocol::ReplyFields& self = m_config.identity;
     // The MAC field names the module; every module on the segment gets the broadcast.
     if (!texts || texts->mac != self.mac.substr(0, 20)) {
         m_log.note(m_config.name(), "ip setup for another module (" + printable(texts ? texts->mac : "") + ")");

@@ -2,7 +2,7 @@
 
 #include "DiscoveryReply.h"
 #include "FirmwareFetch.h"
-#include "Socket.h"
+#include "UdpSocket.h"
 #include "WebServer.h"
 
 #include <memory>
@@ -19,7 +19,7 @@ struct ModuleConfig {
     std::string listenIP;    // local address of the command socket; empty is every address
     int port = 8000;         // where the module listens for commands
     int replyPort = 8002;    // where it sends its replies, at the requester's address
-    mgmt::ReplyFields identity;
+    protocol::ReplyFields identity;
     int burst = 0;           // > 1: answer each discovery with this many replies of distinct IDs
     int webPort = 80;        // TCP port of the module's own web pages
     FetchConfig fetch;       // what an update command naming this module fetches

@@ -12,8 +12,8 @@ struct SimOptions {
     std::string lan;                   // --lan NAME: module I runs in namespace NAME-mI
     int count = 1;                     // --count N
     std::string bind;                  // --bind ADDR: one module in the current namespace, at ADDR
-    int port = mgmt::kClientPort;      // --port P
-    int replyPort = mgmt::kServerPort; // --reply-port P
+    int port = protocol::kCommandPort;      // --port P
+    int replyPort = protocol::kReplyPort; // --reply-port P
     int burst = 0;                     // --burst K
     int webPort = 80;                  // --web-port P
     // Texts of the reply, with {i} (module index), {ii} (two digits) and {x}

@@ -1,7 +1,7 @@
 #include "WebServer.h"
 
 #include "DatagramLog.h"
-#include "Socket.h"
+#include "UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

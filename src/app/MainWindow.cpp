@@ -1,0 +1,99 @@
+#include "MainWindow.h"
+
+#include "DirectoryList.h"
+#include "ErrorBox.h"
+#include "HostAdapters.h"
+#include "SortedListView.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+constexpr int clientWidth = 692;
+constexpr int clientHeight = 363;
+
+// The last IPv4 address of the first adapter; empty when the adapters cannot be read.
+std::string hostAddress()
+{
+    const auto adapters = listHostAdapters();
+    return adapters ? firstAdapterAddress(*adapters) : std::string();
+}
+} // namespace
+
+MainWindow::MainWindow()
+    : m_controls(this),
+      m_discovery({m_controls.deviceList, m_controls.updateList, m_controls.replyLog}, m_link, &m_uiHandOver),
+      m_selection({m_controls.deviceList, m_controls.updateList, m_controls.targetAddressEdit,
+                   m_controls.selectedAddressLabel, m_controls.selectedAddressLengthLabel, m_controls.setupIpAction,
+                   m_controls.setupPageAction, this},
+                  m_link),
+      m_progress(m_controls.transferGauge, m_controls.flashGauge, this),
+      m_firmwareUpdate({m_controls.devicePage, m_controls.firmwarePage, m_controls.updateButton, m_controls.deviceList,
+                        m_controls.updateList, m_controls.updateLog, m_controls.commandLog, this},
+                       m_link, m_progress, &m_uiHandOver)
+{
+    setWindowTitle(QStringLiteral("Ethernet Manager "));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(clientWidth, clientHeight);
+    connectFeatures();
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    ErrorBox::guard([this] { start(); });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::connectFeatures()
+{
+    using ErrorBox::guarded;
+    const MainWindowControls& c = m_controls;
+    connect(c.searchButton, &QPushButton::clicked, this, guarded([this] { m_discovery.search(); }));
+    m_discovery.onSearchStarted = [this] { m_firmwareUpdate.forgetEndMarker(); };
+    c.deviceList->onRowSelectionChanged = guarded(
+        [this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); });
+    c.updateList->onRowSelectionChanged = guarded(
+        [this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); });
+    connect(c.setupIpAction, &QAction::triggered, this, guarded([this] { m_selection.openIpSetup(); }));
+    connect(c.setupPageAction, &QAction::triggered, this, guarded([this] { m_selection.openSetupPage(); }));
+    c.directoryList->onChange = [this] { showFirmwareFolder(); };
+    connect(c.updateButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.start(); }));
+}
+
+void MainWindow::start()
+{
+    const MainWindowControls& c = m_controls;
+    m_link.hostAddress = hostAddress();
+    m_link.commandPort = c.commandPortEdit->text().toInt();
+    m_selection.disableCommands();
+    m_discovery.listen(c.replyPortEdit->text().toInt());
+    m_firmwareUpdate.reset();
+    protocol::resetUpdateSelection(m_link.exchangeSlots);
+    m_link.open();
+    c.hostAddressEdit->setText(QString::fromLatin1(m_link.hostAddress));
+    m_discovery.forgetDevices();
+    c.driveBox->setDrive(QStringLiteral("C"));
+    showFirmwareFolder();
+}
+
+void MainWindow::showFirmwareFolder()
+{
+    m_controls.firmwareFolderEdit->setText(m_controls.directoryList->directory());
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The search button is the window's default button: Enter presses it while it can be seen.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QPushButton* search = m_controls.searchButton;
+    if (enter && search->isVisible() && search->isEnabled()) {
+        search->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}

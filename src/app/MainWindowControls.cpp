@@ -1,0 +1,190 @@
+#include "MainWindowControls.h"
+
+#include "DirectoryList.h"
+#include "PercentGauge.h"
+#include "Pictures.h"
+#include "SortedListView.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+const std::vector<SortedListView::Column> deviceColumns = {
+    {QStringLiteral("Device ID"), 140},   {QStringLiteral("IP Address"), 130},      {QStringLiteral("Subnet Mask"), 130},
+    {QStringLiteral("Gateway Address"), 130}, {QStringLiteral("MAC Address"), 150},
+};
+
+template <typename Control, typename... Args>
+Control* placed(QWidget* parent, QRect geometry, Args&&... args)
+{
+    auto* control = new Control(std::forward<Args>(args)..., parent);
+    control->setGeometry(geometry);
+    return control;
+}
+
+template <typename Control, typename... Args>
+Control* hidden(QWidget* parent, Args&&... args)
+{
+    auto* control = new Control(std::forward<Args>(args)..., parent);
+    control->hide();
+    return control;
+}
+
+// A page's controls stacked top to bottom, edge to edge.
+QVBoxLayout* stackedColumn(QWidget* page)
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QFrame* topStrip(QVBoxLayout* column, int height)
+{
+    auto* strip = new QFrame;
+    strip->setFixedHeight(height);
+    column->addWidget(strip);
+    return strip;
+}
+
+SortedListView* deviceListView(QWidget* parent, const std::vector<QIcon>* images)
+{
+    auto* list = new SortedListView(parent);
+    list->setColumns(deviceColumns);
+    list->setRowImages(images);
+    return list;
+}
+} // namespace
+
+MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(Pictures::rowImages())
+{
+    pages = new QTabWidget(window);
+    window->setCentralWidget(pages);
+    auto* bar = new QStatusBar(window);
+    bar->setFixedHeight(25);
+    bar->setSizeGripEnabled(false);
+    window->setStatusBar(bar);
+
+    deviceMenu = new QMenu(window);
+    setupIpAction = deviceMenu->addAction(QStringLiteral("Setup IP"));
+    setupIpAction->setEnabled(false);
+    setupPageAction = deviceMenu->addAction(QStringLiteral("Ethernet Setup page"));
+
+    buildDevicePage();
+    buildFirmwarePage();
+    nameControls();
+    pages->setCurrentWidget(devicePage);
+}
+
+void MainWindowControls::buildDevicePage()
+{
+    devicePage = new QWidget;
+    pages->addTab(devicePage, QStringLiteral("Device"));
+    QVBoxLayout* column = stackedColumn(devicePage);
+    searchStrip = topStrip(column, 33);
+    searchStrip->setFrameShape(QFrame::StyledPanel);
+    searchButton = placed<QPushButton>(searchStrip, {504, 1, 169, 27}, QStringLiteral("&Search Ethernet Module"));
+    searchButton->setIcon(Pictures::searchButton());
+    searchButton->setDefault(true);
+    selectedAddressLengthLabel = hidden<QLabel>(searchStrip, QStringLiteral("Label4"));
+    selectedAddressLengthLabel->move(9, 9);
+    selectedAddressLabel = hidden<QLabel>(searchStrip, QStringLiteral("Label3"));
+    selectedAddressLabel->move(112, 8);
+
+    deviceList = deviceListView(devicePage, &rowImages);
+    deviceList->setContextMenu(deviceMenu);
+    column->addWidget(deviceList);
+
+    replyPortEdit = hidden<QLineEdit>(devicePage, QStringLiteral("8002"));
+    commandPortEdit = hidden<QLineEdit>(devicePage, QStringLiteral("8000"));
+    replyLog = hidden<QPlainTextEdit>(devicePage);
+    replyLog->setMaximumBlockCount(100000); // nothing reads the log: beyond this it keeps the newest lines
+}
+
+void MainWindowControls::buildFirmwarePage()
+{
+    firmwarePage = new QWidget;
+    pages->addTab(firmwarePage, QStringLiteral("Update Firmware"));
+    QVBoxLayout* column = stackedColumn(firmwarePage);
+    updateStrip = topStrip(column, 121);
+    hostAddressLabel = placed<QLabel>(updateStrip, {25, 23, 109, 16}, QStringLiteral("Host IP Address："));
+    hostAddressEdit = placed<QLineEdit>(updateStrip, {142, 17, 143, 24});
+    hostAddressEdit->setReadOnly(true);
+    targetAddressLabel = placed<QLabel>(updateStrip, {13, 63, 121, 16}, QStringLiteral("Target IP Address："));
+    targetAddressEdit = placed<QLineEdit>(updateStrip, {142, 57, 143, 24});
+    targetAddressEdit->setReadOnly(true);
+    for (QLabel* label : {hostAddressLabel, targetAddressLabel})
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    updateButton = placed<QPushButton>(updateStrip, {296, 16, 137, 33}, QStringLiteral("Update Firmware"));
+    updateButton->setIcon(Pictures::updateButton());
+    updateButton->setIconSize(QSize(24, 24));
+    flashGauge = placed<PercentGauge>(updateStrip, {292, 59, 145, 25});
+    flashGauge->fillColor = Qt::red;
+    flashGauge->hide();
+    transferGauge = placed<PercentGauge>(updateStrip, {292, 93, 145, 25});
+    transferGauge->fillColor = Qt::blue;
+    transferGauge->hide();
+    tftpPortEdit = hidden<QLineEdit>(updateStrip, QStringLiteral("69"));
+    firmwareFolderEdit = hidden<QLineEdit>(updateStrip, QStringLiteral("C:\\\\zemta"));
+    directoryList = hidden<DirectoryList>(updateStrip);
+    driveBox = hidden<DriveBox>(updateStrip);
+    driveBox->directoryList = directoryList;
+
+    updateList = deviceListView(firmwarePage, &rowImages);
+    column->addWidget(updateList, 1);
+
+    updateLog = new QPlainTextEdit;
+    updateLog->setReadOnly(true);
+    updateLog->setFixedHeight(73);
+    updateLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    updateLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    column->addWidget(updateLog);
+    commandLog = hidden<QPlainTextEdit>(firmwarePage);
+}
+
+// Object names say what each control is, so tests and style sheets find it.
+void MainWindowControls::nameControls()
+{
+    const std::pair<QObject*, const char*> controls[] = {
+        {pages, "pages"},
+        {devicePage, "devicePage"},
+        {searchStrip, "searchStrip"},
+        {searchButton, "searchButton"},
+        {selectedAddressLengthLabel, "selectedAddressLengthLabel"},
+        {selectedAddressLabel, "selectedAddressLabel"},
+        {deviceList, "deviceList"},
+        {replyPortEdit, "replyPortEdit"},
+        {commandPortEdit, "commandPortEdit"},
+        {replyLog, "replyLog"},
+        {firmwarePage, "firmwarePage"},
+        {updateStrip, "updateStrip"},
+        {hostAddressLabel, "hostAddressLabel"},
+        {hostAddressEdit, "hostAddressEdit"},
+        {targetAddressLabel, "targetAddressLabel"},
+        {targetAddressEdit, "targetAddressEdit"},
+        {updateButton, "updateButton"},
+        {flashGauge, "flashGauge"},
+        {transferGauge, "transferGauge"},
+        {tftpPortEdit, "tftpPortEdit"},
+        {firmwareFolderEdit, "firmwareFolderEdit"},
+        {driveBox, "driveBox"},
+        {directoryList, "directoryList"},
+        {updateList, "updateList"},
+        {updateLog, "updateLog"},
+        {commandLog, "commandLog"},
+        {deviceMenu, "deviceMenu"},
+        {setupIpAction, "setupIpAction"},
+        {setupPageAction, "setupPageAction"},
+    };
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QLatin1String(name));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QIcon>
+
+#include <vector>
+
+class DirectoryList;
+class DriveBox;
+class PercentGauge;
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+class SortedListView;
+
+// The main window's controls, built and laid out in the window. The window owns
+// them (Qt's parent-child ownership frees them); the features are handed the
+// ones they work with.
+struct MainWindowControls {
+    explicit MainWindowControls(QMainWindow* window);
+
+    QTabWidget* pages;
+
+    // The device page.
+    QWidget* devicePage;
+    QFrame* searchStrip;
+    QPushButton* searchButton;
+    QLabel* selectedAddressLengthLabel; // hidden
+    QLabel* selectedAddressLabel;       // hidden
+    SortedListView* deviceList;
+    QLineEdit* replyPortEdit;   // hidden: where module replies arrive
+    QLineEdit* commandPortEdit; // hidden: where modules take commands
+    QPlainTextEdit* replyLog;   // hidden: every datagram received
+
+    // The firmware page.
+    QWidget* firmwarePage;
+    QFrame* updateStrip;
+    QLabel* hostAddressLabel;
+    QLineEdit* hostAddressEdit;
+    QLabel* targetAddressLabel;
+    QLineEdit* targetAddressEdit;
+    QPushButton* updateButton;
+    PercentGauge* flashGauge;
+    PercentGauge* transferGauge;
+    QLineEdit* tftpPortEdit;       // hidden
+    QLineEdit* firmwareFolderEdit; // hidden: the directory list's directory
+    DriveBox* driveBox;            // hidden
+    DirectoryList* directoryList;  // hidden
+    SortedListView* updateList;
+    QPlainTextEdit* updateLog;
+    QPlainTextEdit* commandLog; // hidden: every update command sent
+
+    // The device list's context menu.
+    QMenu* deviceMenu;
+    QAction* setupIpAction;
+    QAction* setupPageAction;
+
+    std::vector<QIcon> rowImages;
+
+private:
+    void buildDevicePage();
+    void buildFirmwarePage();
+    void nameControls();
+};

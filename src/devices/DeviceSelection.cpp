@@ -1,0 +1,63 @@
+#include "DeviceSelection.h"
+
+#include "DeviceRowImages.h"
+#include "IpSetupDialog.h"
+#include "Latin1.h"
+#include "SetupPageLibrary.h"
+#include "SortedListView.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+DeviceSelection::DeviceSelection(Views views, protocol::ModuleLink& link) : m_views(views), m_link(link) {}
+
+void DeviceSelection::disableCommands()
+{
+    m_views.setupIpAction->setEnabled(false);
+    m_views.setupPageAction->setEnabled(false);
+}
+
+void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
+{
+    SortedListView* list = m_views.deviceList;
+    m_cursorPos = QCursor::pos();
+    m_rowUnderCursor = list->rowAt(list->viewport()->mapFromGlobal(m_cursorPos));
+    if (!selected) {
+        disableCommands();
+        list->setImageIndex(row, DeviceRowImages::device);
+        return;
+    }
+    m_views.setupIpAction->setEnabled(true);
+    m_views.setupPageAction->setEnabled(true);
+    m_selectedAddress = toWire(list->subItem(row, 0));
+    m_views.selectedAddressLabel->setText(fromWire(m_selectedAddress));
+    m_views.selectedAddressLengthLabel->setText(QString::number(m_selectedAddress.size()));
+    list->setImageIndex(row, DeviceRowImages::selected);
+    m_selectedRow = list->indexOfRow(row);
+}
+
+void DeviceSelection::onUpdateRowSelected(QTreeWidgetItem* row, bool selected)
+{
+    m_views.targetAddressEdit->setText(selected ? m_views.updateList->subItem(row, 0) : QString());
+}
+
+void DeviceSelection::openIpSetup()
+{
+    if (!m_rowUnderCursor)
+        return;
+    auto* dialog = new IpSetupDialog(m_views.dialogOwner, *m_views.deviceList, m_selectedRow, m_link);
+    dialog->setAttribute(Qt::WA_DeleteOnClose); // a closed dialog is never used again
+    dialog->exec();
+}
+
+void DeviceSelection::openSetupPage()
+{
+    if (!m_rowUnderCursor)
+        return;
+    QDialog* window = SetupPageLibrary::create(m_views.dialogOwner, m_selectedAddress);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->exec();
+}

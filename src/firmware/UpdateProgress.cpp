@@ -1,0 +1,112 @@
+#include "UpdateProgress.h"
+
+#include "ErrorBox.h"
+#include "PercentGauge.h"
+
+#include <QTimer>
+
+#include <cstdint>
+
+namespace
+{
+QTimer* stoppedTimer(QObject* owner, int interval)
+{
+    auto* timer = new QTimer(owner);
+    timer->setInterval(interval);
+    return timer;
+}
+
+// Switching on a running timer leaves it running on its own beat, as a timer's Enabled does.
+void switchOn(QTimer* timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+} // namespace
+
+UpdateProgress::UpdateProgress(PercentGauge* transferGauge, PercentGauge* flashGauge, QObject* timerOwner)
+    : m_transferGauge(transferGauge), m_flashGauge(flashGauge), m_transferTimer(stoppedTimer(timerOwner, 500))
+{
+    using ErrorBox::guarded;
+    m_transferTimer->setObjectName(QStringLiteral("transferTimer"));
+    QObject::connect(m_transferTimer, &QTimer::timeout, timerOwner, guarded([this] { showTransferProgress(); }));
+    for (std::size_t stage = 0; stage < m_countdowns.size(); ++stage) {
+        m_countdowns[stage] = stoppedTimer(timerOwner, 1000);
+        m_countdowns[stage]->setObjectName(QStringLiteral("countdownTimer%1").arg(stage));
+        QObject::connect(m_countdowns[stage], &QTimer::timeout, timerOwner,
+                         guarded([this, stage] { countdownTick(stage); }));
+    }
+}
+
+void UpdateProgress::reset()
+{
+    m_transferGauge->setProgress(0);
+    m_flashGauge->setProgress(0);
+}
+
+void UpdateProgress::showTransfer()
+{
+    m_transferGauge->show();
+    switchOn(m_transferTimer);
+    m_transferGauge->setProgress(0);
+}
+
+void UpdateProgress::follow(Stream& served)
+{
+    m_servedPosition = served.sharePosition();
+    m_servedSize = static_cast<int>(served.size());
+}
+
+void UpdateProgress::keepFollowing()
+{
+    switchOn(m_transferTimer);
+}
+
+void UpdateProgress::stopFollowing()
+{
+    m_transferTimer->stop();
+}
+
+void UpdateProgress::transferDone()
+{
+    m_transferTimer->stop();
+    m_transferGauge->setProgress(100);
+    m_flashGauge->setProgress(0);
+}
+
+void UpdateProgress::startCountdown(std::size_t stage)
+{
+    m_stageTicks = 0;
+    m_flashGauge->show();
+    m_flashGauge->setProgress(0);
+    for (std::size_t other = 0; other < m_countdowns.size(); ++other) {
+        if (other == stage)
+            switchOn(m_countdowns[other]);
+        else
+            m_countdowns[other]->stop();
+    }
+}
+
+void UpdateProgress::hideGauges()
+{
+    m_transferGauge->hide();
+    m_flashGauge->hide();
+}
+
+void UpdateProgress::showTransferProgress()
+{
+    // The served stream itself may already be gone (its transfer frees it before
+    // the completion arrives here); its shared position outlives it.
+    if (m_servedSize == 0)
+        return;
+    const std::int64_t position = m_servedPosition->load(std::memory_order_acquire);
+    m_transferGauge->setProgress(static_cast<int>(position * 100 / m_servedSize));
+}
+
+void UpdateProgress::countdownTick(std::size_t stage)
+{
+    // The counter goes on past the maximum; the gauge holds full.
+    ++m_stageTicks;
+    m_flashGauge->setMaximum(firmwareStages[stage].flashSeconds);
+    m_flashGauge->setProgress(m_stageTicks);
+}

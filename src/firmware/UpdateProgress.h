@@ -1,0 +1,55 @@
+#pragma once
+
+#include "FirmwareStages.h"
+#include "Stream.h"
+
+#include <array>
+#include <cstddef>
+
+class PercentGauge;
+class QObject;
+class QTimer;
+
+// The two gauges of an update run. The transfer gauge shows how far the file
+// being sent has got, refreshed twice a second while files are served; the
+// flashing gauge counts a stage's expected flashing time down in one-second
+// ticks once its file has arrived.
+class UpdateProgress {
+public:
+    // The timers belong to timerOwner and are connected in its thread.
+    UpdateProgress(PercentGauge* transferGauge, PercentGauge* flashGauge, QObject* timerOwner);
+
+    // Both gauges back to 0.
+    void reset();
+    // A request arrived: the transfer gauge shows, at 0, and starts following.
+    void showTransfer();
+    // Follows the file now being served; its position outlives the stream.
+    void follow(Stream& served);
+    void keepFollowing();
+    void stopFollowing();
+    // The transfer ended well: the transfer gauge full, the flashing gauge at 0.
+    void transferDone();
+    // The file of a stage has arrived: its countdown runs, and only its.
+    void startCountdown(std::size_t stage);
+    void hideGauges();
+
+    // The ticks of the timers.
+    void showTransferProgress();
+    void countdownTick(std::size_t stage);
+
+    QTimer* transferTimer() const { return m_transferTimer; }
+    QTimer* countdownTimer(std::size_t stage) const { return m_countdowns.at(stage); }
+    int stageTicks() const { return m_stageTicks; }
+    int servedSize() const { return m_servedSize; }
+
+private:
+    PercentGauge* m_transferGauge;
+    PercentGauge* m_flashGauge;
+    QTimer* m_transferTimer;
+    std::array<QTimer*, firmwareStages.size()> m_countdowns;
+    int m_stageTicks = 0;
+    // The server frees the served stream itself when its transfer ends; this copy
+    // of its position outlives it.
+    Stream::SharedPosition m_servedPosition;
+    int m_servedSize = 0;
+};

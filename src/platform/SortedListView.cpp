@@ -1,0 +1,186 @@
+#include "SortedListView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+constexpr int imageRole = Qt::UserRole + 1;
+constexpr int subItemCountRole = Qt::UserRole + 2;
+
+// The locale's collation. C, POSIX and C.UTF-8 have none of their own and would
+// compare code points ("A7", "B2", "a3"), so they sort as English does ("a3", "A7", "B2").
+QLocale collationLocale()
+{
+    const QLocale collation = QLocale().collation();
+    return collation.language() == QLocale::C ? QLocale(QLocale::English) : collation;
+}
+} // namespace
+
+SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_collator(collationLocale())
+{
+    m_collator.setCaseSensitivity(Qt::CaseSensitive);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setIconSize(QSize(16, 16));
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                raiseSelectionEvents(selected, deselected);
+            });
+}
+
+void SortedListView::setColumns(const std::vector<Column>& columns)
+{
+    QStringList captions;
+    for (const Column& column : columns)
+        captions << column.caption;
+    setColumnCount(static_cast<int>(columns.size()));
+    setHeaderLabels(captions);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        header()->setSectionResizeMode(i, QHeaderView::Fixed);
+        header()->resizeSection(i, columns[static_cast<std::size_t>(i)].width);
+    }
+}
+
+QTreeWidgetItem* SortedListView::addRow()
+{
+    // Only the row added last can be out of place: one whose empty caption was never
+    // set stays last although it belongs first, until the next caption sorts the list.
+    const int count = rowCount();
+    if (count >= 2 && lessThan(topLevelItem(count - 1)->text(0), topLevelItem(count - 2)->text(0)))
+        m_sorted = false;
+    auto* item = new QTreeWidgetItem;
+    addTopLevelItem(item);
+    return item;
+}
+
+void SortedListView::setCaption(QTreeWidgetItem* item, const QString& caption)
+{
+    if (item->text(0) == caption)
+        return;
+    item->setText(0, caption);
+    if (!m_sorted) {
+        sortAll();
+        return;
+    }
+    // The other rows are in order: the row goes after every row it does not sort before.
+    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
+    const bool wasSelected = item->isSelected();
+    takeTopLevelItem(indexOfRow(item));
+    int low = 0;
+    int high = rowCount();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (lessThan(caption, topLevelItem(middle)->text(0)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    insertTopLevelItem(low, item);
+    item->setSelected(wasSelected);
+}
+
+void SortedListView::sortAll()
+{
+    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
+    QTreeWidgetItem* current = currentItem();
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    QList<QTreeWidgetItem*> rows;
+    while (rowCount() > 0)
+        rows.append(takeTopLevelItem(0));
+    std::stable_sort(rows.begin(), rows.end(),
+                     [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lessThan(a->text(0), b->text(0)); });
+    addTopLevelItems(rows);
+    if (current)
+        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* item : selected)
+        item->setSelected(true);
+    m_sorted = true;
+}
+
+void SortedListView::addSubItem(QTreeWidgetItem* item, const QString& text)
+{
+    const int count = item->data(0, subItemCountRole).toInt();
+    item->setData(0, subItemCountRole, count + 1);
+    item->setText(count + 1, text);
+}
+
+QString SortedListView::subItem(const QTreeWidgetItem* item, int index) const
+{
+    return item->text(index + 1);
+}
+
+void SortedListView::setImageIndex(QTreeWidgetItem* item, int index)
+{
+    item->setData(0, imageRole, index);
+    const bool known = m_images && index >= 0 && index < static_cast<int>(m_images->size());
+    item->setIcon(0, known ? (*m_images)[static_cast<std::size_t>(index)] : QIcon());
+}
+
+int SortedListView::imageIndex(const QTreeWidgetItem* item) const
+{
+    const QVariant index = item->data(0, imageRole);
+    return index.isValid() ? index.toInt() : -1;
+}
+
+QTreeWidgetItem* SortedListView::rowAt(QPoint point) const
+{
+    return itemAt(point);
+}
+
+void SortedListView::removeAllRows()
+{
+    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
+    clear();
+    m_sorted = true;
+}
+
+void SortedListView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(point);
+    const bool onRow = item && (m_rowSelect || columnAt(point.x()) == 0);
+    if (!onRow) {
+        // A click beside the rows (or beside the caption, without full-row selection) deselects.
+        clearSelection();
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void SortedListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_popupMenu)
+        m_popupMenu->exec(event->globalPos());
+}
+
+void SortedListView::raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (m_quiet > 0 || !onRowSelectionChanged)
+        return;
+    auto rowsOf = [this](const QItemSelection& selection) {
+        std::vector<QTreeWidgetItem*> items;
+        std::set<int> seen;
+        for (const QModelIndex& index : selection.indexes())
+            if (seen.insert(index.row()).second)
+                items.push_back(itemFromIndex(index.siblingAtColumn(0)));
+        return items;
+    };
+    for (QTreeWidgetItem* item : rowsOf(deselected))
+        onRowSelectionChanged(item, false);
+    for (QTreeWidgetItem* item : rowsOf(selected))
+        onRowSelectionChanged(item, true);
+}

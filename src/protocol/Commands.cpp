@@ -1,0 +1,80 @@
+#include "Commands.h"
+
+#include <algorithm>
+
+namespace protocol {
+
+namespace {
+
+constexpr char kFill = '\xFF';
+constexpr std::size_t kFieldSize = 20;
+constexpr std::size_t kIpSetupFields[] = {10, 30, 50, 70, 90};
+constexpr std::size_t kMacLineOffset = 110;
+constexpr std::size_t kUpdateSelectionOffset = 10;
+constexpr std::size_t kUpdateHostOffset = 30;
+constexpr std::size_t kUpdateHostSize = 80;
+constexpr std::size_t kUpdateMacOffset = 110;
+constexpr std::size_t kUpdateMacSize = 17;
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// Copies at most size bytes of text to the command at offset; CR and LF (and,
+// with zeroToo, zero bytes) go out as 0xFF, which no module takes for a line end.
+void copyMasked(std::string& command, std::size_t offset, std::string_view text, std::size_t size, bool zeroToo)
+{
+    const std::size_t length = std::min(text.size(), size);
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        command[offset + i] = isLineEnd(c) || (zeroToo && c == '\0') ? kFill : c;
+    }
+}
+
+} // namespace
+
+std::string buildIpSetupCommand(const IpSetupTexts& texts)
+{
+    std::string command(kCommandSize, kFill);
+    command.replace(0, kIpSetupTag.size(), kIpSetupTag);
+    const std::string* fields[] = {&texts.id, &texts.ip, &texts.mask, &texts.gateway, &texts.mac};
+    for (std::size_t k = 0; k < std::size(kIpSetupFields); ++k)
+        copyMasked(command, kIpSetupFields[k], *fields[k], kFieldSize, false);
+
+    const std::string_view mac = texts.mac;
+    for (std::size_t i = 0; i < kFieldSize && i < mac.size(); ++i) {
+        if (isLineEnd(mac[i])) {
+            command[kMacLineOffset + i] = '\n';
+            break;
+        }
+        command[kMacLineOffset + i] = mac[i];
+    }
+    return command;
+}
+
+std::optional<IpSetupTexts> parseIpSetupCommand(std::string_view command)
+{
+    if (command.size() != kCommandSize || command.substr(0, kIpSetupTag.size()) != kIpSetupTag)
+        return std::nullopt;
+    auto field = [&](std::size_t offset) {
+        const std::string_view bytes = command.substr(offset, kFieldSize);
+        return std::string(bytes.substr(0, bytes.find(kFill)));
+    };
+    return IpSetupTexts{field(10), field(30), field(50), field(70), field(90)};
+}
+
+std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP)
+{
+    std::string command(kCommandSize, ' ');
+    command.replace(0, kUpdateTag.size(), kUpdateTag);
+    const auto slot = [&](int k, std::size_t size) {
+        return std::string_view(reinterpret_cast<const char*>(slots.data()) + k * kSlotSize, size);
+    };
+    copyMasked(command, kUpdateSelectionOffset, slot(UpdateSelectionSlot, kSlotSize), kSlotSize, true);
+    copyMasked(command, kUpdateHostOffset, hostIP, kUpdateHostSize, true);
+    copyMasked(command, kUpdateMacOffset, slot(MacAddressSlot, kUpdateMacSize), kUpdateMacSize, true);
+    return command;
+}
+
+} // namespace protocol

@@ -1,0 +1,95 @@
+#include "DiscoveryReply.h"
+
+#include <algorithm>
+
+namespace protocol {
+
+namespace {
+
+constexpr unsigned char CR = 13;
+constexpr unsigned char LF = 10;
+
+// Offsets of the reply's text fields, in the order of their slots.
+struct FieldPlace {
+    std::size_t offset;
+    int slot;
+};
+constexpr FieldPlace kFields[] = {
+    {0, DeviceIdSlot}, {20, IpAddressSlot}, {40, SubnetMaskSlot},
+    {60, GatewaySlot}, {80, MacAddressSlot}, {100, SixthFieldSlot},
+};
+
+unsigned char at(std::string_view text, std::size_t offset)
+{
+    return offset < text.size() ? static_cast<unsigned char>(text[offset]) : 0;
+}
+
+unsigned char* slotBegin(ExchangeSlots& slots, int slot)
+{
+    return slots.data() + static_cast<std::size_t>(slot) * kSlotSize;
+}
+
+} // namespace
+
+std::string replyText(std::string_view datagram)
+{
+    return std::string(datagram.substr(0, datagram.find('\0')));
+}
+
+ReplyReading readDiscoveryReply(std::string_view datagram, ExchangeSlots& slots)
+{
+    ReplyReading reading{replyText(datagram), false};
+    const std::string_view text = reading.text;
+
+    unsigned char* tag = slotBegin(slots, ReplyTagSlot);
+    for (std::size_t i = 0; i < kSlotSize; ++i) {
+        const unsigned char c = at(text, kReplyTagOffset + i);
+        if (c == CR) {
+            tag[i] = LF;
+            break;
+        }
+        tag[i] = c;
+    }
+    if (!std::equal(kReplyTag.begin(), kReplyTag.end(), tag))
+        return reading;
+
+    for (const FieldPlace& field : kFields) {
+        unsigned char* slot = slotBegin(slots, field.slot);
+        for (std::size_t i = 0; i < kReplyFieldSize; ++i) {
+            const unsigned char c = at(text, field.offset + i);
+            if (c == CR || c == LF) {
+                slot[i] = 0;
+                break;
+            }
+            slot[i] = c;
+        }
+    }
+    reading.accepted = true;
+    return reading;
+}
+
+DeviceRow deviceRow(const ExchangeSlots& slots)
+{
+    return {slotText(slots, DeviceIdSlot), slotText(slots, IpAddressSlot), slotText(slots, SubnetMaskSlot),
+            slotText(slots, GatewaySlot), slotText(slots, MacAddressSlot)};
+}
+
+std::string buildDiscoveryReply(const ReplyFields& fields)
+{
+    std::string reply(kReplySize, ' ');
+    const std::string* texts[] = {&fields.id, &fields.ip, &fields.mask, &fields.gateway, &fields.mac, &fields.sixth};
+    std::size_t offset = 0;
+    for (const std::string* text : texts) {
+        const std::size_t length = std::min(text->size(), kReplyFieldSize);
+        reply.replace(offset, length, *text, 0, length);
+        if (length < kReplyFieldSize)
+            reply[offset + length] = '\r';
+        if (length + 1 < kReplyFieldSize)
+            reply[offset + length + 1] = '\n';
+        offset += kReplyFieldSize;
+    }
+    reply.replace(kReplyTagOffset, kReplyTag.size(), kReplyTag);
+    return reply;
+}
+
+} // namespace protocol

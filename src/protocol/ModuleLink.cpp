@@ -1,0 +1,19 @@
+#include "ModuleLink.h"
+
+namespace protocol {
+
+void ModuleLink::open()
+{
+    m_sender.broadcastEnabled = true;
+    m_sender.localAddress = hostAddress;
+    m_sender.host = hostAddress;
+    m_sender.port = commandPort;
+    m_sender.setActive(true);
+}
+
+void ModuleLink::broadcast(const std::string& command)
+{
+    m_sender.sendBroadcast(command, commandPort);
+}
+
+} // namespace protocol

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ExchangeSlots.h"
+#include "Ports.h"
+#include "UdpClient.h"
+
+#include <string>
+
+namespace protocol {
+
+// The host's end of the exchange with the modules: the address it speaks from,
+// the socket its commands leave by, and the slots that replies fill and
+// commands read. The features that talk to modules share one.
+class ModuleLink {
+public:
+    std::string hostAddress; // empty when the host has no adapter
+    int commandPort = kCommandPort;
+    ExchangeSlots exchangeSlots{};
+
+    // Opens the command socket on the host address. Bound there, broadcasts
+    // leave through its adapter: also on a direct cable with no default route,
+    // and beside a default route on another adapter.
+    void open();
+    // Broadcasts a command to every module's command port. A socket not yet
+    // opened is opened on any address.
+    void broadcast(const std::string& command);
+    const UdpClient& sender() const { return m_sender; }
+
+private:
+    UdpClient m_sender;
+};
+
+} // namespace protocol

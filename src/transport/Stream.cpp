@@ -1,0 +1,110 @@
+#include "Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::size_t MemoryStream::read(void* buffer, std::size_t count)
+{
+    const auto at = static_cast<std::size_t>(std::max<std::int64_t>(position(), 0));
+    if (at >= m_bytes.size())
+        return 0;
+    const std::size_t n = std::min(count, m_bytes.size() - at);
+    std::memcpy(buffer, m_bytes.data() + at, n);
+    setPosition(static_cast<std::int64_t>(at + n));
+    return n;
+}
+
+void MemoryStream::write(const void* buffer, std::size_t count)
+{
+    const auto at = static_cast<std::size_t>(std::max<std::int64_t>(position(), 0));
+    if (m_bytes.size() < at + count)
+        m_bytes.resize(at + count);
+    std::memcpy(m_bytes.data() + at, buffer, count);
+    setPosition(static_cast<std::int64_t>(at + count));
+}
+
+Stream::SharedPosition Stream::sharePosition()
+{
+    if (!m_shared)
+        m_shared = std::make_shared<std::atomic<std::int64_t>>(position());
+    return m_shared;
+}
+
+FileStream::FileStream(const std::string& path, Mode mode)
+{
+    if (mode == Mode::OpenRegular) {
+        // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular
+        // file ignores it. The type is checked on what was opened, not on the name.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            throw FileOpenError("Cannot open file " + path);
+    } else {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            throw FileCreateError("Cannot create file " + path);
+    }
+}
+
+FileStream::~FileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t FileStream::read(void* buffer, std::size_t count)
+{
+    std::size_t total = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::read(m_fd, out + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0) {
+            setPosition(position() + static_cast<std::int64_t>(total));
+            throw StreamError(std::string("Stream read error: ") + std::strerror(errno));
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    setPosition(position() + static_cast<std::int64_t>(total));
+    return total;
+}
+
+void FileStream::write(const void* buffer, std::size_t count)
+{
+    std::size_t total = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::write(m_fd, in + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            setPosition(position() + static_cast<std::int64_t>(total));
+            throw StreamWriteError(std::string("Stream write error: ") + std::strerror(n < 0 ? errno : ENOSPC));
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    setPosition(position() + static_cast<std::int64_t>(total));
+}
+
+std::int64_t FileStream::size() const
+{
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+void FileStream::seek(std::int64_t position)
+{
+    if (::lseek(m_fd, position, SEEK_SET) >= 0)
+        setPosition(position);
+}

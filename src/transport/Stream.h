@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A byte stream with a position, as the datagram events and the TFTP transfers
+// hand them around. The position is published atomically, so another thread may
+// read it while the owning thread reads or writes the stream (the progress tick
+// does that during a transfer); everything else belongs to one thread at a time.
+class Stream {
+public:
+    virtual ~Stream() = default;
+
+    // Reads up to count bytes at the position; returns how many were read (0 at the end).
+    virtual std::size_t read(void* buffer, std::size_t count) = 0;
+    // Writes count bytes at the position; throws on failure.
+    virtual void write(const void* buffer, std::size_t count) = 0;
+    virtual std::int64_t size() const = 0;
+    virtual void seek(std::int64_t position) = 0;
+
+    std::int64_t position() const { return m_position.load(std::memory_order_acquire); }
+
+    // A copy of the position that lives on after the stream is gone, for a reader
+    // that cannot know when the stream's owner releases it. Call it before the
+    // stream is handed to another thread; from then on every move is published there too.
+    using SharedPosition = std::shared_ptr<const std::atomic<std::int64_t>>;
+    SharedPosition sharePosition();
+
+protected:
+    void setPosition(std::int64_t position)
+    {
+        m_position.store(position, std::memory_order_release);
+        if (m_shared)
+            m_shared->store(position, std::memory_order_release);
+    }
+
+private:
+    std::atomic<std::int64_t> m_position{0};
+    std::shared_ptr<std::atomic<std::int64_t>> m_shared;
+};
+
+class MemoryStream final : public Stream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::string bytes) : m_bytes(std::move(bytes)) {}
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    void write(const void* buffer, std::size_t count) override;
+    std::int64_t size() const override { return static_cast<std::int64_t>(m_bytes.size()); }
+    void seek(std::int64_t position) override { setPosition(position); }
+
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+// A file opened through the operating system, read or written at its position.
+class FileStream final : public Stream {
+public:
+    enum class Mode {
+        OpenRegular, // an existing regular file, read only; anything else fails at once, a FIFO without blocking
+        Create,      // created, or emptied when it exists; read and write
+    };
+    // Throws FileOpenError ("Cannot open file %s") or FileCreateError ("Cannot create file %s").
+    FileStream(const std::string& path, Mode mode);
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // A failing read throws StreamError: it must never pass for the end of the file.
+    std::size_t read(void* buffer, std::size_t count) override;
+    void write(const void* buffer, std::size_t count) override;
+    std::int64_t size() const override;
+    void seek(std::int64_t position) override;
+
+private:
+    int m_fd = -1;
+};
+
+class StreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class FileOpenError : public StreamError {
+public:
+    using StreamError::StreamError;
+};
+class FileCreateError : public StreamError {
+public:
+    using StreamError::StreamError;
+};
+class StreamWriteError : public StreamError {
+public:
+    using StreamError::StreamError;
+};

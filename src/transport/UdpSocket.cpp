@@ -1,0 +1,161 @@
+#include "UdpSocket.h"
+
+#include "NetworkErrors.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+UdpSocket::UdpSocket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+{
+    if (m_fd < 0)
+        throw SocketAllocationError();
+}
+
+UdpSocket::~UdpSocket()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+namespace {
+sockaddr_in socketAddress(const std::string& address, int port)
+{
+    const auto ip = parseIPv4(address);
+    if (!ip)
+        raiseSocketError(EINVAL);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = *ip;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    return sa;
+}
+} // namespace
+
+void UdpSocket::bind(const std::string& address, int port)
+{
+    const sockaddr_in sa = socketAddress(address, port);
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        if (errno == EADDRINUSE)
+            throw AddressInUseError();
+        raiseSocketError(errno);
+    }
+}
+
+void UdpSocket::setBroadcast(bool on)
+{
+    const int value = on ? 1 : 0;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0)
+        raiseSocketError(errno);
+}
+
+void UdpSocket::setReceiveBuffer(int bytes)
+{
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+void UdpSocket::sendTo(const std::string& address, int port, const void* data, std::size_t size)
+{
+    const sockaddr_in sa = socketAddress(address, port);
+    ssize_t sent;
+    do {
+        sent = ::sendto(m_fd, data, size, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (errno == EMSGSIZE)
+            throw DatagramTooBigError();
+        raiseSocketError(errno);
+    }
+    if (static_cast<std::size_t>(sent) != size)
+        throw PartialSendError();
+}
+
+int UdpSocket::localPort() const
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& datagram)
+{
+    if (datagram.bytes.size() < bufferSize)
+        datagram.bytes.resize(bufferSize);
+    sockaddr_in from{};
+    iovec iov{datagram.bytes.data(), bufferSize};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t n;
+    do {
+        n = ::recvmsg(fd, &msg, wait ? 0 : MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return false;
+    // Shrinking keeps the capacity, so the next receive does not allocate.
+    datagram.bytes.resize(static_cast<std::size_t>(n));
+    datagram.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    datagram.peerIP.assign(text);
+    datagram.peerPort = ntohs(from.sin_port);
+    return true;
+}
+
+std::optional<Datagram> receiveDatagram(int fd, std::size_t bufferSize, bool wait)
+{
+    Datagram datagram;
+    if (!receiveDatagramInto(fd, bufferSize, wait, datagram))
+        return std::nullopt;
+    return datagram;
+}
+
+bool waitReadable(int fd, int timeoutMs, int wakeFd)
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int rc;
+    do {
+        rc = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
+std::optional<in_addr> parseIPv4(const std::string& text)
+{
+    in_addr address{};
+    if (text.empty()) {
+        address.s_addr = htonl(INADDR_ANY);
+        return address;
+    }
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return std::nullopt;
+    return address;
+}
+
+std::string formatIPv4(in_addr address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}

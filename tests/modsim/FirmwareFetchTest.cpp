@@ -1,0 +1,261 @@
+// A simulated module fetching its firmware: modsim as a process on loopback,
+// the project's TFTP engine as the host, atftp and curl as the module's client.
+#include "ChildProcess.h"
+#include "Commands.h"
+#include "DiscoveryReply.h"
+#include "ModsimProcess.h"
+#include "Ports.h"
+#include "UdpSocket.h"
+#include "TftpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using tftptest::patternBytes;
+using tftptest::ServerHarness;
+using tftptest::TempDir;
+using tftptest::writeFile;
+
+namespace
+{
+
+const std::string kMac = "00-1A-2B-00-00-01"; // modsim's default for module 1
+
+std::string updateCommand(const std::string& host, const std::string& mac = kMac)
+{
+    protocol::ExchangeSlots slots{};
+    protocol::resetUpdateSelection(slots);
+    std::copy(mac.begin(), mac.end(), slots.begin() + protocol::MacAddressSlot * protocol::kSlotSize);
+    return protocol::buildUpdateCommand(slots, host);
+}
+
+// The host side: the engine serving its folder on a free loopback port, with the
+// names of the files requested, in order.
+class Host
+{
+  public:
+    Host()
+    {
+        m_harness.server().onReadRequest = [this](std::string& name, const TftpPeer&, bool&,
+                                               Stream*&, bool&) {
+            std::lock_guard lock(m_mutex);
+            m_requested.push_back(name);
+        };
+        m_harness.start();
+    }
+    int port() const { return m_harness.port(); }
+    void serve(const std::string& name, const std::string& bytes) { writeFile(m_harness.dir() / name, bytes); }
+    std::vector<std::string> requested()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requested;
+    }
+
+  private:
+    ServerHarness m_harness;
+    std::mutex m_mutex;
+    std::vector<std::string> m_requested;
+};
+
+// One module on 127.0.0.1 at a port of the system's choice, fetching from a
+// host on port tftpPort with the expected copies in firmware.
+class Module
+{
+  public:
+    Module(const TempDir& firmware, int tftpPort, std::vector<std::string> extra = {})
+        : m_process(MODSIM_PATH, withDefaults(firmware, tftpPort, std::move(extra)))
+    {
+        if (!m_process.waitFor("ready"))
+            throw std::runtime_error("modsim did not start: " + m_process.output());
+        const std::string& out = m_process.output();
+        m_port = std::stoi(out.substr(out.find("[m1] port ") + 10));
+    }
+    void send(const std::string& bytes) { m_socket.sendTo("127.0.0.1", m_port, bytes.data(), bytes.size()); }
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit = 30s)
+    {
+        return m_process.waitFor(text, limit);
+    }
+    ModsimProcess& process() { return m_process; }
+    const std::string& log() const { return m_process.output(); }
+    UdpSocket& socket() { return m_socket; }
+
+  private:
+    static std::vector<std::string> withDefaults(const TempDir& firmware, int tftpPort, std::vector<std::string> extra)
+    {
+        // Ports of the system's choice, so tests running at once never collide.
+        std::vector<std::string> args = {"--bind",      "127.0.0.1",
+                                         "--port",      "0",
+                                         "--web-port",  "0",
+                                         "--firmware",  firmware.path().string(),
+                                         "--tftp-port", std::to_string(tftpPort)};
+        if (std::find(extra.begin(), extra.end(), "--flash-ms") == extra.end())
+            extra.insert(extra.end(), {"--flash-ms", "20"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    ModsimProcess m_process;
+    int m_port = 0;
+    UdpSocket m_socket;
+};
+
+} // namespace
+
+TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
+{
+    struct Case {
+        std::vector<std::string> client;
+        std::string started;
+    };
+    const Case cases[] = {
+        {{"--blksize", "1428"}, "with atftp, block size 1428"},
+        {{"--tftp-client", "curl"}, "with curl\n"},
+    };
+    // Sizes around the block boundaries: empty, exactly three 1428-byte blocks, several blocks.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"cod_control.dat", ""}, {"Image", patternBytes(70001, 1)}, {"armboot.bin", patternBytes(3 * 1428, 2)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.started);
+        Host host;
+        TempDir firmware;
+        for (const auto& [name, bytes] : files) {
+            host.serve(name, bytes);
+            writeFile(firmware / name, bytes);
+        }
+        host.serve("device_OK", "done");
+        writeFile(firmware / "device_OK", "done");
+        host.serve("Firmware.img", "not given to the module, so not fetched");
+
+        Module module(firmware, host.port(), c.client);
+        module.send(updateCommand("127.0.0.1"));
+        ASSERT_TRUE(module.waitFor("files received intact")) << module.log();
+        const std::string& log = module.log();
+        const std::string expected =
+            "[m1] update run from 127.0.0.1: Image, armboot.bin, cod_control.dat, device_OK " + c.started;
+        EXPECT_NE(log.find(expected), std::string::npos) << log;
+        const std::string lines = "[m1] Image: 70001 bytes received intact, flashing for 20 ms\n"
+                                  "[m1] armboot.bin: 4284 bytes received intact, flashing for 20 ms\n"
+                                  "[m1] cod_control.dat: 0 bytes received intact, flashing for 20 ms\n"
+                                  "[m1] device_OK: 4 bytes received intact\n"
+                                  "[m1] update run: 4/4 files received intact\n";
+        EXPECT_NE(log.find(lines), std::string::npos) << log;
+        EXPECT_EQ(host.requested(), (std::vector<std::string>{"Image", "armboot.bin", "cod_control.dat", "device_OK"}));
+        EXPECT_EQ(module.process().stop(), 0);
+    }
+}
+
+TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
+{
+    struct Case {
+        const char* what;
+        std::string served;   // burnin.bin at the host; empty: not there
+        std::string expected; // the module's copy
+        std::string line;
+    };
+    const std::string copy = patternBytes(1000, 7);
+    std::string altered = copy;
+    altered[999] ^= 1;
+    const Case cases[] = {
+        {"differs", altered, copy,
+         "[m1] burnin.bin: received 1000 bytes that differ from the expected copy (1000 bytes)\n"},
+        {"shorter", copy.substr(0, 512), copy,
+         "[m1] burnin.bin: received 512 bytes that differ from the expected copy (1000 bytes)\n"},
+        {"missing at the host", "", copy, "[m1] burnin.bin: atftp failed (exit "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host;
+        TempDir firmware;
+        for (const char* name : {"Image", "device_OK"}) {
+            host.serve(name, name);
+            writeFile(firmware / name, name);
+        }
+        if (!c.served.empty())
+            host.serve("burnin.bin", c.served);
+        writeFile(firmware / "burnin.bin", c.expected);
+
+        Module module(firmware, host.port());
+        module.send(updateCommand("127.0.0.1"));
+        ASSERT_TRUE(module.waitFor("update run: 1/3 files received intact, stopped at burnin.bin\n")) << module.log();
+        EXPECT_NE(module.log().find(c.line), std::string::npos) << module.log();
+        // A module that failed a stage never tells the host it is done.
+        EXPECT_EQ(host.requested(), (std::vector<std::string>{"Image", "burnin.bin"}));
+    }
+}
+
+TEST(FirmwareFetch, AStuckClientIsKilledWhileTheModuleKeepsAnswering)
+{
+    // A host that takes requests and never answers them.
+    UdpSocket silentHost;
+    silentHost.bind("127.0.0.1", 0);
+    TempDir firmware;
+    writeFile(firmware / "Image", "x");
+    UdpSocket replies;
+    replies.bind("127.0.0.1", 0);
+    Module module(firmware, silentHost.localPort(),
+                  {"--fetch-limit", "2", "--reply-port", std::to_string(replies.localPort())});
+
+    module.send(updateCommand("127.0.0.1", "00-1A-2B-00-00-02"));
+    ASSERT_TRUE(module.waitFor("update command for another module")) << module.log();
+    module.send(updateCommand(""));
+    ASSERT_TRUE(module.waitFor("no IPv4 address: nothing fetched")) << module.log();
+
+    module.send(updateCommand("127.0.0.1"));
+    ASSERT_TRUE(module.waitFor("update run from 127.0.0.1")) << module.log();
+    module.send(updateCommand("127.0.0.1"));
+    EXPECT_TRUE(module.waitFor("an update run is still going on: command ignored")) << module.log();
+    module.send(std::string(protocol::kDiscoveryRequest));
+    EXPECT_TRUE(waitReadable(replies.fd(), 5000)) << "no discovery reply during the run";
+
+    ASSERT_TRUE(module.waitFor("update run: 0/2 files received intact, stopped at Image\n")) << module.log();
+    EXPECT_NE(module.log().find("[m1] Image: atftp still running after 2 s: killed\n"), std::string::npos)
+        << module.log();
+}
+
+TEST(FirmwareFetch, StoppingTheSimulatorEndsARunningFetch)
+{
+    UdpSocket silentHost;
+    silentHost.bind("127.0.0.1", 0);
+    TempDir firmware;
+    // Without a stop the client would only be killed after an hour.
+    Module module(firmware, silentHost.localPort(), {"--fetch-limit", "3600"});
+    module.send(updateCommand("127.0.0.1"));
+    ASSERT_TRUE(module.waitFor("update run from 127.0.0.1: device_OK")) << module.log();
+    EXPECT_EQ(module.process().stop(), 0);
+    module.waitFor("modsim: stopped", 2s);
+    EXPECT_NE(module.log().find("[m1] device_OK: simulator stopping: atftp killed\n"
+                                "[m1] update run: 0/1 files received intact, stopped at device_OK\n"),
+              std::string::npos)
+        << module.log();
+}
+
+TEST(ChildProcess, TellsHowTheProgramEnded)
+{
+    TempDir dir;
+    const std::string out = dir / "out";
+    struct Case {
+        std::vector<std::string> argv;
+        int limitMs;
+        ChildOutcome::Kind kind;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"sh", "-c", "echo said; echo too >&2; exit 3"}, 30000, ChildOutcome::Exited, 3, "said\ntoo\n"},
+        {{"sh", "-c", "kill -9 $$"}, 30000, ChildOutcome::Signalled, 9, ""},
+        {{"sleep", "30"}, 200, ChildOutcome::OverLimit, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        const ChildOutcome outcome = runChild(c.argv, out, c.limitMs, -1);
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.error;
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(tftptest::readFile(out), c.output);
+    }
+    const ChildOutcome missing = runChild({"zdv-no-such-program"}, out, 30000, -1);
+    EXPECT_EQ(missing.kind, ChildOutcome::NotStarted);
+    EXPECT_EQ(missing.error, "cannot start zdv-no-such-program: No such file or directory");
+}

@@ -1,0 +1,424 @@
+// The module setup page window with a real browser engine, offscreen, in a
+// private virtual LAN: modules serve their pages on port 80 of their addresses.
+#include "DatagramLog.h"
+#include "DiscoveryReply.h"
+#include "ErrorBox.h"
+#include "GuiTestMain.h"
+#include "HoldingServer.h"
+#include "Options.h"
+#include "SetupPageAddress.h"
+#include "SetupPageLibrary.h"
+#include "Simulator.h"
+#include "SortedListView.h"
+#include "MainWindow.h"
+#include "VirtualLan.h"
+#include "WebServer.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <memory>
+
+namespace
+{
+
+constexpr int engineStart = 20000; // the first page also starts the engine
+
+QWebEngineView* browserOf(QWidget* window)
+{
+    return window ? window->findChild<QWebEngineView*>(QStringLiteral("browser")) : nullptr;
+}
+
+QString pageText(QWebEngineView* view)
+{
+    QString text;
+    bool done = false;
+    view->page()->toPlainText([&](const QString& result) {
+        text = result;
+        done = true;
+    });
+    (void)QTest::qWaitFor([&] { return done; }, 5000);
+    return text;
+}
+
+void runScript(QWebEngineView* view, const QString& script)
+{
+    view->page()->runJavaScript(script);
+}
+
+// Accepts the next message box a page opens; the box runs its own event loop,
+// so it is closed from a timer inside that loop.
+void acceptNextMessageBox(QObject* context, bool& seen)
+{
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, &seen] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = true;
+            box->accept();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+    QTimer::singleShot(10000, poll, &QObject::deleteLater);
+}
+
+// Counts the activations of a window.
+class ActivationCounter : public QObject
+{
+  public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::WindowActivate;
+        return false;
+    }
+};
+
+} // namespace
+
+class SetupPageTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<VirtualLan> m_lan;
+    std::unique_ptr<NamespaceScope> m_inHost;
+    DatagramLog m_log;
+    // Modules 2 and 3 of the LAN serve their pages here; module 1 is the simulator's.
+    std::unique_ptr<WebServer> m_pagesA2;
+    std::unique_ptr<WebServer> m_pagesB3;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    QStringList m_errors;
+
+    MainWindow& mainWindow() { return *m_mainWindow; }
+
+    void deliver(const std::string& id, const std::string& ip)
+    {
+        MemoryStream data(protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "10.99.0.1", "00-11-22-33-44-55", ""}));
+        UdpBinding binding;
+        mainWindow().discovery().onReply(data);
+    }
+
+    void selectRow(int row)
+    {
+        SortedListView* list = mainWindow().controls().deviceList;
+        const QPoint point = list->visualItemRect(list->row(row)).center();
+        QCursor::setPos(list->viewport()->mapToGlobal(point));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+    }
+
+    // Chooses "Ethernet Setup page" and runs inspect on the window while it is
+    // shown modally; the window is closed afterwards if inspect left it open.
+    void openSetupPage(const std::function<void(QDialog*)>& inspect)
+    {
+        QTimer::singleShot(0, this, [inspect] {
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (window && window->objectName() == QLatin1String("setupPageWindow"))
+                inspect(window);
+            else
+                QFAIL("no setup page window");
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        mainWindow().controls().setupPageAction->trigger();
+    }
+
+    // A window for an address, shown without the main window; the address of
+    // every load it starts is added to loads.
+    QDialog* showWindowFor(const std::string& address, QList<QUrl>* loads = nullptr)
+    {
+        QDialog* window = SetupPageLibrary::create(nullptr, address);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (loads) {
+            connect(browserOf(window)->page(), &QWebEnginePage::loadingChanged, this,
+                    [loads](const QWebEngineLoadingInfo& load) {
+                        if (load.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                            loads->append(load.url());
+                    });
+        }
+        window->show();
+        return window;
+    }
+
+    static std::unique_ptr<WebServer> pagesOf(const VirtualLan& lan, int module, const std::string& id,
+                                              DatagramLog& log)
+    {
+        NamespaceScope inModule(lan.moduleNamespace(module));
+        return std::make_unique<WebServer>(VirtualLan::moduleAddress(module), 80, id, log,
+                                           "m" + std::to_string(module));
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        if (const auto why = VirtualLan::unavailableReason())
+            QSKIP(why->c_str());
+        // The program must start the engine as root by itself.
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        QVERIFY(QCoreApplication::arguments().endsWith(QStringLiteral("--no-sandbox")));
+        SetupPageLibrary::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
+        m_lan = std::make_unique<VirtualLan>(3);
+        // Before the engine starts: its threads stay in the namespace of the thread that starts them.
+        m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
+        m_pagesA2 = pagesOf(*m_lan, 2, "A2", m_log);
+        m_pagesB3 = pagesOf(*m_lan, 3, "B3", m_log);
+        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+    }
+
+    void cleanupTestCase()
+    {
+        ErrorBox::setPresenter({});
+        m_pagesA2.reset();
+        m_pagesB3.reset();
+        m_inHost.reset();
+        m_lan.reset();
+    }
+
+    void init()
+    {
+        m_errors.clear();
+        m_mainWindow = std::make_unique<MainWindow>();
+        mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
+    }
+
+    void cleanup()
+    {
+        m_mainWindow.reset();
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    void asRootTheWindowShowsASimulatedModulesPage()
+    {
+        SimOptions options;
+        options.lan = QString::fromStdString(m_lan->hostNamespace()).chopped(5).toStdString();
+        options.id = "SIM-{i}";
+        Simulator simulator(moduleConfigs(options), m_log);
+        simulator.start();
+        mainWindow().controls().searchButton->click();
+        QTRY_COMPARE(mainWindow().controls().deviceList->rowCount(), 1);
+        selectRow(0);
+        QString text;
+        openSetupPage([&](QDialog* window) {
+            QCOMPARE(window->windowTitle(), QStringLiteral("Ethernet Module Setup"));
+            QTRY_VERIFY_WITH_TIMEOUT((text = pageText(browserOf(window))).contains("module SIM-1 setup page"),
+                                     engineStart);
+            QCOMPARE(browserOf(window)->url(), QUrl("http://10.99.0.11/"));
+        });
+        QVERIFY2(text.contains("module SIM-1 setup page"), qPrintable(text));
+    }
+
+    void anotherModuleOpensInANewWindow()
+    {
+        deliver("A2", VirtualLan::moduleAddress(2));
+        deliver("B3", VirtualLan::moduleAddress(3));
+        QPointer<QDialog> first;
+        for (const auto& [row, pageTitle] : {std::pair{0, "module A2 setup page"}, std::pair{1, "module B3 setup page"}}) {
+            const QString title = QString::fromLatin1(pageTitle); // a lambda may not capture a structured binding
+            selectRow(row);
+            QString text;
+            openSetupPage([&](QDialog* window) {
+                QVERIFY(window != first);
+                first = window;
+                QTRY_VERIFY_WITH_TIMEOUT((text = pageText(browserOf(window))).contains(title), engineStart);
+            });
+            QVERIFY2(text.contains(title), qPrintable(text));
+            QTRY_VERIFY(!first); // a closed window is gone
+        }
+    }
+
+    void thePageIsLoadedOncePerOpening()
+    {
+        const int rootBefore = m_pagesA2->requests("/");
+        const int secondBefore = m_pagesA2->requests("/network.html");
+        deliver("A2", VirtualLan::moduleAddress(2));
+        selectRow(0);
+        ActivationCounter activations;
+        QString text;
+        bool alertSeen = false;
+        openSetupPage([&](QDialog* window) {
+            window->installEventFilter(&activations);
+            QWebEngineView* view = browserOf(window);
+            QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+            runScript(view, "document.getElementById('next').click()");
+            QTRY_VERIFY(pageText(view).contains("module A2 network page"));
+
+            QWidget other(window, Qt::Window); // another top-level window takes the activation
+            other.show();
+            other.activateWindow();
+            QTRY_VERIFY(other.isActiveWindow());
+            other.close();
+            window->activateWindow();
+            QTRY_VERIFY(window->isActiveWindow());
+
+            acceptNextMessageBox(this, alertSeen);
+            runScript(view, "alert('hello')");
+            QTRY_VERIFY(alertSeen);
+            window->activateWindow(); // as a window manager gives it back, which offscreen has none of
+            QTRY_VERIFY(window->isActiveWindow());
+            QTest::qWait(300); // time for a reload to begin, if one were started
+            text = pageText(view);
+        });
+        QVERIFY(alertSeen);
+        QVERIFY2(activations.count >= 2, qPrintable(QString::number(activations.count)));
+        QVERIFY2(text.contains("module A2 network page"), qPrintable(text));
+        QCOMPARE(m_pagesA2->requests("/") - rootBefore, 1);
+        QCOMPARE(m_pagesA2->requests("/network.html") - secondBefore, 1);
+    }
+
+    void browserEventsCloseTheWindow_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("page script closes its window") << "script";
+        QTest::newRow("browser asks to be hidden") << "hidden";
+        QTest::newRow("browser quits") << "quit";
+        QTest::newRow("focus to another control") << "focus";
+    }
+
+    void browserEventsCloseTheWindow()
+    {
+        QFETCH(QString, event);
+        QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
+        QWebEngineView* view = browserOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QVERIFY(window->isVisible());
+        if (event == "script") {
+            runScript(view, "document.getElementById('close').click()");
+        } else if (event == "hidden") {
+            view->page()->setVisible(true); // asking to be shown changes nothing
+            QTest::qWait(200);
+            QVERIFY(window && window->isVisible());
+            view->page()->setVisible(false);
+        } else if (event == "quit") {
+            QVERIFY(view->page()->renderProcessPid() > 0);
+            ::kill(static_cast<pid_t>(view->page()->renderProcessPid()), SIGKILL);
+        } else {
+            auto* edit = new QLineEdit(window);
+            window->layout()->addWidget(edit);
+            edit->show();
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus() || view->isAncestorOf(QApplication::focusWidget()));
+            edit->setFocus();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+    }
+
+    void closingWhileLoadingStopsTheLoad()
+    {
+        HoldingServer server;
+        QPointer<QDialog> window = showWindowFor(VirtualLan::hostAddress());
+        QWebEngineView* view = browserOf(window);
+        bool finished = false;
+        bool succeeded = true;
+        connect(view, &QWebEngineView::loadFinished, this, [&](bool ok) {
+            finished = true;
+            succeeded = ok;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestSeen(), engineStart);
+        window->setAttribute(Qt::WA_DeleteOnClose, false); // the browser outlives the close, to see the stop
+        window->close();
+        QTRY_VERIFY(finished);
+        QVERIFY(!succeeded);
+        QTRY_VERIFY(server.allClosedByPeer());
+        delete window;
+    }
+
+    void onlyADottedIPv4AddressIsRequested_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        // The address loaded, "data" for a local page, empty for no load at all.
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("shown"); // a part of the text shown
+        QTest::addColumn<int>("connections");
+        const QString local = "data";
+        QTest::newRow("dotted IPv4") << QByteArray("10.99.0.1") << "http://10.99.0.1/" << QString() << 1;
+        QTest::newRow("empty") << QByteArray() << "" << QString() << 0;
+        QTest::newRow("host name") << QByteArray("localhost") << local << "\"localhost\" is not a dotted IPv4" << 0;
+        QTest::newRow("with a path") << QByteArray("10.99.0.1/evil") << local << "\"10.99.0.1/evil\"" << 0;
+        QTest::newRow("with a port") << QByteArray("127.0.0.1:80") << local << "\"127.0.0.1:80\"" << 0;
+        QTest::newRow("octal-looking") << QByteArray("10.99.0.01") << local << "\"10.99.0.01\"" << 0;
+        QTest::newRow("44 characters") << QByteArray("10.99.0.1").append(QByteArray(35, '<')) << local
+                                       << "\"10.99.0.1" + QString(34, '<') + "\"" << 0;
+        QTest::newRow("bytes above 127") << QByteArray("10.99.0.1\xE9\xFF") << local << "\"10.99.0.1\u00E9\u00FF\""
+                                         << 0;
+        QTest::newRow("markup") << QByteArray("<b>x</b>") << local << "\"<b>x</b>\" is not" << 0;
+    }
+
+    void onlyADottedIPv4AddressIsRequested()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, requested);
+        QFETCH(QString, shown);
+        QFETCH(int, connections);
+        HoldingServer server;
+        QList<QUrl> loads;
+        QPointer<QDialog> window = showWindowFor(address.toStdString(), &loads);
+        if (requested.isEmpty()) {
+            // The engine refuses the address without loading anything: once a
+            // script has run in the page, no load has started.
+            QVariant result;
+            browserOf(window)->page()->runJavaScript("location.href", [&](const QVariant& r) { result = r; });
+            QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), engineStart);
+            QCOMPARE(result.toString(), QStringLiteral("about:blank"));
+            QCOMPARE(pageText(browserOf(window)), QString());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, engineStart);
+            const QUrl loaded = loads.front();
+            QCOMPARE(loaded.scheme() == "data" ? loaded.scheme() : loaded.toString(), requested);
+            if (!shown.isEmpty())
+                QTRY_VERIFY(pageText(browserOf(window)).contains(shown));
+        }
+        if (connections)
+            QTRY_COMPARE(server.connections(), connections);
+        QTest::qWait(300); // time for a stray request to arrive
+        QCOMPARE(server.connections(), connections);
+        QCOMPARE(loads.size(), requested.isEmpty() ? 0 : 1);
+        window->close();
+    }
+
+    void dottedIPv4IsStrict_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dotted");
+        for (const char* yes : {"0.0.0.0", "255.255.255.255", "192.168.0.20", "10.99.0.1"})
+            QTest::newRow(yes) << yes << true;
+        for (const char* no : {"", "1.2.3", "1.2.3.4.5", "1.2.3.", ".1.2.3", "1..2.3", "256.1.1.1", "1.2.3.1000",
+                               "01.2.3.4", "1.2.3.-4", "+1.2.3.4", " 1.2.3.4", "1.2.3.4 ", "0x1.2.3.4", "1.2.3.4/"})
+            QTest::newRow(no) << no << false;
+    }
+
+    void dottedIPv4IsStrict()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, dotted);
+        QCOMPARE(SetupPageAddress::isDottedIPv4(text.toStdString()), dotted);
+    }
+
+    void aMissingEngineIsReported()
+    {
+        deliver("A2", VirtualLan::moduleAddress(2));
+        selectRow(0);
+        qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+        mainWindow().controls().setupPageAction->trigger();
+        qunsetenv("QTWEBENGINEPROCESS_PATH");
+        QCOMPARE(m_errors,
+                 QStringList("The browser engine cannot be started: its QtWebEngineProcess program is missing."));
+        m_errors.clear();
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(mainWindow().isVisible());
+    }
+};
+
+ZDV_GUI_TEST_MAIN(SetupPageTest)
+
+#include "SetupPageTest.moc"
