@@ -3,8 +3,8 @@
 // simulated module that answers a search with --replies replies at once.
 //   discovery_burst_bench [--replies N] [--runs R]
 #include "Application.h"
-#include "SortedListView.h"
 #include "MainWindow.h"
+#include "SortedListView.h"
 #include "VirtualLan.h"
 
 #include <QElapsedTimer>

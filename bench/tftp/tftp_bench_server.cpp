@@ -12,7 +12,8 @@
 #include <pthread.h>
 #include <string>
 
-namespace {
+namespace
+{
 
 int usage()
 {
@@ -54,9 +55,7 @@ int main(int argc, char** argv)
         if (!bind.empty())
             server.addBinding().address = bind;
         server.rootDirectory = root;
-        server.onWriteRequest = [](std::string&, const TftpPeer&, bool& grant, Stream*&, bool&) {
-            grant = false;
-        };
+        server.onWriteRequest = [](std::string&, const TftpPeer&, bool& grant, Stream*&, bool&) { grant = false; };
         server.setActive(true);
         std::cerr << "tftp_bench_server: serving " << root << " on port " << server.boundPort() << '\n';
         int received = 0;

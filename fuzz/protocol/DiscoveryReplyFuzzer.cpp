@@ -1,4 +1,4 @@
-// Any datagram may arrive on the server port. Feeds fuzzed datagrams through
+// Any datagram may arrive on the reply port. Feeds fuzzed datagrams through
 // the reply handling, then on as the main window would: the listed row, the IP
 // setup command built from it, the update command from the slots. Checks that
 // the rules hold and (under the sanitizers) that no buffer is overrun.
@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+namespace
+{
 
 void check(bool condition)
 {

@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace
+{
 
 const std::string PeerIP = "127.0.0.1";
 constexpr int PeerPort = 40000;
 
-class FuzzIo final : public TransferIo {
-public:
+class FuzzIo final : public TransferIo
+{
+  public:
     FuzzIo(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
     std::string lastSent;
@@ -76,7 +78,7 @@ public:
         return Wait::Datagram;
     }
 
-private:
+  private:
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_pos = 0;

@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
+namespace
+{
 constexpr int clientWidth = 692;
 constexpr int clientHeight = 363;
 
@@ -36,8 +37,8 @@ MainWindow::MainWindow()
                        m_link, m_progress, &m_uiHandOver)
 {
     setWindowTitle(QStringLiteral("Ethernet Manager "));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(clientWidth, clientHeight);
     connectFeatures();
 
@@ -55,10 +56,10 @@ void MainWindow::connectFeatures()
     const MainWindowControls& c = m_controls;
     connect(c.searchButton, &QPushButton::clicked, this, guarded([this] { m_discovery.search(); }));
     m_discovery.onSearchStarted = [this] { m_firmwareUpdate.forgetEndMarker(); };
-    c.deviceList->onRowSelectionChanged = guarded(
-        [this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); });
-    c.updateList->onRowSelectionChanged = guarded(
-        [this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); });
+    c.deviceList->onRowSelectionChanged =
+        guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); });
+    c.updateList->onRowSelectionChanged =
+        guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); });
     connect(c.setupIpAction, &QAction::triggered, this, guarded([this] { m_selection.openIpSetup(); }));
     connect(c.setupPageAction, &QAction::triggered, this, guarded([this] { m_selection.openSetupPage(); }));
     c.directoryList->onChange = [this] { showFirmwareFolder(); };

@@ -13,8 +13,9 @@
 // The main window: a device page that lists the modules found, and a firmware
 // page that updates them. It builds the controls and connects the features to
 // them; the features hold the state and the logic.
-class MainWindow final : public QMainWindow {
-public:
+class MainWindow final : public QMainWindow
+{
+  public:
     MainWindow();
     ~MainWindow() override;
 
@@ -25,10 +26,10 @@ public:
     UpdateProgress& progress() { return m_progress; }
     FirmwareUpdate& firmwareUpdate() { return m_firmwareUpdate; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void connectFeatures();
     // Finds the host address, starts listening for replies and opens the command socket.
     void start();

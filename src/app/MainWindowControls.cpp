@@ -17,22 +17,22 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 const std::vector<SortedListView::Column> deviceColumns = {
-    {QStringLiteral("Device ID"), 140},   {QStringLiteral("IP Address"), 130},      {QStringLiteral("Subnet Mask"), 130},
-    {QStringLiteral("Gateway Address"), 130}, {QStringLiteral("MAC Address"), 150},
+    {QStringLiteral("Device ID"), 140},   {QStringLiteral("IP Address"), 130},
+    {QStringLiteral("Subnet Mask"), 130}, {QStringLiteral("Gateway Address"), 130},
+    {QStringLiteral("MAC Address"), 150},
 };
 
-template <typename Control, typename... Args>
-Control* placed(QWidget* parent, QRect geometry, Args&&... args)
+template <typename Control, typename... Args> Control* placed(QWidget* parent, QRect geometry, Args&&... args)
 {
     auto* control = new Control(std::forward<Args>(args)..., parent);
     control->setGeometry(geometry);
     return control;
 }
 
-template <typename Control, typename... Args>
-Control* hidden(QWidget* parent, Args&&... args)
+template <typename Control, typename... Args> Control* hidden(QWidget* parent, Args&&... args)
 {
     auto* control = new Control(std::forward<Args>(args)..., parent);
     control->hide();

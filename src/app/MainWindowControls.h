@@ -63,7 +63,7 @@ struct MainWindowControls {
 
     std::vector<QIcon> rowImages;
 
-private:
+  private:
     void buildDevicePage();
     void buildFirmwarePage();
     void nameControls();

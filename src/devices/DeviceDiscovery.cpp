@@ -7,7 +7,8 @@
 
 #include <QPlainTextEdit>
 
-namespace {
+namespace
+{
 void addDeviceRow(SortedListView* list, const protocol::DeviceRow& row)
 {
     QTreeWidgetItem* item = list->addRow();

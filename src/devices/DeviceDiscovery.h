@@ -12,8 +12,9 @@ class UiHandOver;
 // Finding the modules: a search broadcasts the discovery request, and every
 // datagram that reaches the reply port is logged and, when it is a reply, listed
 // in both device lists.
-class DeviceDiscovery {
-public:
+class DeviceDiscovery
+{
+  public:
     struct Views {
         SortedListView* deviceList; // the device page's list
         SortedListView* updateList; // the firmware page's list
@@ -39,7 +40,7 @@ public:
     // Raised as a search begins.
     std::function<void()> onSearchStarted;
 
-private:
+  private:
     Views m_views;
     protocol::ModuleLink& m_link;
     UdpServer m_listener;

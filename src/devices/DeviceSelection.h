@@ -15,14 +15,15 @@ class SortedListView;
 
 // Picking a module in the device lists, and the device list's context menu:
 // the IP setup dialog and the module's setup page, for the selected module.
-class DeviceSelection {
-public:
+class DeviceSelection
+{
+  public:
     struct Views {
         SortedListView* deviceList;
         SortedListView* updateList;
-        QLineEdit* targetAddressEdit;         // the update list's selected module
-        QLabel* selectedAddressLabel;         // hidden: the selected module's address
-        QLabel* selectedAddressLengthLabel;   // hidden: that address's length
+        QLineEdit* targetAddressEdit;       // the update list's selected module
+        QLabel* selectedAddressLabel;       // hidden: the selected module's address
+        QLabel* selectedAddressLengthLabel; // hidden: that address's length
         QAction* setupIpAction;
         QAction* setupPageAction;
         QWidget* dialogOwner;
@@ -42,7 +43,7 @@ public:
     int selectedRow() const { return m_selectedRow; }
     QTreeWidgetItem* rowUnderCursor() const { return m_rowUnderCursor; }
 
-private:
+  private:
     Views m_views;
     protocol::ModuleLink& m_link;
     std::string m_selectedAddress;

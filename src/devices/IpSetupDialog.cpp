@@ -3,8 +3,8 @@
 #include "Commands.h"
 #include "ErrorBox.h"
 #include "Latin1.h"
-#include "TypingLimit.h"
 #include "SortedListView.h"
+#include "TypingLimit.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -13,7 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
+namespace
+{
 QLabel* label(QWidget* parent, QRect geometry, const QString& caption)
 {
     auto* control = new QLabel(caption, parent);

@@ -12,10 +12,11 @@ class SortedListView;
 
 // The IP setup dialog: a listed module's new device ID and IP settings, sent as
 // one IP setup command that names the module by its MAC address.
-class IpSetupDialog final : public QDialog {
+class IpSetupDialog final : public QDialog
+{
     Q_OBJECT
 
-public:
+  public:
     // Shows the settings of the device list's row at rowIndex.
     IpSetupDialog(QWidget* owner, SortedListView& deviceList, int rowIndex, protocol::ModuleLink& link);
 
@@ -37,10 +38,10 @@ public:
     // broadcasts the IP setup command.
     void sendSettings();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void showRow(int rowIndex);
 
     SortedListView& m_deviceList;

@@ -3,8 +3,8 @@
 #include "Commands.h"
 #include "ErrorBox.h"
 #include "Latin1.h"
-#include "ProgramDirectory.h"
 #include "NegotiationPopup.h"
+#include "ProgramDirectory.h"
 #include "UpdateProgress.h"
 
 #include <QLineEdit>

@@ -18,8 +18,9 @@ class UpdateProgress;
 // broadcasts the update command; the modules then fetch their files from this
 // host's TFTP server, stage after stage, and the request for the end marker
 // ends the run. The pages stay locked from the start until then.
-class FirmwareUpdate {
-public:
+class FirmwareUpdate
+{
+  public:
     struct Views {
         QWidget* devicePage;
         QWidget* firmwarePage;
@@ -56,7 +57,7 @@ public:
     TftpServer& server() { return m_server; }
     RunState& state() { return m_state; }
 
-private:
+  private:
     void finishRun();
 
     Views m_views;

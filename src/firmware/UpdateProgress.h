@@ -14,8 +14,9 @@ class QTimer;
 // being sent has got, refreshed twice a second while files are served; the
 // flashing gauge counts a stage's expected flashing time down in one-second
 // ticks once its file has arrived.
-class UpdateProgress {
-public:
+class UpdateProgress
+{
+  public:
     // The timers belong to timerOwner and are connected in its thread.
     UpdateProgress(PercentGauge* transferGauge, PercentGauge* flashGauge, QObject* timerOwner);
 
@@ -42,7 +43,7 @@ public:
     int stageTicks() const { return m_stageTicks; }
     int servedSize() const { return m_servedSize; }
 
-private:
+  private:
     PercentGauge* m_transferGauge;
     PercentGauge* m_flashGauge;
     QTimer* m_transferTimer;

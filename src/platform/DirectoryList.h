@@ -7,8 +7,9 @@
 
 // Linux has no drive letters: the drive box offers the one file-system root, and
 // the linked directory list shows the process's working directory on it.
-class DirectoryList final : public QListWidget {
-public:
+class DirectoryList final : public QListWidget
+{
+  public:
     explicit DirectoryList(QWidget* parent = nullptr) : QListWidget(parent) {}
 
     QString directory() const { return m_directory; }
@@ -17,12 +18,13 @@ public:
 
     std::function<void()> onChange;
 
-private:
+  private:
     QString m_directory;
 };
 
-class DriveBox final : public QComboBox {
-public:
+class DriveBox final : public QComboBox
+{
+  public:
     explicit DriveBox(QWidget* parent = nullptr);
 
     DirectoryList* directoryList = nullptr;

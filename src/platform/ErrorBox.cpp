@@ -5,8 +5,10 @@
 
 #include <cstdio>
 
-namespace ErrorBox {
-namespace {
+namespace ErrorBox
+{
+namespace
+{
 Presenter& presenter()
 {
     static Presenter instance;

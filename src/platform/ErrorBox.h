@@ -7,7 +7,8 @@
 
 // The standard error box: a failure's message under the application title, with
 // an error icon and an OK button. Every failure that escapes a handler ends here.
-namespace ErrorBox {
+namespace ErrorBox
+{
 
 // The message as shown: a full stop is added when the last character sorts after ".".
 QString textFor(const QString& message);
@@ -27,8 +28,7 @@ auto guardedCall(Handler handler, void (Class::*)(Args...) const)
     return [handler](Args... args) { guard(std::bind_front(handler, args...)); };
 }
 
-template <typename Handler>
-auto guarded(Handler handler)
+template <typename Handler> auto guarded(Handler handler)
 {
     return guardedCall(std::move(handler), &Handler::operator());
 }

@@ -6,8 +6,9 @@
 // A horizontal gauge that shows its Progress as a whole percentage of
 // minimum..maximum. Progress is clamped into the range, and lowering maximum
 // below Progress lowers Progress with it.
-class PercentGauge final : public QWidget {
-public:
+class PercentGauge final : public QWidget
+{
+  public:
     explicit PercentGauge(QWidget* parent = nullptr);
 
     int minimum() const { return m_min; }
@@ -22,10 +23,10 @@ public:
     QColor fillColor = Qt::black;
     QColor backgroundColor = Qt::white;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int m_min = 0;
     int m_max = 100;
     int m_progress = 0;

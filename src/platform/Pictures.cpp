@@ -5,8 +5,10 @@
 
 #include <functional>
 
-namespace Pictures {
-namespace {
+namespace Pictures
+{
+namespace
+{
 QPixmap drawn(int size, const std::function<void(QPainter&)>& draw)
 {
     QPixmap pixmap(size, size);
@@ -107,10 +109,10 @@ QPixmap cablePlugs()
     p.drawLine(QPointF(92, 30), QPointF(72, 40));
     p.setPen(QPen(QColor(120, 140, 170), 1.2));
     p.setBrush(QColor(235, 240, 250));
-    p.drawRoundedRect(QRectF(18, 30, 26, 24), 3, 3);       // left plug body
-    p.drawRoundedRect(QRectF(54, 28, 22, 26), 3, 3);       // right plug body, the socket
+    p.drawRoundedRect(QRectF(18, 30, 26, 24), 3, 3); // left plug body
+    p.drawRoundedRect(QRectF(54, 28, 22, 26), 3, 3); // right plug body, the socket
     p.setBrush(QColor(200, 215, 240));
-    p.drawRect(QRectF(42, 34, 14, 16));                    // the left plug's tip inside the socket
+    p.drawRect(QRectF(42, 34, 14, 16)); // the left plug's tip inside the socket
     p.setPen(QPen(QColor(230, 190, 70), 1.4));
     for (int i = 0; i < 4; ++i)
         p.drawLine(QPointF(45 + 3 * i, 36), QPointF(45 + 3 * i, 41)); // contacts

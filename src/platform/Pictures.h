@@ -6,7 +6,8 @@
 #include <vector>
 
 // The window's pictures, drawn in code so the program needs no image files.
-namespace Pictures {
+namespace Pictures
+{
 // The five 16 x 16 row images: 4 is a device (blue body, green arrow), 3 a black tick.
 std::vector<QIcon> rowImages();
 // Button pictures, each with a normal and a greyed disabled image.

@@ -9,10 +9,11 @@
 // processed by nested loops (modal dialogs, message boxes), so workers are served
 // while such a window is open. Tasks still queued when the adapter is destroyed
 // are dropped; SyncCall::cancel() has released their waiters by then.
-class QtHandOver final : public UiHandOver {
-public:
+class QtHandOver final : public UiHandOver
+{
+  public:
     void post(std::function<void()> task) override;
 
-private:
+  private:
     QObject m_receiver; // lives in the UI thread; Qt runs the posted tasks in its thread
 };

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <set>
 
-namespace {
+namespace
+{
 constexpr int imageRole = Qt::UserRole + 1;
 constexpr int subItemCountRole = Qt::UserRole + 2;
 

@@ -14,8 +14,9 @@ class QMenu;
 // of equal caption keep the order in which they arrived. It raises onRowSelectionChanged
 // once for each row whose selected state changes (deselections first), and never
 // for focus, caption, image or order changes, nor when it is emptied.
-class SortedListView final : public QTreeWidget {
-public:
+class SortedListView final : public QTreeWidget
+{
+  public:
     struct Column {
         QString caption;
         int width;
@@ -51,11 +52,11 @@ public:
 
     RowSelectionHandler onRowSelectionChanged;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     bool lessThan(const QString& a, const QString& b) const { return m_collator.compare(a, b) < 0; }
     void sortAll();
     void raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected);
@@ -64,6 +65,6 @@ private:
     const std::vector<QIcon>* m_images = nullptr;
     QMenu* m_popupMenu = nullptr;
     bool m_rowSelect = false;
-    bool m_sorted = true;     // the rows, the last one left aside, are in caption order
-    int m_quiet = 0;          // > 0 while rows are rearranged or removed: no selection events
+    bool m_sorted = true; // the rows, the last one left aside, are in caption order
+    int m_quiet = 0;      // > 0 while rows are rearranged or removed: no selection events
 };

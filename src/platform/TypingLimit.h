@@ -6,8 +6,9 @@
 // An edit field's typing limit: the user cannot type past it, but a longer text
 // put in by the program stays whole and can still be shortened. (Qt's own
 // maximum length would cut such a text.)
-class TypingLimit final : public QValidator {
-public:
+class TypingLimit final : public QValidator
+{
+  public:
     TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), m_limit(limit)
     {
         // The edit's text is already the new one while it validates: remember the old length.
@@ -19,7 +20,7 @@ public:
         return input.size() <= m_limit || input.size() <= m_length ? Acceptable : Invalid;
     }
 
-private:
+  private:
     int m_limit;
     qsizetype m_length = 0;
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace protocol {
+namespace protocol
+{
 
-namespace {
+namespace
+{
 
 constexpr char kFill = '\xFF';
 constexpr std::size_t kFieldSize = 20;

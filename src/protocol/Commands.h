@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace protocol {
+namespace protocol
+{
 
-// Both commands are 130 bytes and are broadcast to the modules' client port.
+// Both commands are 130 bytes and are broadcast to the modules' command port.
 inline constexpr std::size_t kCommandSize = 130;
 inline constexpr std::string_view kIpSetupTag = "zemta_01:\n";
 inline constexpr std::string_view kUpdateTag = "zemta_03:";

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace protocol {
+namespace protocol
+{
 
-namespace {
+namespace
+{
 
 constexpr unsigned char CR = 13;
 constexpr unsigned char LF = 10;
@@ -15,7 +17,7 @@ struct FieldPlace {
     int slot;
 };
 constexpr FieldPlace kFields[] = {
-    {0, DeviceIdSlot}, {20, IpAddressSlot}, {40, SubnetMaskSlot},
+    {0, DeviceIdSlot}, {20, IpAddressSlot},  {40, SubnetMaskSlot},
     {60, GatewaySlot}, {80, MacAddressSlot}, {100, SixthFieldSlot},
 };
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace protocol {
+namespace protocol
+{
 
 // The discovery request, broadcast by a search: these nine bytes, nothing more.
 inline constexpr std::string_view kDiscoveryRequest = "zemta_02:";
@@ -26,7 +27,7 @@ struct ReplyReading {
     bool accepted = false; // the tag was in place: slots 1-5 and 7 hold the new fields
 };
 
-// Takes in one datagram received on the server port, whatever it holds:
+// Takes in one datagram received on the reply port, whatever it holds:
 // copies its tag field into slot 6 (a carriage return is written as a line
 // feed and ends the copy; bytes after it keep their old values), and when
 // slot 6 then starts with the tag, copies the six text fields into slots 1-5

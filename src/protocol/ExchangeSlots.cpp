@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace protocol {
+namespace protocol
+{
 
 std::string slotText(const ExchangeSlots& slots, int slot)
 {

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <string>
 
-namespace protocol {
+namespace protocol
+{
 
-// The main window's scratch texts of the device exchange: eight slots of 20
+// The host's scratch texts of the device exchange: eight slots of 20
 // bytes. 0 update selection, 1 device ID, 2 IP address, 3 subnet mask,
 // 4 gateway, 5 MAC address, 6 copy of the last reply tag field, 7 sixth reply field.
 inline constexpr std::size_t kSlotSize = 20;
@@ -33,7 +34,7 @@ std::string slotText(const ExchangeSlots& slots, int slot);
 // A search forgets the last reply: slots 1 to 5 become zero bytes.
 void clearReplySlots(ExchangeSlots& slots);
 
-// The update selection as the main window starts it: twenty "0" characters.
+// The update selection as the program starts it: twenty "0" characters.
 void resetUpdateSelection(ExchangeSlots& slots);
 
 } // namespace protocol

@@ -1,6 +1,7 @@
 #include "ModuleLink.h"
 
-namespace protocol {
+namespace protocol
+{
 
 void ModuleLink::open()
 {

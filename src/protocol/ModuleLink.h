@@ -6,13 +6,15 @@
 
 #include <string>
 
-namespace protocol {
+namespace protocol
+{
 
 // The host's end of the exchange with the modules: the address it speaks from,
 // the socket its commands leave by, and the slots that replies fill and
 // commands read. The features that talk to modules share one.
-class ModuleLink {
-public:
+class ModuleLink
+{
+  public:
     std::string hostAddress; // empty when the host has no adapter
     int commandPort = kCommandPort;
     ExchangeSlots exchangeSlots{};
@@ -26,7 +28,7 @@ public:
     void broadcast(const std::string& command);
     const UdpClient& sender() const { return m_sender; }
 
-private:
+  private:
     UdpClient m_sender;
 };
 

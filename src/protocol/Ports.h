@@ -1,6 +1,7 @@
 #pragma once
 
-namespace protocol {
+namespace protocol
+{
 
 // The modules listen for commands on the command port; the host receives their
 // replies on the reply port.

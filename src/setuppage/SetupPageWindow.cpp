@@ -36,12 +36,10 @@ template <typename Handler> auto SetupPageWindow::guarded(Handler handler)
 void SetupPageWindow::wireBrowserEvents()
 {
     QWebEnginePage* page = m_browser->page();
-    connect(page, &QWebEnginePage::windowCloseRequested, this,
-            guarded([this] { close(); }));
+    connect(page, &QWebEnginePage::windowCloseRequested, this, guarded([this] { close(); }));
     // The engine ends the page's render process: this window's browser is gone.
-    connect(
-        page, &QWebEnginePage::renderProcessTerminated, this,
-        guarded([this](QWebEnginePage::RenderProcessTerminationStatus, int) { close(); }));
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            guarded([this](QWebEnginePage::RenderProcessTerminationStatus, int) { close(); }));
     // The page's visibility also follows the window system (minimised, another
     // desktop, the window closing); only a change while the window is on screen
     // is the browser's own.
@@ -53,9 +51,7 @@ void SetupPageWindow::wireBrowserEvents()
     // another control of this window; a window of its own, like a page's alert,
     // is no control of this window.
     connect(qApp, &QApplication::focusChanged, this, guarded([this](QWidget* old, QWidget* now) {
-                const auto inBrowser = [this](QWidget* w) {
-                    return w == m_browser || m_browser->isAncestorOf(w);
-                };
+                const auto inBrowser = [this](QWidget* w) { return w == m_browser || m_browser->isAncestorOf(w); };
                 if (old && now && inBrowser(old) && !inBrowser(now) && isAncestorOf(now))
                     close();
             }));

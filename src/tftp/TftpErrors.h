@@ -21,20 +21,21 @@ enum class TftpErrorCode : int {
 
 // The TFTP failure kinds. Each kind fixes the error code that its ERROR packet
 // carries; a handler may throw any of them to refuse a request with that code.
-class TftpError : public NetworkError {
-public:
+class TftpError : public NetworkError
+{
+  public:
     TftpErrorCode code() const { return m_code; }
 
-protected:
+  protected:
     TftpError(TftpErrorCode code, const std::string& message) : NetworkError(message), m_code(code) {}
 
-private:
+  private:
     TftpErrorCode m_code;
 };
 
-template <TftpErrorCode Code>
-class TftpErrorOf : public TftpError {
-public:
+template <TftpErrorCode Code> class TftpErrorOf : public TftpError
+{
+  public:
     explicit TftpErrorOf(const std::string& message) : TftpError(Code, message) {}
 };
 
@@ -49,28 +50,33 @@ using TftpOptionNegotiationFailed = TftpErrorOf<TftpErrorCode::OptionNegotiation
 
 // Failures of the platform that the engine raises itself; none is a TFTP kind, so
 // their ERROR packets carry code 0.
-class StreamReadError : public std::runtime_error {
-public:
+class StreamReadError : public std::runtime_error
+{
+  public:
     StreamReadError() : std::runtime_error("Stream read error") {}
     explicit StreamReadError(const std::string& message) : std::runtime_error(message) {}
 };
-class ConversionError : public std::runtime_error {
-public:
+class ConversionError : public std::runtime_error
+{
+  public:
     using std::runtime_error::runtime_error;
 };
 // The peer gave up (it sent an ERROR packet).
-class TransferAborted : public std::runtime_error {
-public:
+class TransferAborted : public std::runtime_error
+{
+  public:
     TransferAborted() : std::runtime_error("Operation aborted") {}
 };
 // A request that came while the server already runs as many transfers as it takes on.
-class ServerBusyError : public std::runtime_error {
-public:
+class ServerBusyError : public std::runtime_error
+{
+  public:
     ServerBusyError() : std::runtime_error("Server busy: too many transfers at once, try again later") {}
 };
 // The server is being destroyed while the transfer runs.
-class TransferCancelled : public std::runtime_error {
-public:
+class TransferCancelled : public std::runtime_error
+{
+  public:
     TransferCancelled() : std::runtime_error("Server shutting down") {}
 };
 

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <limits>
 
-namespace tftp {
-namespace {
+namespace tftp
+{
+namespace
+{
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -58,9 +60,10 @@ std::int32_t parseInteger(std::string_view text)
     }
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()
-        || (negative ? -value < std::numeric_limits<std::int32_t>::min() : value > std::numeric_limits<std::int32_t>::max())
-        || digits.front() == '-')
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        (negative ? -value < std::numeric_limits<std::int32_t>::min()
+                  : value > std::numeric_limits<std::int32_t>::max()) ||
+        digits.front() == '-')
         throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
     return static_cast<std::int32_t>(negative ? -value : value);
 }
@@ -110,7 +113,7 @@ std::string buildOack(std::int32_t blockSize)
     writeU16(packet.data(), OpOACK);
     packet.append("blksize", 8); // with its zero byte
     packet.append(std::to_string(blockSize));
-    packet.append(2, '\0');      // the value's terminator and one more
+    packet.append(2, '\0'); // the value's terminator and one more
     return packet;
 }
 

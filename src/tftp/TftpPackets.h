@@ -11,7 +11,8 @@
 enum class TransferMode { Netascii, Octet };
 
 // TFTP wire formats as pure functions over bytes: no sockets, no state.
-namespace tftp {
+namespace tftp
+{
 
 enum Opcode : std::uint16_t {
     OpRRQ = 1,
@@ -22,8 +23,8 @@ enum Opcode : std::uint16_t {
     OpOACK = 6,
 };
 
-constexpr std::size_t HeaderSize = 4;           // opcode and block number or error code
-constexpr std::int32_t DefaultBlockSize = 512;  // without a "blksize" option, and the least in use
+constexpr std::size_t HeaderSize = 4;          // opcode and block number or error code
+constexpr std::int32_t DefaultBlockSize = 512; // without a "blksize" option, and the least in use
 constexpr int RetransmitTimeoutMs = 1500;
 constexpr int MaxSilentWaits = 3;
 

@@ -7,12 +7,14 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The transfer's peerChannel as the loop sees it. The server's wake descriptor ends
 // a wait early when the server is being destroyed.
-class PeerChannelIo final : public TransferIo {
-public:
+class PeerChannelIo final : public TransferIo
+{
+  public:
     PeerChannelIo(UdpClient& channel, int wakeFd, const std::atomic<bool>& stopping)
         : m_channel(channel), m_wakeFd(wakeFd), m_stopping(stopping)
     {
@@ -36,7 +38,7 @@ public:
         return m_stopping.load(std::memory_order_acquire) ? Wait::Stopped : Wait::Silence;
     }
 
-private:
+  private:
     UdpClient& m_channel;
     int m_wakeFd;
     const std::atomic<bool>& m_stopping;
@@ -127,7 +129,8 @@ void TftpServer::serveRequest(Stream& data, UdpBinding& binding)
         }
     } catch (...) {
         try {
-            sendErrorPacket(binding, binding.peerAddress, binding.peerPort, TftpErrorCode::NotDefined, "Unknown failure");
+            sendErrorPacket(binding, binding.peerAddress, binding.peerPort, TftpErrorCode::NotDefined,
+                            "Unknown failure");
         } catch (...) {
         }
     }
@@ -151,8 +154,7 @@ void TftpServer::startWriteTransfer(const std::string& fileName, TransferMode, c
     startTransfer(true, fileName, peer, blockSize);
 }
 
-void TftpServer::startTransfer(bool write, const std::string& fileName, const TftpPeer& peer,
-                               std::int32_t blockSize)
+void TftpServer::startTransfer(bool write, const std::string& fileName, const TftpPeer& peer, std::int32_t blockSize)
 {
     // Requests from spoofed ports cost a thread, a socket and a file each: refuse
     // them before anything is opened.
@@ -238,8 +240,7 @@ void TftpServer::reapFinished()
         transfer->join();
 }
 
-void TftpServer::reportTransferComplete(bool success, const TftpPeer& peer, Stream* stream,
-                                                 bool isWrite)
+void TftpServer::reportTransferComplete(bool success, const TftpPeer& peer, Stream* stream, bool isWrite)
 {
     if (onTransferComplete)
         onTransferComplete(success, peer, stream, isWrite);
@@ -247,27 +248,26 @@ void TftpServer::reportTransferComplete(bool success, const TftpPeer& peer, Stre
         delete stream;
 }
 
-void TftpServer::sendErrorPacket(const UdpBinding& socket, const std::string& address, int port,
-                                          TftpErrorCode code, const std::string& message)
+void TftpServer::sendErrorPacket(const UdpBinding& socket, const std::string& address, int port, TftpErrorCode code,
+                                 const std::string& message)
 {
     socket.sendTo(address, port, tftp::buildError(code, message));
 }
 
 void TftpServer::sendErrorPacket(const UdpBinding& socket, const std::string& address, int port,
-                                          const std::exception& failure)
+                                 const std::exception& failure)
 {
     sendErrorPacket(socket, address, port, errorCodeFor(failure), failure.what());
 }
 
-void TftpServer::sendErrorPacket(UdpClient& socket, const std::string& address, int port,
-                                          TftpErrorCode code, const std::string& message)
+void TftpServer::sendErrorPacket(UdpClient& socket, const std::string& address, int port, TftpErrorCode code,
+                                 const std::string& message)
 {
     const std::string packet = tftp::buildError(code, message);
     socket.sendTo(address, port, packet.data(), packet.size());
 }
 
-void TftpServer::sendErrorPacket(UdpClient& socket, const std::string& address, int port,
-                                          const std::exception& failure)
+void TftpServer::sendErrorPacket(UdpClient& socket, const std::string& address, int port, const std::exception& failure)
 {
     sendErrorPacket(socket, address, port, errorCodeFor(failure), failure.what());
 }
@@ -275,8 +275,8 @@ void TftpServer::sendErrorPacket(UdpClient& socket, const std::string& address, 
 // ---------------------------------------------------------------------------------
 // Transfer threads
 
-TftpTransfer::TftpTransfer(TftpServer& server, bool receiving, const TftpPeer& peer, Stream* stream,
-                           bool ownsStream, std::int32_t blockSize)
+TftpTransfer::TftpTransfer(TftpServer& server, bool receiving, const TftpPeer& peer, Stream* stream, bool ownsStream,
+                           std::int32_t blockSize)
     : stream(stream), peerChannel(std::make_unique<UdpClient>()), blockSize(blockSize), ownsStream(ownsStream),
       server(server), receiving(receiving)
 {
@@ -324,8 +324,8 @@ void TftpTransfer::run()
         delete stream;
         stream = nullptr;
     }
-    const bool reported = server.runOnUiThread(
-        [&] { server.reportTransferComplete(endReached, peer, stream, receiving); });
+    const bool reported =
+        server.runOnUiThread([&] { server.reportTransferComplete(endReached, peer, stream, receiving); });
     if (!reported)
         delete stream; // the server is going away: nobody will take the stream back
     stream = nullptr;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "UdpClient.h"
-#include "UdpServer.h"
 #include "Stream.h"
 #include "TftpErrors.h"
 #include "TftpPackets.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,14 +41,13 @@ class TftpTransfer;
 // transfers promptly (their peers get an ERROR packet), releases any of them waiting
 // for the UI thread, and joins them; a transfer whose report was cancelled so is not
 // reported, and a stream it would have handed back is deleted by the engine.
-class TftpServer : public UdpServer {
-public:
-    using FileRequestHandler = std::function<void(std::string& fileName,
-                                                const TftpPeer& peer, bool& grantAccess,
-                                                Stream*& stream, bool& freeStreamOnComplete)>;
-    using TransferCompleteHandler = std::function<void(bool success,
-                                                      const TftpPeer& peer, Stream* stream,
-                                                      bool isWrite)>;
+class TftpServer : public UdpServer
+{
+  public:
+    using FileRequestHandler = std::function<void(std::string& fileName, const TftpPeer& peer, bool& grantAccess,
+                                                  Stream*& stream, bool& freeStreamOnComplete)>;
+    using TransferCompleteHandler =
+        std::function<void(bool success, const TftpPeer& peer, Stream* stream, bool isWrite)>;
 
     static constexpr int defaultTftpPort = 69;
     // Transfers running at once; a request beyond them is refused with ServerBusyError.
@@ -74,27 +73,24 @@ public:
     virtual void startWriteTransfer(const std::string& fileName, TransferMode mode, const TftpPeer& peer,
                                     std::int32_t blockSize);
     // Raised on the UI thread by an ending transfer.
-    virtual void reportTransferComplete(bool success, const TftpPeer& peer, Stream* stream,
-                                        bool isWrite);
+    virtual void reportTransferComplete(bool success, const TftpPeer& peer, Stream* stream, bool isWrite);
 
     TransferMode parseTransferMode(const std::string& text) const;
 
-    void sendErrorPacket(const UdpBinding& socket, const std::string& address, int port,
-                         TftpErrorCode code, const std::string& message);
-    void sendErrorPacket(const UdpBinding& socket, const std::string& address, int port,
-                         const std::exception& failure);
-    void sendErrorPacket(UdpClient& socket, const std::string& address, int port,
-                         TftpErrorCode code, const std::string& message);
-    void sendErrorPacket(UdpClient& socket, const std::string& address, int port,
-                         const std::exception& failure);
+    void sendErrorPacket(const UdpBinding& socket, const std::string& address, int port, TftpErrorCode code,
+                         const std::string& message);
+    void sendErrorPacket(const UdpBinding& socket, const std::string& address, int port, const std::exception& failure);
+    void sendErrorPacket(UdpClient& socket, const std::string& address, int port, TftpErrorCode code,
+                         const std::string& message);
+    void sendErrorPacket(UdpClient& socket, const std::string& address, int port, const std::exception& failure);
 
     // Transfers started and not yet ended.
     std::size_t transferCount() const;
 
-protected:
+  protected:
     void handleDatagram(Stream& data, UdpBinding& binding) override;
 
-private:
+  private:
     friend class TftpTransfer;
 
     void startTransfer(bool write, const std::string& fileName, const TftpPeer& peer, std::int32_t blockSize);
@@ -112,8 +108,9 @@ private:
 
 // One transfer, on a thread and a socket (peerChannel) of its own. A read request's
 // transfer sends, a write request's receives.
-class TftpTransfer {
-public:
+class TftpTransfer
+{
+  public:
     TftpTransfer(TftpServer& server, bool receiving, const TftpPeer& peer, Stream* stream, bool ownsStream,
                  std::int32_t blockSize);
     ~TftpTransfer();
@@ -133,10 +130,9 @@ public:
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
     void join();
 
-private:
+  private:
     void run();
 
     std::atomic<bool> m_finished{false};
     std::thread m_thread;
 };
-

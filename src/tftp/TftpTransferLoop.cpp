@@ -6,7 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // No UDP datagram over IPv4 carries more than 65507 bytes. Buffers stop a little
 // beyond that: a larger block size is still honoured (there is no upper bound), and
@@ -17,14 +18,14 @@ const std::string UnknownTransferIdMessage = "Unknown transfer ID";
 
 } // namespace
 
-TftpTransferLoop::TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize,
-                                   std::string peerIP, int peerPort)
-    : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize),
-      m_peerIP(std::move(peerIP)), m_peerPort(peerPort)
+TftpTransferLoop::TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize, std::string peerIP,
+                                   int peerPort)
+    : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize), m_peerIP(std::move(peerIP)),
+      m_peerPort(peerPort)
 {
-    m_bufferSize = requestedBlockSize > 0
-        ? std::max<std::int64_t>(std::int64_t{requestedBlockSize} + tftp::HeaderSize, tftp::DefaultBlockSize + tftp::HeaderSize)
-        : tftp::DefaultBlockSize + tftp::HeaderSize;
+    m_bufferSize = requestedBlockSize > 0 ? std::max<std::int64_t>(std::int64_t{requestedBlockSize} + tftp::HeaderSize,
+                                                                   tftp::DefaultBlockSize + tftp::HeaderSize)
+                                          : tftp::DefaultBlockSize + tftp::HeaderSize;
     m_blockSize = m_bufferSize - static_cast<std::int64_t>(tftp::HeaderSize);
     m_readLimit = static_cast<std::size_t>(std::min<std::int64_t>(m_blockSize, MaxDatagramBuffer));
     // The receive side only ever builds ACK and OACK packets.
@@ -175,8 +176,8 @@ bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
         try {
             m_stream.write(bytes.data() + tftp::HeaderSize, bytes.size() - tftp::HeaderSize);
         } catch (const std::exception&) {
-            throw TftpAllocationExceeded("Unable to complete write request, progress halted at "
-                                            + std::to_string(m_stream.position()) + " bytes");
+            throw TftpAllocationExceeded("Unable to complete write request, progress halted at " +
+                                         std::to_string(m_stream.position()) + " bytes");
         }
         m_block = expected;
         m_pendingLength = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "UdpSocket.h"
 #include "Stream.h"
 #include "TftpPackets.h"
+#include "UdpSocket.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,8 +12,9 @@
 
 // What the transfer loop needs of its socket. The transfer threads put their
 // peerChannel behind it; tests and fuzzers put a script of datagrams there.
-class TransferIo {
-public:
+class TransferIo
+{
+  public:
     enum class Wait { Datagram, Silence, Stopped };
     virtual ~TransferIo() = default;
     virtual void sendToPeer(const char* data, std::size_t size) = 0;
@@ -35,11 +36,11 @@ public:
 //
 // run() returns when the transfer is complete and throws the failure that ended it
 // otherwise; the caller answers the peer with it.
-class TftpTransferLoop {
-public:
+class TftpTransferLoop
+{
+  public:
     // sending: a read request's transfer (DATA out, ACK in); otherwise a write request's.
-    TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize,
-                     std::string peerIP, int peerPort);
+    TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize, std::string peerIP, int peerPort);
 
     // The largest datagram of the transfer: the block size in use plus the header.
     std::int64_t bufferSize() const { return m_bufferSize; }
@@ -49,7 +50,7 @@ public:
 
     void run(TransferIo& io);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     void buildNext();
@@ -68,15 +69,15 @@ private:
     const int m_peerPort;
 
     std::int64_t m_bufferSize;
-    std::int64_t m_blockSize;     // b
-    std::size_t m_readLimit;      // bytes read per block: b, or a little beyond what a datagram can hold
-    std::vector<char> m_pending;  // the pending packet's buffer, allocated once
+    std::int64_t m_blockSize;        // b
+    std::size_t m_readLimit;         // bytes read per block: b, or a little beyond what a datagram can hold
+    std::vector<char> m_pending;     // the pending packet's buffer, allocated once
     std::size_t m_pendingLength = 0; // 0: the next packet is to be built
     std::uint16_t m_block = 0;
-    int m_retries = 0;            // wait periods ended since the last progress
-    std::int64_t m_size = 0;      // send side: bytes to serve, taken at the start
-    std::int64_t m_served = 0;    // send side: bytes read so far
-    bool m_lastBuilt = false;     // send side: the pending DATA is the short last block
+    int m_retries = 0;         // wait periods ended since the last progress
+    std::int64_t m_size = 0;   // send side: bytes to serve, taken at the start
+    std::int64_t m_served = 0; // send side: bytes read so far
+    bool m_lastBuilt = false;  // send side: the pending DATA is the short last block
     bool m_endReached = false;
-    Datagram m_received;          // reused for every datagram: no allocation per packet
+    Datagram m_received; // reused for every datagram: no allocation per packet
 };

@@ -15,8 +15,8 @@ std::vector<std::string> broadcastAddressesFor(const std::string& address)
     if (::getifaddrs(&list) != 0)
         return result;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_BROADCAST)
-            || !entry->ifa_broadaddr)
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_BROADCAST) ||
+            !entry->ifa_broadaddr)
             continue;
         const auto* own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
         if (own->sin_addr.s_addr != ip->s_addr)

@@ -2,17 +2,15 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 std::string socketErrorMessage(int errorCode)
 {
     return "Socket Error # " + std::to_string(errorCode) + "\r\n" + std::strerror(errorCode);
 }
 } // namespace
 
-SocketError::SocketError(int errorCode)
-    : NetworkError(socketErrorMessage(errorCode)), m_errorCode(errorCode)
-{
-}
+SocketError::SocketError(int errorCode) : NetworkError(socketErrorMessage(errorCode)), m_errorCode(errorCode) {}
 
 void raiseSocketError(int errorCode)
 {

@@ -5,38 +5,44 @@
 
 // Failures of the socket component family. Handlers do not catch them: the
 // application shows their message in the standard error box.
-class NetworkError : public std::runtime_error {
-public:
+class NetworkError : public std::runtime_error
+{
+  public:
     using std::runtime_error::runtime_error;
 };
 
-class AddressInUseError : public NetworkError {
-public:
+class AddressInUseError : public NetworkError
+{
+  public:
     AddressInUseError() : NetworkError("Could not bind socket. Address and port are already in use.") {}
 };
 
-class SocketAllocationError : public NetworkError {
-public:
+class SocketAllocationError : public NetworkError
+{
+  public:
     SocketAllocationError() : NetworkError("Cannot allocate socket.") {}
 };
 
-class DatagramTooBigError : public NetworkError {
-public:
+class DatagramTooBigError : public NetworkError
+{
+  public:
     DatagramTooBigError() : NetworkError("Package Size Too Big.") {}
 };
 
-class PartialSendError : public NetworkError {
-public:
+class PartialSendError : public NetworkError
+{
+  public:
     PartialSendError() : NetworkError("Not all bytes sent.") {}
 };
 
 // An error of the operating system's socket stack: "Socket Error # <errno>\r\n<text>".
-class SocketError : public NetworkError {
-public:
+class SocketError : public NetworkError
+{
+  public:
     explicit SocketError(int errorCode);
     int errorCode() const { return m_errorCode; }
 
-private:
+  private:
     int m_errorCode;
 };
 

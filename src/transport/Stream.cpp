@@ -40,7 +40,8 @@ FileStream::FileStream(const std::string& path, Mode mode)
         // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular
         // file ignores it. The type is checked on what was opened, not on the name.
         m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
+        struct stat st {
+        };
         if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(m_fd);
             m_fd = -1;
@@ -99,7 +100,8 @@ void FileStream::write(const void* buffer, std::size_t count)
 
 std::int64_t FileStream::size() const
 {
-    struct stat st {};
+    struct stat st {
+    };
     return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 

@@ -11,8 +11,9 @@
 // hand them around. The position is published atomically, so another thread may
 // read it while the owning thread reads or writes the stream (the progress tick
 // does that during a transfer); everything else belongs to one thread at a time.
-class Stream {
-public:
+class Stream
+{
+  public:
     virtual ~Stream() = default;
 
     // Reads up to count bytes at the position; returns how many were read (0 at the end).
@@ -30,7 +31,7 @@ public:
     using SharedPosition = std::shared_ptr<const std::atomic<std::int64_t>>;
     SharedPosition sharePosition();
 
-protected:
+  protected:
     void setPosition(std::int64_t position)
     {
         m_position.store(position, std::memory_order_release);
@@ -38,13 +39,14 @@ protected:
             m_shared->store(position, std::memory_order_release);
     }
 
-private:
+  private:
     std::atomic<std::int64_t> m_position{0};
     std::shared_ptr<std::atomic<std::int64_t>> m_shared;
 };
 
-class MemoryStream final : public Stream {
-public:
+class MemoryStream final : public Stream
+{
+  public:
     MemoryStream() = default;
     explicit MemoryStream(std::string bytes) : m_bytes(std::move(bytes)) {}
 
@@ -55,13 +57,14 @@ public:
 
     const std::string& bytes() const { return m_bytes; }
 
-private:
+  private:
     std::string m_bytes;
 };
 
 // A file opened through the operating system, read or written at its position.
-class FileStream final : public Stream {
-public:
+class FileStream final : public Stream
+{
+  public:
     enum class Mode {
         OpenRegular, // an existing regular file, read only; anything else fails at once, a FIFO without blocking
         Create,      // created, or emptied when it exists; read and write
@@ -78,23 +81,27 @@ public:
     std::int64_t size() const override;
     void seek(std::int64_t position) override;
 
-private:
+  private:
     int m_fd = -1;
 };
 
-class StreamError : public std::runtime_error {
-public:
+class StreamError : public std::runtime_error
+{
+  public:
     using std::runtime_error::runtime_error;
 };
-class FileOpenError : public StreamError {
-public:
+class FileOpenError : public StreamError
+{
+  public:
     using StreamError::StreamError;
 };
-class FileCreateError : public StreamError {
-public:
+class FileCreateError : public StreamError
+{
+  public:
     using StreamError::StreamError;
 };
-class StreamWriteError : public StreamError {
-public:
+class StreamWriteError : public StreamError
+{
+  public:
     using StreamError::StreamError;
 };

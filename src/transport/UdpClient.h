@@ -7,8 +7,9 @@
 
 // A datagram client. Its socket is opened on activation, or at the first send; the
 // system picks its local port, and that port stays the client's until it is closed.
-class UdpClient {
-public:
+class UdpClient
+{
+  public:
     // The local address the socket is bound to when it opens; empty or "0.0.0.0"
     // leaves the choice to the system. A limited broadcast from a bound socket
     // leaves through that address's adapter, even without a default route there.
@@ -36,7 +37,7 @@ public:
     // The local port, 0 until the system has picked one (at the first send, or on opening when bound).
     int localPort() const;
 
-private:
+  private:
     UdpSocket& socket();
     std::optional<UdpSocket> m_socket;
 };

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <iostream>
-#include <thread>
 #include <poll.h>
-#include <utility>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 void UdpBinding::sendTo(const std::string& address, int port, const std::string& bytes) const
 {
@@ -133,7 +133,7 @@ void UdpServer::deactivate()
     run->stop();
     if (run->deliveringOnThisThread())
         m_retired.push_back(std::move(run)); // its listener waits for this very handler to return
-    run.reset(); // joins the listener
+    run.reset();                             // joins the listener
     joinRetired();
 }
 

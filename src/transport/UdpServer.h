@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UdpSocket.h"
 #include "Stream.h"
+#include "UdpSocket.h"
 #include "UiHandOver.h"
 
 #include <functional>
@@ -12,17 +12,18 @@
 // One local address and port of a datagram server. While a datagram is being
 // delivered it also names the datagram's sender, and can answer from the socket
 // the datagram arrived on.
-class UdpBinding {
-public:
+class UdpBinding
+{
+  public:
     std::string address; // local address; empty means every local address
-    int port = 0;   // 0 takes the server's defaultPort
+    int port = 0;        // 0 takes the server's defaultPort
     std::string peerAddress;
     int peerPort = 0;
 
     // Sends bytes as one datagram from this binding's socket.
     void sendTo(const std::string& address, int port, const std::string& bytes) const;
 
-private:
+  private:
     friend class UdpServer;
     UdpSocket* m_socket = nullptr;
 };
@@ -37,8 +38,9 @@ private:
 // setActive(false) returns once the listener has ended, except when called from
 // the server's own handler: then the listener ends as soon as that delivery is
 // over, and the sockets close at the next setActive or at destruction.
-class UdpServer {
-public:
+class UdpServer
+{
+  public:
     using DatagramHandler = std::function<void(Stream& data, UdpBinding& binding)>;
 
     explicit UdpServer(UiHandOver* ui = nullptr);
@@ -62,12 +64,12 @@ public:
     // The port the first binding actually got (useful when it asked for port 0).
     int boundPort() const;
 
-protected:
+  protected:
     // The per-datagram hook, on the delivery thread. By default raises onDatagram.
     virtual void handleDatagram(Stream& data, UdpBinding& binding);
     UiHandOver* handOver() const { return m_ui; }
 
-private:
+  private:
     struct Run;
     void activate();
     void deactivate();
@@ -76,6 +78,6 @@ private:
     void deliver(Run& run, Datagram& datagram, const UdpBinding& binding);
 
     UiHandOver* m_ui;
-    std::unique_ptr<Run> m_run; // the sockets and listener of the current activation
+    std::unique_ptr<Run> m_run;                  // the sockets and listener of the current activation
     std::vector<std::unique_ptr<Run>> m_retired; // stopped from inside their own delivery, not yet joined
 };

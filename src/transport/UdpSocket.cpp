@@ -34,7 +34,8 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
     return *this;
 }
 
-namespace {
+namespace
+{
 sockaddr_in socketAddress(const std::string& address, int port)
 {
     const auto ip = parseIPv4(address);

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <netinet/in.h>
 
 // An owned IPv4 datagram socket: the small set of POSIX calls the datagram
 // components share, each turning errno into the component family's failure.
-class UdpSocket {
-public:
+class UdpSocket
+{
+  public:
     UdpSocket(); // opens the socket; throws SocketAllocationError
     ~UdpSocket();
     UdpSocket(UdpSocket&& other) noexcept;
@@ -27,7 +28,7 @@ public:
     void sendTo(const std::string& address, int port, const void* data, std::size_t size);
     int localPort() const;
 
-private:
+  private:
     int m_fd = -1;
 };
 

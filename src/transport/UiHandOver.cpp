@@ -26,7 +26,8 @@ struct SyncCall::State {
     bool cancelled = false;
 };
 
-namespace {
+namespace
+{
 struct Task {
     std::function<void()> fn;
     bool started = false;
@@ -34,10 +35,7 @@ struct Task {
 };
 } // namespace
 
-SyncCall::SyncCall(UiHandOver* ui)
-    : m_ui(ui ? ui : &InlineHandOver::instance()), m_state(std::make_shared<State>())
-{
-}
+SyncCall::SyncCall(UiHandOver* ui) : m_ui(ui ? ui : &InlineHandOver::instance()), m_state(std::make_shared<State>()) {}
 
 SyncCall::~SyncCall()
 {

@@ -1,25 +1,25 @@
 // Search, the device lists, selection, the context menu and the IP setup dialog,
 // driven offscreen in a private virtual LAN.
-#include "GuiTestMain.h"
 #include "Commands.h"
+#include "DatagramLog.h"
 #include "DiscoveryReply.h"
 #include "ErrorBox.h"
-#include "DatagramLog.h"
+#include "GuiTestMain.h"
+#include "IpSetupDialog.h"
 #include "Latin1.h"
+#include "MainWindow.h"
 #include "Options.h"
+#include "SetupPageLibrary.h"
 #include "Simulator.h"
 #include "SortedListView.h"
-#include "MainWindow.h"
-#include "SetupPageLibrary.h"
-#include "IpSetupDialog.h"
 #include "VirtualLan.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,19 +30,21 @@
 
 #include <condition_variable>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 
-namespace {
+namespace
+{
 
 std::string replyFor(const std::string& id, const std::string& ip = "192.168.0.20")
 {
     return protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55", ""});
 }
 
-// What the modules would hear: every datagram broadcast to the client port.
-class ModuleEar {
-public:
+// What the modules would hear: every datagram broadcast to the command port.
+class ModuleEar
+{
+  public:
     explicit ModuleEar(const VirtualLan& lan)
     {
         m_server.deliverOnListenerThread = true;
@@ -64,7 +66,7 @@ public:
         return m_heard;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<std::string> m_heard;
     UdpServer m_server;
@@ -96,10 +98,11 @@ QStringList captions(SortedListView* list)
 
 } // namespace
 
-class DevicesTest : public QObject {
+class DevicesTest : public QObject
+{
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<VirtualLan> m_lan;
     std::unique_ptr<NamespaceScope> m_inHost;
     std::unique_ptr<MainWindow> m_mainWindow;
@@ -122,10 +125,7 @@ private:
         QCursor::setPos(list->viewport()->mapToGlobal(point));
         QTest::mouseClick(list->viewport(), button, {}, point);
     }
-    void clickRow(SortedListView* list, int row)
-    {
-        clickAt(list, list->visualItemRect(list->row(row)).center());
-    }
+    void clickRow(SortedListView* list, int row) { clickAt(list, list->visualItemRect(list->row(row)).center()); }
     QPoint belowTheRows(SortedListView* list) { return {60, list->viewport()->height() - 5}; }
 
     // Runs inspect on the next modal window, which it must close.
@@ -145,7 +145,7 @@ private:
         return heard.size() > index ? heard[index] : std::string("<nothing heard>");
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         if (const auto why = VirtualLan::unavailableReason())
@@ -189,7 +189,8 @@ private slots:
             QCOMPARE(list->imageIndex(list->row(0)), 4);
             QVERIFY(list->fullRowSelect());
         }
-        QCOMPARE(mainWindow().controls().replyLog->toPlainText(), fromWire(protocol::replyText(replyFor("A1"))).replace("\r\n", "\n"));
+        QCOMPARE(mainWindow().controls().replyLog->toPlainText(),
+                 fromWire(protocol::replyText(replyFor("A1"))).replace("\r\n", "\n"));
         deliver(replyFor("A1"));
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 2); // no de-duplication
     }
@@ -225,7 +226,8 @@ private slots:
         deliver(replyFor("A7", "10.0.0.2")); // equal captions keep the order they came in
         deliver(replyFor("A0"));
         QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"", "A0", "a3", "A7", "A7", "B2"}));
-        QCOMPARE(mainWindow().controls().deviceList->subItem(mainWindow().controls().deviceList->row(4), 0), QStringLiteral("10.0.0.2"));
+        QCOMPARE(mainWindow().controls().deviceList->subItem(mainWindow().controls().deviceList->row(4), 0),
+                 QStringLiteral("10.0.0.2"));
     }
 
     void aFullDeviceIdRunsOnIntoTheAddress()
@@ -234,7 +236,8 @@ private slots:
         reply.replace(0, 20, "ABCDEFGHIJKLMNOPQRST");
         reply.replace(20, 10, "10.0.0.5\r\n");
         deliver(reply);
-        QCOMPARE(rowTexts(mainWindow().controls().deviceList, 0).mid(0, 2), QStringList({"ABCDEFGHIJKLMNOPQRST10.0.0.5", "10.0.0.5"}));
+        QCOMPARE(rowTexts(mainWindow().controls().deviceList, 0).mid(0, 2),
+                 QStringList({"ABCDEFGHIJKLMNOPQRST10.0.0.5", "10.0.0.5"}));
     }
 
     void otherDatagramsAreOnlyLogged()
@@ -245,8 +248,8 @@ private slots:
         deliver(zeroEarly);
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
         QVERIFY(mainWindow().controls().replyLog->toPlainText().startsWith("zemta_02:\nA1\n"));
-        QVERIFY(std::all_of(mainWindow().link().exchangeSlots.begin() + 20, mainWindow().link().exchangeSlots.begin() + 120,
-                            [](unsigned char b) { return b == 0; }));
+        QVERIFY(std::all_of(mainWindow().link().exchangeSlots.begin() + 20,
+                            mainWindow().link().exchangeSlots.begin() + 120, [](unsigned char b) { return b == 0; }));
     }
 
     void aSearchEmptiesTheListsAndBroadcastsTheRequest()
@@ -258,8 +261,8 @@ private slots:
         QCOMPARE(mainWindow().controls().updateList->rowCount(), 0);
         QVERIFY(mainWindow().controls().replyLog->toPlainText().isEmpty());
         QVERIFY(!mainWindow().firmwareUpdate().state().endMarkerSeen);
-        QVERIFY(std::all_of(mainWindow().link().exchangeSlots.begin() + 20, mainWindow().link().exchangeSlots.begin() + 120,
-                            [](unsigned char b) { return b == 0; }));
+        QVERIFY(std::all_of(mainWindow().link().exchangeSlots.begin() + 20,
+                            mainWindow().link().exchangeSlots.begin() + 120, [](unsigned char b) { return b == 0; }));
         QCOMPARE(waitForCommand(0), std::string("zemta_02:"));
     }
 
@@ -288,7 +291,8 @@ private slots:
 
         clickRow(list, 0);
         QCOMPARE(list->imageIndex(list->row(0)), 3);
-        QVERIFY(mainWindow().controls().setupIpAction->isEnabled() && mainWindow().controls().setupPageAction->isEnabled());
+        QVERIFY(mainWindow().controls().setupIpAction->isEnabled() &&
+                mainWindow().controls().setupPageAction->isEnabled());
         QCOMPARE(mainWindow().selection().selectedAddress(), std::string("192.168.0.20"));
         QCOMPARE(mainWindow().controls().selectedAddressLabel->text(), QStringLiteral("192.168.0.20"));
         QCOMPARE(mainWindow().controls().selectedAddressLengthLabel->text(), QStringLiteral("12"));
@@ -303,7 +307,8 @@ private slots:
 
         clickAt(list, belowTheRows(list));
         QCOMPARE(list->imageIndex(list->row(1)), 4);
-        QVERIFY(!mainWindow().controls().setupIpAction->isEnabled() && !mainWindow().controls().setupPageAction->isEnabled());
+        QVERIFY(!mainWindow().controls().setupIpAction->isEnabled() &&
+                !mainWindow().controls().setupPageAction->isEnabled());
         QVERIFY(!mainWindow().selection().rowUnderCursor());
         QCOMPARE(mainWindow().selection().selectedAddress(), std::string("192.168.0.21"));
 
@@ -321,8 +326,10 @@ private slots:
             bool enabled = false;
             bool opened = false;
             QTimer::singleShot(0, this, [&] {
-                opened = QTest::qWaitFor([&] { return QApplication::activePopupWidget() == mainWindow().controls().deviceMenu; });
-                enabled = mainWindow().controls().setupIpAction->isEnabled() && mainWindow().controls().setupPageAction->isEnabled();
+                opened = QTest::qWaitFor(
+                    [&] { return QApplication::activePopupWidget() == mainWindow().controls().deviceMenu; });
+                enabled = mainWindow().controls().setupIpAction->isEnabled() &&
+                          mainWindow().controls().setupPageAction->isEnabled();
                 mainWindow().controls().deviceMenu->close();
             });
             if (reason == QContextMenuEvent::Mouse)
@@ -403,7 +410,8 @@ private slots:
     void updateBroadcastsTheCommandAndEmptiesTheFirstListOnly()
     {
         std::string id = "A\xE9\xFF\x80"; // bytes above 127 travel unchanged
-        deliver(protocol::buildDiscoveryReply({id, "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55", ""}));
+        deliver(protocol::buildDiscoveryReply(
+            {id, "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55", ""}));
         clickRow(mainWindow().controls().deviceList, 0);
         whenModalOpens([&] {
             ipSetupDialog()->addressEdit->setText("192.168.0.30");
@@ -411,8 +419,8 @@ private slots:
         });
         mainWindow().controls().setupIpAction->trigger();
 
-        const std::string expected = protocol::buildIpSetupCommand(
-            {id, "192.168.0.30", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55"});
+        const std::string expected =
+            protocol::buildIpSetupCommand({id, "192.168.0.30", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55"});
         QCOMPARE(waitForCommand(0), expected);
         QCOMPARE(expected.substr(10, 4), id);
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
@@ -474,14 +482,15 @@ private slots:
             ipSetupDialog()->updateButton->click();
         });
         mainWindow().controls().setupIpAction->trigger();
-        const std::string expected = protocol::buildIpSetupCommand(
-            {"NEW-2", "10.99.0.99", "255.255.255.0", "10.99.0.1", "00-1A-2B-00-00-02"});
+        const std::string expected =
+            protocol::buildIpSetupCommand({"NEW-2", "10.99.0.99", "255.255.255.0", "10.99.0.1", "00-1A-2B-00-00-02"});
         QCOMPARE(waitForCommand(1), expected); // after the search request
 
         mainWindow().controls().searchButton->click();
         QTRY_COMPARE(mainWindow().controls().deviceList->rowCount(), 3);
         QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"NEW-2", "SIM-1", "SIM-3"}));
-        QCOMPARE(mainWindow().controls().deviceList->subItem(mainWindow().controls().deviceList->row(0), 0), QStringLiteral("10.99.0.99"));
+        QCOMPARE(mainWindow().controls().deviceList->subItem(mainWindow().controls().deviceList->row(0), 0),
+                 QStringLiteral("10.99.0.99"));
     }
 
     void aSetupPageLibraryThatCannotBeLoadedIsReported()

@@ -1,12 +1,12 @@
 // The main window as it comes up, driven offscreen inside a private virtual LAN.
-#include "GuiTestMain.h"
+#include "MainWindow.h"
 #include "ErrorBox.h"
-#include "NetworkErrors.h"
+#include "GuiTestMain.h"
 #include "Latin1.h"
-#include "UdpSocket.h"
+#include "NetworkErrors.h"
 #include "PercentGauge.h"
 #include "SortedListView.h"
-#include "MainWindow.h"
+#include "UdpSocket.h"
 #include "VirtualLan.h"
 
 #include <QAction>
@@ -25,7 +25,8 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 struct ShownError {
     QString title;
     QString text;
@@ -39,28 +40,31 @@ std::string readAll(Stream& data)
 }
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject
+{
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<VirtualLan> m_lan;
     std::unique_ptr<NamespaceScope> m_inHost;
     std::vector<ShownError> m_errors;
 
-    void sendToServerPort(const std::string& address, const std::string& bytes)
+    void sendToReplyPort(const std::string& address, const std::string& bytes)
     {
         UdpSocket sender;
         sender.sendTo(address, 8002, bytes.data(), bytes.size());
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
         m_lan = std::make_unique<VirtualLan>(0);
         m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        ErrorBox::setPresenter([this](const QString& title, const QString& text) { m_errors.push_back({title, text}); });
+        ErrorBox::setPresenter([this](const QString& title, const QString& text) {
+            m_errors.push_back({title, text});
+        });
     }
 
     void cleanupTestCase()
@@ -128,7 +132,8 @@ private slots:
             else
                 QVERIFY2(control->isHidden() != expected.visible, expected.name);
         }
-        QVERIFY(mainWindow.controls().hostAddressEdit->isReadOnly() && mainWindow.controls().targetAddressEdit->isReadOnly() && mainWindow.controls().updateLog->isReadOnly());
+        QVERIFY(mainWindow.controls().hostAddressEdit->isReadOnly() &&
+                mainWindow.controls().targetAddressEdit->isReadOnly() && mainWindow.controls().updateLog->isReadOnly());
         QCOMPARE(mainWindow.controls().transferGauge->fillColor, QColor(Qt::blue));
         QCOMPARE(mainWindow.controls().flashGauge->fillColor, QColor(Qt::red));
         QCOMPARE(mainWindow.controls().searchButton->geometry(), QRect(504, 1, 169, 27));
@@ -150,9 +155,12 @@ private slots:
         QCOMPARE(mainWindow.controls().setupIpAction->text(), QStringLiteral("Setup IP"));
         QCOMPARE(mainWindow.controls().setupPageAction->text(), QStringLiteral("Ethernet Setup page"));
         QCOMPARE(mainWindow.firmwareUpdate().server().defaultPort, 69);
-        QVERIFY(!mainWindow.firmwareUpdate().server().isActive() && mainWindow.firmwareUpdate().server().bindings.empty());
+        QVERIFY(!mainWindow.firmwareUpdate().server().isActive() &&
+                mainWindow.firmwareUpdate().server().bindings.empty());
         QCOMPARE(mainWindow.progress().transferTimer()->interval(), 500);
-        for (QTimer* timer : {mainWindow.progress().countdownTimer(0), mainWindow.progress().countdownTimer(1), mainWindow.progress().countdownTimer(2), mainWindow.progress().countdownTimer(3), mainWindow.progress().countdownTimer(4)})
+        for (QTimer* timer : {mainWindow.progress().countdownTimer(0), mainWindow.progress().countdownTimer(1),
+                              mainWindow.progress().countdownTimer(2), mainWindow.progress().countdownTimer(3),
+                              mainWindow.progress().countdownTimer(4)})
             QCOMPARE(timer->interval(), 1000);
 
         const QString shots = qEnvironmentVariable("ZDV_SCREENSHOTS");
@@ -169,7 +177,8 @@ private slots:
         QVERIFY(m_errors.empty());
         QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress());
         QCOMPARE(mainWindow.controls().hostAddressEdit->text(), QString::fromStdString(VirtualLan::hostAddress()));
-        QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() && !mainWindow.controls().setupPageAction->isEnabled());
+        QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() &&
+                !mainWindow.controls().setupPageAction->isEnabled());
         QCOMPARE(mainWindow.controls().deviceList->rowCount(), 0);
         QCOMPARE(mainWindow.controls().updateList->rowCount(), 0);
         QVERIFY(mainWindow.controls().replyLog->toPlainText().isEmpty());
@@ -178,13 +187,14 @@ private slots:
             QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
         const std::string slot0(mainWindow.link().exchangeSlots.begin(), mainWindow.link().exchangeSlots.begin() + 20);
         QCOMPARE(slot0, std::string(20, '0'));
-        QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin() + 20, mainWindow.link().exchangeSlots.end(), [](unsigned char b) { return b == 0; }));
+        QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin() + 20, mainWindow.link().exchangeSlots.end(),
+                            [](unsigned char b) { return b == 0; }));
         QVERIFY(mainWindow.discovery().listener().isActive());
         QVERIFY(mainWindow.link().sender().isActive());
         QCOMPARE(mainWindow.controls().firmwareFolderEdit->text(), QDir::currentPath());
     }
 
-    void aTakenServerPortIsReportedAndStopsStartUpThere()
+    void aTakenReplyPortIsReportedAndStopsStartUpThere()
     {
         UdpSocket secondCopy;
         secondCopy.bind(VirtualLan::hostAddress(), 8002);
@@ -193,11 +203,13 @@ private slots:
         QCOMPARE(m_errors.size(), std::size_t(1));
         QCOMPARE(m_errors[0].title, QStringLiteral("Ziredozo Doreza Vivuduv"));
         QCOMPARE(m_errors[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
-        QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() && !mainWindow.controls().setupPageAction->isEnabled()); // step before the failure
+        QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() &&
+                !mainWindow.controls().setupPageAction->isEnabled()); // step before the failure
         QVERIFY(!mainWindow.discovery().listener().isActive());
         QVERIFY(!mainWindow.link().sender().isActive());
         QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
-        QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin(), mainWindow.link().exchangeSlots.end(), [](unsigned char b) { return b == 0; }));
+        QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin(), mainWindow.link().exchangeSlots.end(),
+                            [](unsigned char b) { return b == 0; }));
         QCOMPARE(mainWindow.controls().firmwareFolderEdit->text(), QStringLiteral("C:\\\\zemta"));
     }
 
@@ -213,7 +225,7 @@ private slots:
             QVERIFY(mainWindow.link().hostAddress.empty());
             QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
             mainWindow.discovery().listener().onDatagram = [&](Stream& data, UdpBinding&) { received = readAll(data); };
-            sendToServerPort("127.0.0.1", "hello");
+            sendToReplyPort("127.0.0.1", "hello");
             QTRY_COMPARE(received, std::string("hello"));
         }
         std::system(("ip netns del " + bare).c_str());
@@ -230,7 +242,7 @@ private slots:
                 static_cast<QDialog*>(modal)->accept();
         };
         QDialog dialog(&mainWindow);
-        QTimer::singleShot(0, &dialog, [&] { sendToServerPort(VirtualLan::hostAddress(), "reply"); });
+        QTimer::singleShot(0, &dialog, [&] { sendToReplyPort(VirtualLan::hostAddress(), "reply"); });
         QTimer::singleShot(5000, &dialog, &QDialog::reject); // a safety net, not a timing assertion
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(handledUnderDialog);
@@ -241,7 +253,7 @@ private slots:
         auto mainWindow = std::make_unique<MainWindow>();
         int handled = 0;
         mainWindow->discovery().listener().onDatagram = [&](Stream&, UdpBinding&) { ++handled; };
-        sendToServerPort(VirtualLan::hostAddress(), "in flight");
+        sendToReplyPort(VirtualLan::hostAddress(), "in flight");
         ::usleep(100 * 1000); // let the listener reach its hand-over; this thread serves no events meanwhile
         mainWindow.reset();
         QCoreApplication::processEvents(); // the stale hand-over must run nothing
@@ -263,12 +275,18 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Timeout" << "Timeout.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("exclamation sorts before the full stop") << "Stop!" << "Stop!";
-        QTest::newRow("space sorts before") << "not exist " << "not exist ";
-        QTest::newRow("slash sorts after") << "a/" << "a/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Timeout"
+                                << "Timeout.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("exclamation sorts before the full stop") << "Stop!"
+                                                                << "Stop!";
+        QTest::newRow("space sorts before") << "not exist "
+                                            << "not exist ";
+        QTest::newRow("slash sorts after") << "a/"
+                                           << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void theFullStopRule()

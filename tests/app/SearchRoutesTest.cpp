@@ -1,24 +1,25 @@
 // A search from hosts routed otherwise than the usual single adapter with a default
 // route: the request still leaves through the host address's adapter, and the
 // simulated modules on that LAN are listed.
-#include "GuiTestMain.h"
 #include "DatagramLog.h"
 #include "ErrorBox.h"
+#include "GuiTestMain.h"
+#include "MainWindow.h"
 #include "Options.h"
 #include "Simulator.h"
 #include "SortedListView.h"
-#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QPushButton>
 
-class SearchRoutesTest : public QObject {
+class SearchRoutesTest : public QObject
+{
     Q_OBJECT
 
-private:
+  private:
     QStringList m_errors;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         if (const auto why = VirtualLan::unavailableReason())

@@ -4,12 +4,12 @@
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "Latin1.h"
-#include "ProgramDirectory.h"
+#include "MainWindow.h"
 #include "PercentGauge.h"
+#include "ProgramDirectory.h"
 #include "SortedListView.h"
 #include "TftpPackets.h"
 #include "TftpTestSupport.h"
-#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QPlainTextEdit>
@@ -193,7 +193,8 @@ class FileServingTest : public QObject
         QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested, (std::array<bool, 5>{}));
         QVERIFY(!std::filesystem::exists(ProgramFiles::path("upload.bin")));
         QVERIFY(!std::filesystem::exists("upload.bin"));
-        QVERIFY(!mainWindow().controls().transferGauge->isHidden() && mainWindow().progress().transferTimer()->isActive()); // every datagram does that
+        QVERIFY(!mainWindow().controls().transferGauge->isHidden() &&
+                mainWindow().progress().transferTimer()->isActive()); // every datagram does that
     }
 
     void filesThatDoNotOpen_data()
@@ -245,11 +246,13 @@ class FileServingTest : public QObject
         QVERIFY(fetched == image);
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive()); // the completion has been handled
 
-        QCOMPARE(lines(mainWindow().controls().updateLog), QStringList({"[Transfer File]\t[Image] \t To Ethernet Module\t[127.0.0.1]"}));
+        QCOMPARE(lines(mainWindow().controls().updateLog),
+                 QStringList({"[Transfer File]\t[Image] \t To Ethernet Module\t[127.0.0.1]"}));
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
         QVERIFY(!mainWindow().controls().flashGauge->isHidden() && mainWindow().controls().flashGauge->progress() == 0);
         QCOMPARE(mainWindow().controls().transferGauge->progress(), 100);
-        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[0] && !mainWindow().firmwareUpdate().state().transferLogged);
+        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[0] &&
+                !mainWindow().firmwareUpdate().state().transferLogged);
 
         tickCountdown(7);
         whileServing([&] { fetched = atftpFetch("image", *m_scratch); });
@@ -264,7 +267,8 @@ class FileServingTest : public QObject
     {
         m_files->put("device_OK", "ok");
         deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
-        for (QWidget* w : {mainWindow().controls().devicePage, mainWindow().controls().firmwarePage, static_cast<QWidget*>(mainWindow().controls().updateButton)})
+        for (QWidget* w : {mainWindow().controls().devicePage, mainWindow().controls().firmwarePage,
+                           static_cast<QWidget*>(mainWindow().controls().updateButton)})
             w->setEnabled(false);
         mainWindow().controls().flashGauge->show();
         FakeArp arp;
@@ -277,7 +281,8 @@ class FileServingTest : public QObject
         QCOMPARE(arp.calls(), std::string("-d\n"));
         QVERIFY(mainWindow().firmwareUpdate().state().endMarkerSeen);
         QCOMPARE(mainWindow().controls().deviceList->rowCount() + mainWindow().controls().updateList->rowCount(), 0);
-        QVERIFY(mainWindow().controls().devicePage->isEnabled() && mainWindow().controls().firmwarePage->isEnabled() && mainWindow().controls().updateButton->isEnabled());
+        QVERIFY(mainWindow().controls().devicePage->isEnabled() && mainWindow().controls().firmwarePage->isEnabled() &&
+                mainWindow().controls().updateButton->isEnabled());
         QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
         QCOMPARE(lines(mainWindow().controls().updateLog).mid(1), closingLines);
 
@@ -296,7 +301,8 @@ class FileServingTest : public QObject
 
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), "Cannot open file " + programDirectory() + "/device_OK");
-        QVERIFY(mainWindow().firmwareUpdate().state().endMarkerSeen && mainWindow().controls().updateButton->isEnabled());
+        QVERIFY(mainWindow().firmwareUpdate().state().endMarkerSeen &&
+                mainWindow().controls().updateButton->isEnabled());
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
         QCOMPARE(lines(mainWindow().controls().updateLog).size(), 1); // no closing lines
     }
@@ -312,7 +318,8 @@ class FileServingTest : public QObject
             module.send(first.peerPort, std::string("\0\5\0\0flash full\0", 16));
         });
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
-        QVERIFY(mainWindow().firmwareUpdate().state().stagesRequested[2] && mainWindow().firmwareUpdate().state().transferLogged);
+        QVERIFY(mainWindow().firmwareUpdate().state().stagesRequested[2] &&
+                mainWindow().firmwareUpdate().state().transferLogged);
         QVERIFY(!runningCountdown());
 
         std::string fetched;
@@ -321,7 +328,8 @@ class FileServingTest : public QObject
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
         QCOMPARE(transferLines(mainWindow().controls().updateLog), 1); // burnin.bin's only
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(2));
-        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[2] && mainWindow().firmwareUpdate().state().stagesRequested[3]);
+        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[2] &&
+                mainWindow().firmwareUpdate().state().stagesRequested[3]);
     }
 
     void aRepeatedRequestWhileTheFirstRuns()

@@ -4,10 +4,10 @@
 // server on port 69, twice without restarting the window.
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
+#include "MainWindow.h"
 #include "ModsimProcess.h"
 #include "SortedListView.h"
 #include "TftpTestSupport.h"
-#include "MainWindow.h"
 #include "VirtualLan.h"
 
 #include <QPlainTextEdit>
@@ -109,8 +109,12 @@ class FirmwareRunTest : public QObject
             mainWindow.controls().updateButton->click();
             QVERIFY2(!mainWindow.controls().updateButton->isEnabled(), qPrintable(trace));
             QVERIFY2(moduleLogs(modsim, "update run: 6/6 files received intact", run), modsim.output().c_str());
-            QVERIFY2(QTest::qWaitFor([&] { return mainWindow.controls().updateLog->toPlainText().endsWith("Firmware Update Success!!!"); },
-                                     10'000),
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return mainWindow.controls().updateLog->toPlainText().endsWith(
+                                 "Firmware Update Success!!!");
+                         },
+                         10'000),
                      qPrintable(trace + "\n" + mainWindow.controls().updateLog->toPlainText()));
 
             QCOMPARE(mainWindow.controls().updateLog->toPlainText().split('\n'), expectedLog());

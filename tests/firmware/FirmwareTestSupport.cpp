@@ -2,9 +2,9 @@
 
 #include "DiscoveryReply.h"
 #include "ErrorBox.h"
+#include "MainWindow.h"
 #include "ProgramDirectory.h"
 #include "TftpTestSupport.h"
-#include "MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>

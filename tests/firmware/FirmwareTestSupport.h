@@ -36,7 +36,7 @@ class HostInLan
     NamespaceScope m_inHost;
 };
 
-// A discovery reply from module 1 of the LAN, as if it had reached the server port.
+// A discovery reply from module 1 of the LAN, as if it had reached the reply port.
 void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac);
 
 // Files in the test program's own directory, where the window serves firmware

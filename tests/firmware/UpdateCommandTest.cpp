@@ -3,11 +3,11 @@
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "Latin1.h"
-#include "UdpSocket.h"
-#include "PercentGauge.h"
-#include "SortedListView.h"
 #include "MainWindow.h"
 #include "NegotiationPopup.h"
+#include "PercentGauge.h"
+#include "SortedListView.h"
+#include "UdpSocket.h"
 #include "VirtualLan.h"
 
 #include <QLabel>
@@ -26,7 +26,7 @@ using firmwaretest::ProgramFiles;
 
 namespace
 {
-// What a module hears on the client port.
+// What a module hears on the command port.
 class CommandEar
 {
   public:
@@ -82,7 +82,8 @@ class UpdateCommandTest : public QObject
 
     bool pagesLocked()
     {
-        return !mainWindow().controls().devicePage->isEnabled() && !mainWindow().controls().firmwarePage->isEnabled() && !mainWindow().controls().updateButton->isEnabled();
+        return !mainWindow().controls().devicePage->isEnabled() && !mainWindow().controls().firmwarePage->isEnabled() &&
+               !mainWindow().controls().updateButton->isEnabled();
     }
 
   private slots:
@@ -211,7 +212,8 @@ class UpdateCommandTest : public QObject
         QVERIFY(!mainWindow().firmwareUpdate().state().endMarkerSeen);
         QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested, (std::array<bool, 5>{}));
         QVERIFY(!latestPopup());
-        QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled() && mainWindow().controls().firmwarePage->isEnabled());
+        QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled() &&
+                mainWindow().controls().firmwarePage->isEnabled());
         QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
         QVERIFY(!mainWindow().firmwareUpdate().server().isActive());
         QCOMPARE(m_ear->next(300), std::nullopt);
@@ -226,7 +228,8 @@ class UpdateCommandTest : public QObject
         mainWindow().controls().updateButton->click();
 
         QVERIFY(pagesLocked());
-        QCOMPARE(lines(mainWindow().controls().updateLog), QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@"}));
+        QCOMPARE(lines(mainWindow().controls().updateLog),
+                 QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@"}));
         QCOMPARE(mainWindow().controls().transferGauge->progress(), 0);
         QCOMPARE(mainWindow().controls().flashGauge->progress(), 0);
         QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());

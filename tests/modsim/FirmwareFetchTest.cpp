@@ -5,8 +5,8 @@
 #include "DiscoveryReply.h"
 #include "ModsimProcess.h"
 #include "Ports.h"
-#include "UdpSocket.h"
 #include "TftpTestSupport.h"
+#include "UdpSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,7 @@ class Host
   public:
     Host()
     {
-        m_harness.server().onReadRequest = [this](std::string& name, const TftpPeer&, bool&,
-                                               Stream*&, bool&) {
+        m_harness.server().onReadRequest = [this](std::string& name, const TftpPeer&, bool&, Stream*&, bool&) {
             std::lock_guard lock(m_mutex);
             m_requested.push_back(name);
         };

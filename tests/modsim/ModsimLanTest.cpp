@@ -3,10 +3,10 @@
 #include "Commands.h"
 #include "DatagramLog.h"
 #include "DiscoveryReply.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
 #include "ModsimProcess.h"
 #include "Ports.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
 #include "VirtualLan.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@
 using namespace protocol;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 struct Received {
     std::string bytes;
@@ -29,8 +30,9 @@ struct Received {
 
 // The host's receiver, by default on 10.99.0.1:8002 as the main window binds
 // it; the handler runs on the listener thread and only collects.
-class ReplyCollector {
-public:
+class ReplyCollector
+{
+  public:
     explicit ReplyCollector(const std::string& address = VirtualLan::hostAddress(), int port = kReplyPort)
     {
         UdpBinding& binding = m_server.addBinding();
@@ -58,7 +60,7 @@ public:
         return std::exchange(m_received, {});
     }
 
-private:
+  private:
     UdpServer m_server;
     std::mutex m_mutex;
     std::condition_variable m_arrived;
@@ -73,7 +75,8 @@ std::vector<DeviceRow> rowsOf(const std::vector<Received>& replies)
     for (const Received& r : replies)
         if (readDiscoveryReply(r.bytes, slots).accepted)
             rows.push_back(deviceRow(slots));
-    std::stable_sort(rows.begin(), rows.end(), [](const DeviceRow& a, const DeviceRow& b) { return a.caption < b.caption; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const DeviceRow& a, const DeviceRow& b) { return a.caption < b.caption; });
     return rows;
 }
 
@@ -83,8 +86,9 @@ DeviceRow defaultRow(int module)
             "00-1A-2B-00-00-0" + std::to_string(module)};
 }
 
-class ModsimLan : public testing::Test {
-protected:
+class ModsimLan : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         if (const auto reason = VirtualLan::unavailableReason())
@@ -132,9 +136,10 @@ TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
     client.sendBroadcast(std::string(kDiscoveryRequest), kCommandPort);
     const std::vector<Received> second = replies.take(3);
     ASSERT_EQ(second.size(), 3u) << modsim.output();
-    EXPECT_EQ(rowsOf(second), (std::vector<DeviceRow>{defaultRow(1), defaultRow(3),
-                                                     {"NEW-02", "10.99.0.52", "255.255.0.0", "10.99.0.254",
-                                                      defaultRow(2).mac}}));
+    EXPECT_EQ(rowsOf(second),
+              (std::vector<DeviceRow>{defaultRow(1),
+                                      defaultRow(3),
+                                      {"NEW-02", "10.99.0.52", "255.255.0.0", "10.99.0.254", defaultRow(2).mac}}));
 
     EXPECT_EQ(modsim.stop(), 0);
 }
@@ -144,8 +149,8 @@ TEST_F(ModsimLan, BurstAnswersOneDiscoveryWithDistinctReplies)
     constexpr int kModules = 2;
     constexpr int kBurst = 500;
     VirtualLan lan(kModules);
-    ModsimProcess modsim(
-        MODSIM_PATH, {"--lan", lan.name(), "--count", std::to_string(kModules), "--burst", std::to_string(kBurst)});
+    ModsimProcess modsim(MODSIM_PATH,
+                         {"--lan", lan.name(), "--count", std::to_string(kModules), "--burst", std::to_string(kBurst)});
     ASSERT_TRUE(modsim.waitFor("modules ready")) << modsim.output();
 
     NamespaceScope host(lan.hostNamespace());

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 std::vector<ModuleConfig> configsOf(const std::vector<std::string>& args)
 {
@@ -62,9 +63,9 @@ TEST(ModsimOptions, FirmwareFetchSettingsReachEveryModule)
     EXPECT_EQ(defaults[0].fetch.blockSize, 0);
     EXPECT_EQ(defaults[0].fetch.tftpPort, 69);
 
-    const auto configs = configsOf({"--lan", "x", "--count", "2", "--firmware", "/fw", "--tftp-client", "curl",
-                                    "--blksize", "1428", "--flash-ms", "250", "--tftp-port", "1069", "--fetch-limit",
-                                    "5"});
+    const auto configs =
+        configsOf({"--lan", "x", "--count", "2", "--firmware", "/fw", "--tftp-client", "curl", "--blksize", "1428",
+                   "--flash-ms", "250", "--tftp-port", "1069", "--fetch-limit", "5"});
     ASSERT_EQ(configs.size(), 2u);
     const FetchConfig& f = configs[1].fetch;
     EXPECT_EQ(f.firmwareDir, "/fw");

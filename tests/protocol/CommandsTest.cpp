@@ -6,7 +6,8 @@
 
 using namespace protocol;
 
-namespace {
+namespace
+{
 
 std::string ff(std::size_t count)
 {
@@ -37,7 +38,9 @@ struct IpSetupCase {
     std::string bytes;
 };
 
-class IpSetupTable : public testing::TestWithParam<IpSetupCase> {};
+class IpSetupTable : public testing::TestWithParam<IpSetupCase>
+{
+};
 
 TEST_P(IpSetupTable, FillsFieldsWithFfAndLeavesTheirNeighboursAlone)
 {
@@ -70,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         IpSetupCase{"LineEndsInsideATextBecomeFf", a1With(&IpSetupTexts::id, "A\r\nB"), 10, "A" + ff(2) + "B" + ff(16)},
         IpSetupCase{"BytesAbove127Unchanged", a1With(&IpSetupTexts::id, "\xC4\xE9\x80\xFE"), 10,
                     "\xC4\xE9\x80\xFE" + ff(16)},
-        IpSetupCase{"MacWithCrLf", a1With(&IpSetupTexts::mac, kMac + "\r\n"), 90,
-                    kMac + ff(3) + kMac + "\n" + ff(2)},
+        IpSetupCase{"MacWithCrLf", a1With(&IpSetupTexts::mac, kMac + "\r\n"), 90, kMac + ff(3) + kMac + "\n" + ff(2)},
         IpSetupCase{"MacWithLf", a1With(&IpSetupTexts::mac, kMac + "\n"), 90, kMac + ff(3) + kMac + "\n" + ff(2)},
         IpSetupCase{"MacLineEndFirst", a1With(&IpSetupTexts::mac, "\r" + kMac), 90,
                     ff(1) + kMac + ff(2) + "\n" + ff(19)},
@@ -102,7 +104,9 @@ struct UpdateCase {
     std::string expected;
 };
 
-class UpdateTable : public testing::TestWithParam<UpdateCase> {};
+class UpdateTable : public testing::TestWithParam<UpdateCase>
+{
+};
 
 TEST_P(UpdateTable, BuildsTheCommand)
 {
@@ -119,13 +123,17 @@ const std::string kSelection = "00010000000000000000";
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, UpdateTable,
-    testing::Values(
-        UpdateCase{"Example", kSelection, kMac, "192.168.1.10",
-                   "zemta_03: " + kSelection + "192.168.1.10" + std::string(68, ' ') + kMac + "   "},
-        UpdateCase{"NoReplySinceTheSearch", kSelection, "", "192.168.1.10",
-                   "zemta_03: " + kSelection + "192.168.1.10" + std::string(68, ' ') + ff(17) + "   "},
-        UpdateCase{"FullMacIsCutTo17", kSelection, "00-11-22-33-44-55-66", "10.0.0.1",
-                   "zemta_03: " + kSelection + "10.0.0.1" + std::string(72, ' ') + kMac + "   "},
-        UpdateCase{"SelectionNeverSetAndLineEnds", std::string("\0\0\0" "1", 4), "AB\r\nCD", "",
-                   "zemta_03: " + ff(3) + "1" + ff(16) + std::string(80, ' ') + "AB" + ff(2) + "CD" + ff(11) + "   "}),
+    testing::Values(UpdateCase{"Example", kSelection, kMac, "192.168.1.10",
+                               "zemta_03: " + kSelection + "192.168.1.10" + std::string(68, ' ') + kMac + "   "},
+                    UpdateCase{"NoReplySinceTheSearch", kSelection, "", "192.168.1.10",
+                               "zemta_03: " + kSelection + "192.168.1.10" + std::string(68, ' ') + ff(17) + "   "},
+                    UpdateCase{"FullMacIsCutTo17", kSelection, "00-11-22-33-44-55-66", "10.0.0.1",
+                               "zemta_03: " + kSelection + "10.0.0.1" + std::string(72, ' ') + kMac + "   "},
+                    UpdateCase{"SelectionNeverSetAndLineEnds",
+                               std::string("\0\0\0"
+                                           "1",
+                                           4),
+                               "AB\r\nCD", "",
+                               "zemta_03: " + ff(3) + "1" + ff(16) + std::string(80, ' ') + "AB" + ff(2) + "CD" +
+                                   ff(11) + "   "}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });

@@ -9,7 +9,8 @@
 using namespace protocol;
 using namespace std::string_literals;
 
-namespace {
+namespace
+{
 
 const ReplyFields kA1{"A1", "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55", ""};
 const DeviceRow kA1Row{"A1", "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55"};
@@ -74,7 +75,9 @@ struct ReplyCase {
     std::optional<DeviceRow> row; // the row listed when accepted
 };
 
-class ReplyTable : public testing::TestWithParam<ReplyCase> {};
+class ReplyTable : public testing::TestWithParam<ReplyCase>
+{
+};
 
 TEST_P(ReplyTable, AcceptsOnlyTaggedRepliesAndLeavesSlotsAloneOtherwise)
 {
@@ -147,7 +150,9 @@ struct TagCopyCase {
     std::string slot6;
 };
 
-class TagCopy : public testing::TestWithParam<TagCopyCase> {};
+class TagCopy : public testing::TestWithParam<TagCopyCase>
+{
+};
 
 TEST_P(TagCopy, WritesSlotSix)
 {
@@ -159,14 +164,13 @@ TEST_P(TagCopy, WritesSlotSix)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, TagCopy,
-    testing::Values(
-        TagCopyCase{"WholeField", "zemta:abcdefghijklmn", "zemta:abcdefghijklmn"},
-        TagCopyCase{"CrWrittenAsLfAndStops", "zemta:\rbcdefghijklmn", "zemta:\n" + std::string(13, 'o')},
-        TagCopyCase{"CrFirst", "\r", "\n" + std::string(19, 'o')},
-        TagCopyCase{"LfDoesNotStop", "zemta:\nbcdefghijklmn", "zemta:\nbcdefghijklmn"},
-        TagCopyCase{"MissingBytesReadAsZero", "zem", "zem" + std::string(17, '\0')},
-        TagCopyCase{"ZeroEndsTheTextAndTheRestReadsZero", "ze\0ta:abc"s, "ze" + std::string(18, '\0')},
-        TagCopyCase{"NothingPast120", "", std::string(20, '\0')}),
+    testing::Values(TagCopyCase{"WholeField", "zemta:abcdefghijklmn", "zemta:abcdefghijklmn"},
+                    TagCopyCase{"CrWrittenAsLfAndStops", "zemta:\rbcdefghijklmn", "zemta:\n" + std::string(13, 'o')},
+                    TagCopyCase{"CrFirst", "\r", "\n" + std::string(19, 'o')},
+                    TagCopyCase{"LfDoesNotStop", "zemta:\nbcdefghijklmn", "zemta:\nbcdefghijklmn"},
+                    TagCopyCase{"MissingBytesReadAsZero", "zem", "zem" + std::string(17, '\0')},
+                    TagCopyCase{"ZeroEndsTheTextAndTheRestReadsZero", "ze\0ta:abc"s, "ze" + std::string(18, '\0')},
+                    TagCopyCase{"NothingPast120", "", std::string(20, '\0')}),
     [](const testing::TestParamInfo<TagCopyCase>& info) { return std::string(info.param.name); });
 
 TEST(Slots, TextRunsOnToTheEndOfTheSlotsAndNoFurther)

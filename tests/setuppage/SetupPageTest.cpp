@@ -5,12 +5,12 @@
 #include "ErrorBox.h"
 #include "GuiTestMain.h"
 #include "HoldingServer.h"
+#include "MainWindow.h"
 #include "Options.h"
 #include "SetupPageAddress.h"
 #include "SetupPageLibrary.h"
 #include "Simulator.h"
 #include "SortedListView.h"
-#include "MainWindow.h"
 #include "VirtualLan.h"
 #include "WebServer.h"
 
@@ -104,7 +104,8 @@ class SetupPageTest : public QObject
 
     void deliver(const std::string& id, const std::string& ip)
     {
-        MemoryStream data(protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "10.99.0.1", "00-11-22-33-44-55", ""}));
+        MemoryStream data(
+            protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "10.99.0.1", "00-11-22-33-44-55", ""}));
         UdpBinding binding;
         mainWindow().discovery().onReply(data);
     }
@@ -223,7 +224,8 @@ class SetupPageTest : public QObject
         deliver("A2", VirtualLan::moduleAddress(2));
         deliver("B3", VirtualLan::moduleAddress(3));
         QPointer<QDialog> first;
-        for (const auto& [row, pageTitle] : {std::pair{0, "module A2 setup page"}, std::pair{1, "module B3 setup page"}}) {
+        for (const auto& [row, pageTitle] :
+             {std::pair{0, "module A2 setup page"}, std::pair{1, "module B3 setup page"}}) {
             const QString title = QString::fromLatin1(pageTitle); // a lambda may not capture a structured binding
             selectRow(row);
             QString text;

@@ -11,7 +11,8 @@
 #error "ZDV_VLAN_SCRIPT must name tools/vlan/vlan"
 #endif
 
-namespace {
+namespace
+{
 int run(const std::string& command)
 {
     const int status = std::system(command.c_str());
@@ -37,7 +38,7 @@ std::optional<std::string> VirtualLan::unavailableReason()
 
 VirtualLan::VirtualLan(int modules, HostRoute route) : m_name(uniqueName())
 {
-    const char* routeArgument = route == HostRoute::None           ? " no-default-route"
+    const char* routeArgument = route == HostRoute::None              ? " no-default-route"
                                 : route == HostRoute::DefaultOnUplink ? " uplink"
                                                                       : "";
     // The name holds this process's ID: a LAN of that name was left by an earlier

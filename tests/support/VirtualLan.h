@@ -7,8 +7,9 @@
 // object: a host namespace at 10.99.0.1 and `modules` module namespaces at
 // 10.99.0.11 onwards. Tests that send or listen for broadcasts run inside it so
 // nothing reaches the machine's own network.
-class VirtualLan {
-public:
+class VirtualLan
+{
+  public:
     // Why no LAN can be made here (not root, no `ip`), or nullopt when it can.
     static std::optional<std::string> unavailableReason();
 
@@ -36,19 +37,20 @@ public:
     // then on, and threads it starts, live there. Throws on failure.
     static void enter(const std::string& nameSpace);
 
-private:
+  private:
     std::string m_name;
 };
 
 // Moves the calling thread into a namespace while in scope, and back to the one
 // it was in before (scopes nest).
-class NamespaceScope {
-public:
+class NamespaceScope
+{
+  public:
     explicit NamespaceScope(const std::string& nameSpace);
     ~NamespaceScope();
     NamespaceScope(const NamespaceScope&) = delete;
     NamespaceScope& operator=(const NamespaceScope&) = delete;
 
-private:
+  private:
     int m_previous;
 };

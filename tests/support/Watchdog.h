@@ -9,14 +9,15 @@
 // Ends the test process with a message when a scope has not finished in time, so a
 // hang fails at once and names itself instead of stalling the suite until ctest's
 // own timeout kills it without a word.
-class Watchdog {
-public:
+class Watchdog
+{
+  public:
     Watchdog(std::chrono::seconds limit, std::string what);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;

@@ -9,16 +9,20 @@
 
 using namespace tftptest;
 
-namespace {
+namespace
+{
 
 enum class Client { Curl, Atftp, TftpHpa };
 
 const char* nameOf(Client c)
 {
     switch (c) {
-    case Client::Curl: return "curl";
-    case Client::Atftp: return "atftp";
-    case Client::TftpHpa: return "tftphpa";
+    case Client::Curl:
+        return "curl";
+    case Client::Atftp:
+        return "atftp";
+    case Client::TftpHpa:
+        return "tftphpa";
     }
     return "?";
 }
@@ -28,8 +32,9 @@ const char* nameOf(Client c)
 const std::vector<std::size_t> FileSizes = {0, 512, 195 * 512 + 160, 5u << 20};
 
 // Files are shared by all cases of the suite.
-class SharedFiles {
-public:
+class SharedFiles
+{
+  public:
     static SharedFiles& get()
     {
         static SharedFiles files;
@@ -39,7 +44,7 @@ public:
     std::string name(std::size_t size) const { return "file" + std::to_string(size); }
     const std::string& bytes(std::size_t size) const { return m_bytes.at(size); }
 
-private:
+  private:
     SharedFiles()
     {
         for (std::size_t size : FileSizes) {
@@ -59,8 +64,8 @@ std::vector<std::string> getCommand(Client client, int blockSize, int port, cons
     case Client::Curl: {
         // curl names "tsize" before "blksize", so this engine (which reads only a first
         // "blksize") answers without an OACK and curl falls back to 512-byte blocks.
-        std::vector<std::string> cmd = {"curl", "-s", "-S", "--max-time", "120", "-o", out,
-                                        "tftp://127.0.0.1:" + p + "/" + name};
+        std::vector<std::string> cmd = {"curl", "-s", "-S", "--max-time",
+                                        "120",  "-o", out,  "tftp://127.0.0.1:" + p + "/" + name};
         if (blockSize)
             cmd.insert(cmd.begin() + 1, {"--tftp-blksize", std::to_string(blockSize)});
         return cmd;
@@ -79,7 +84,9 @@ std::vector<std::string> getCommand(Client client, int blockSize, int port, cons
 
 using GetCase = std::tuple<Client, int, std::size_t>;
 
-class RealClientGet : public ::testing::TestWithParam<GetCase> {};
+class RealClientGet : public ::testing::TestWithParam<GetCase>
+{
+};
 
 TEST_P(RealClientGet, FetchesTheFileByteForByte)
 {
@@ -121,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Clients, RealClientGet, ::testing::ValuesIn(getCases())
 
 using PutCase = std::tuple<Client, std::size_t>;
 
-class RealClientPut : public ::testing::TestWithParam<PutCase> {};
+class RealClientPut : public ::testing::TestWithParam<PutCase>
+{
+};
 
 TEST_P(RealClientPut, StoresTheFileWhenTheHandlerAllowsWrites)
 {
@@ -135,9 +144,10 @@ TEST_P(RealClientPut, StoresTheFileWhenTheHandlerAllowsWrites)
     h.start();
     const std::string source = files.dir() / files.name(size);
     const std::string p = std::to_string(h.port());
-    const std::vector<std::string> cmd = client == Client::Atftp
-        ? std::vector<std::string>{"atftp", "-p", "-l", source, "-r", "put.bin", "127.0.0.1", p}
-        : std::vector<std::string>{"tftp", "127.0.0.1", p, "-m", "binary", "-c", "put", source, "put.bin"};
+    const std::vector<std::string> cmd =
+        client == Client::Atftp
+            ? std::vector<std::string>{"atftp", "-p", "-l", source, "-r", "put.bin", "127.0.0.1", p}
+            : std::vector<std::string>{"tftp", "127.0.0.1", p, "-m", "binary", "-c", "put", source, "put.bin"};
     EXPECT_EQ(runProgram(cmd), 0);
     ASSERT_TRUE(h.waitCompletions(1, std::chrono::seconds(15)));
     EXPECT_TRUE(asked);
@@ -150,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Clients, RealClientPut,
                          ::testing::Combine(::testing::Values(Client::Atftp, Client::TftpHpa),
                                             ::testing::ValuesIn(FileSizes)),
                          [](const auto& info) {
-                             return std::string(nameOf(std::get<0>(info.param))) + "_"
-                                 + std::to_string(std::get<1>(info.param)) + "bytes";
+                             return std::string(nameOf(std::get<0>(info.param))) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "bytes";
                          });
 
 } // namespace

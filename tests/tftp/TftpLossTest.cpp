@@ -16,10 +16,12 @@
 
 using namespace tftptest;
 
-namespace {
+namespace
+{
 
-class LossyRelay {
-public:
+class LossyRelay
+{
+  public:
     struct Impairment {
         double loss = 0.01;
         double duplicate = 0.005;
@@ -45,7 +47,10 @@ public:
 
     int dropped = 0, duplicated = 0, reordered = 0; // read after stop()
 
-    void start() { m_thread = std::thread([this] { run(); }); }
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
     void stop()
     {
         m_stop = true;
@@ -53,7 +58,7 @@ public:
             m_thread.join();
     }
 
-private:
+  private:
     struct Held {
         bool present = false;
         std::string bytes;
@@ -110,7 +115,8 @@ private:
                     path.clientPort = m_datagram.peerPort;
                     forward(path.back, path.serverPort, m_datagram.bytes, path.heldToServer);
                 }
-                if ((fds[2 * i + 1].revents & POLLIN) && receiveDatagramInto(path.back.fd(), 70000, false, m_datagram)) {
+                if ((fds[2 * i + 1].revents & POLLIN) &&
+                    receiveDatagramInto(path.back.fd(), 70000, false, m_datagram)) {
                     path.serverPort = m_datagram.peerPort; // follow the transfer's own port
                     if (path.clientPort)
                         forward(path.front, path.clientPort, m_datagram.bytes, path.heldToClient);
@@ -217,8 +223,7 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     constexpr int Reads = 10, Writes = 10;
     constexpr std::size_t Size = 1u << 20;
     ServerHarness h;
-    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
-                                 bool& freeOnComplete) {
+    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
         stream = new MemoryStream();
         freeOnComplete = false;
     };

@@ -7,7 +7,8 @@
 
 using namespace std::string_literals;
 
-namespace {
+namespace
+{
 
 struct RequestCase {
     const char* name;
@@ -22,9 +23,14 @@ struct RequestCase {
     std::string message;
 };
 
-void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class ParseRequestTest : public ::testing::TestWithParam<RequestCase> {};
+class ParseRequestTest : public ::testing::TestWithParam<RequestCase>
+{
+};
 
 TEST_P(ParseRequestTest, ParsesOrFailsWithCodeAndMessage)
 {
@@ -59,14 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"blksize_first", "\0\1a\0octet\0blksize\0001428\0"s, tftp::OpRRQ, "a", O, 1428, -1, ""},
         RequestCase{"blksize_zero_and_negative_parse", "\0\1a\0octet\0blksize\0-1\0"s, tftp::OpRRQ, "a", O, -1, -1, ""},
         RequestCase{"blksize_capitals_ignored", "\0\1a\0octet\0BLKSIZE\0001024\0"s, tftp::OpRRQ, "a", O, 0, -1, ""},
-        RequestCase{"blksize_second_ignored", "\0\1a\0octet\0tsize\0000\0blksize\0001024\0"s, tftp::OpRRQ, "a", O, 0, -1, ""},
-        RequestCase{"rest_after_blksize_ignored", "\0\1a\0octet\0blksize\0001024\0timeout\0001\0"s, tftp::OpRRQ, "a", O, 1024, -1, ""},
+        RequestCase{"blksize_second_ignored", "\0\1a\0octet\0tsize\0000\0blksize\0001024\0"s, tftp::OpRRQ, "a", O, 0,
+                    -1, ""},
+        RequestCase{"rest_after_blksize_ignored", "\0\1a\0octet\0blksize\0001024\0timeout\0001\0"s, tftp::OpRRQ, "a", O,
+                    1024, -1, ""},
         RequestCase{"one_byte", "\1"s, tftp::OpRRQ, "", O, 0, 0, "Stream read error"},
-        RequestCase{"ack_to_server_port", "\0\4\0\1"s, tftp::OpRRQ, "", O, 0, 4, "Unexpected operation from 10.1.2.3:4567"},
-        RequestCase{"error_to_server_port", "\0\5\0\1x\0"s, tftp::OpRRQ, "", O, 0, 4, "Unexpected operation from 10.1.2.3:4567"},
+        RequestCase{"ack_to_server_port", "\0\4\0\1"s, tftp::OpRRQ, "", O, 0, 4,
+                    "Unexpected operation from 10.1.2.3:4567"},
+        RequestCase{"error_to_server_port", "\0\5\0\1x\0"s, tftp::OpRRQ, "", O, 0, 4,
+                    "Unexpected operation from 10.1.2.3:4567"},
         RequestCase{"mail_refused", "\0\1a\0mail\0"s, tftp::OpRRQ, "", O, 0, 4, "Unsupported transfer mode: \"mail\""},
         RequestCase{"name_without_terminator", "\0\1abc"s, tftp::OpRRQ, "", O, 0, 4, "Unsupported transfer mode: \"\""},
-        RequestCase{"blksize_letters", "\0\1a\0octet\0blksize\0abc\0"s, tftp::OpRRQ, "", O, 0, 0, "'abc' is not a valid integer value"},
+        RequestCase{"blksize_letters", "\0\1a\0octet\0blksize\0abc\0"s, tftp::OpRRQ, "", O, 0, 0,
+                    "'abc' is not a valid integer value"},
         RequestCase{"blksize_too_large_for_32_bits", "\0\1a\0octet\0blksize\0009999999999\0"s, tftp::OpRRQ, "", O, 0, 0,
                     "'9999999999' is not a valid integer value"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -86,16 +97,11 @@ TEST(TftpPackets, ErrorAndAckCarryNumbersInNetworkOrder)
 TEST(TftpPackets, EveryFailureKindMapsToItsCode)
 {
     const std::vector<std::pair<std::function<void()>, int>> kinds = {
-        {[] { throw TftpFileNotFound("x"); }, 1},
-        {[] { throw TftpAccessViolation("x"); }, 2},
-        {[] { throw TftpAllocationExceeded("x"); }, 3},
-        {[] { throw TftpIllegalOperation("x"); }, 4},
-        {[] { throw TftpUnknownTransferId("x"); }, 5},
-        {[] { throw TftpFileAlreadyExists("x"); }, 6},
-        {[] { throw TftpNoSuchUser("x"); }, 7},
-        {[] { throw TftpOptionNegotiationFailed("x"); }, 8},
-        {[] { throw TransferAborted(); }, 0},
-        {[] { throw std::runtime_error("x"); }, 0},
+        {[] { throw TftpFileNotFound("x"); }, 1},       {[] { throw TftpAccessViolation("x"); }, 2},
+        {[] { throw TftpAllocationExceeded("x"); }, 3}, {[] { throw TftpIllegalOperation("x"); }, 4},
+        {[] { throw TftpUnknownTransferId("x"); }, 5},  {[] { throw TftpFileAlreadyExists("x"); }, 6},
+        {[] { throw TftpNoSuchUser("x"); }, 7},         {[] { throw TftpOptionNegotiationFailed("x"); }, 8},
+        {[] { throw TransferAborted(); }, 0},           {[] { throw std::runtime_error("x"); }, 0},
     };
     for (const auto& [raise, code] : kinds) {
         try {

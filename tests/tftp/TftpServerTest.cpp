@@ -17,12 +17,14 @@
 
 using namespace tftptest;
 
-namespace {
+namespace
+{
 
 // A stream that says when it is destroyed, and fails like a bad disk past a limit:
 // reads from there on, and writes that would go beyond it.
-class WatchedStream final : public Stream {
-public:
+class WatchedStream final : public Stream
+{
+  public:
     explicit WatchedStream(std::atomic<int>* destroyed, std::string bytes = {}, std::int64_t failAt = -1)
         : m_destroyed(destroyed), m_inner(std::move(bytes)), m_failAt(failAt)
     {
@@ -51,21 +53,21 @@ public:
     }
     const std::string& bytes() const { return m_inner.bytes(); }
 
-private:
+  private:
     std::atomic<int>* m_destroyed;
     MemoryStream m_inner;
     std::int64_t m_failAt;
 };
 
-class TftpServerTest : public ::testing::Test {
-protected:
+class TftpServerTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { h.start(); }
     void put(const std::string& name, const std::string& bytes) { writeFile(h.dir() / name, bytes); }
 
     // Acknowledges each DATA block from `block` on, up to the short last one, adding
     // its bytes to `received`; atBlock runs before each acknowledgement.
-    void readRest(std::uint16_t block, std::string& received,
-                  const std::function<void(const Datagram&)>& atBlock = {})
+    void readRest(std::uint16_t block, std::string& received, const std::function<void(const Datagram&)>& atBlock = {})
     {
         for (;; ++block) {
             const Datagram d = peer.expect();
@@ -136,7 +138,8 @@ TEST_F(TftpServerTest, HandlerFailuresAreAnsweredWithTheirCodes)
     const std::vector<Case> cases = {
         {1, [] { throw TftpFileAlreadyExists("exists"); }, 6, "exists"},
         {1, [] { throw TftpNoSuchUser("who"); }, 7, "who"},
-        {1, [] { FileStream("/nonexistent/zdv", FileStream::Mode::OpenRegular); }, 1, "Cannot open file /nonexistent/zdv"},
+        {1, [] { FileStream("/nonexistent/zdv", FileStream::Mode::OpenRegular); }, 1,
+         "Cannot open file /nonexistent/zdv"},
         {2, [] { FileStream("/nonexistent/zdv", FileStream::Mode::Create); }, 3, "Cannot create file /nonexistent/zdv"},
         {1, [] { throw std::runtime_error("boom"); }, 0, "boom"},
     };
@@ -297,8 +300,7 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         put("f", file);
-        h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
-                                    bool&) {
+        h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool&) {
             if (c.failingStream)
                 stream = new WatchedStream(&destroyed, file, 512);
         };
@@ -391,9 +393,7 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
 {
     put("f", "tiny");
     std::atomic<std::size_t> readFiles{0};
-    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
-        ++readFiles;
-    };
+    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) { ++readFiles; };
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (std::size_t i = 0; i <= TftpServer::maxTransfers; ++i) {
         peers.push_back(std::make_unique<RawPeer>());
@@ -512,7 +512,9 @@ TEST_F(TftpServerTest, FailedWriteReportsProgressWithCodeThree)
 }
 
 // More than 65535 blocks: numbers roll over to 0, in both directions.
-class TftpRollover : public TftpServerTest, public ::testing::WithParamInterface<bool> {};
+class TftpRollover : public TftpServerTest, public ::testing::WithParamInterface<bool>
+{
+};
 
 TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
 {
@@ -551,8 +553,7 @@ TEST_F(TftpServerTest, HandlerRenamesAndRefuses)
     bool streamGiven = false;
     std::atomic<int> destroyed{0};
     WatchedStream handlerStream(&destroyed, "x");
-    h.server().onReadRequest = [&](std::string& name, const TftpPeer&, bool& grant, Stream*& stream,
-                                bool&) {
+    h.server().onReadRequest = [&](std::string& name, const TftpPeer&, bool& grant, Stream*& stream, bool&) {
         name = "renamed.bin";
         grant = false;
         stream = &handlerStream; // stays the handler's: the request is refused
@@ -616,8 +617,7 @@ TEST_F(TftpServerTest, StreamOwnershipFollowsFreeStreamOnComplete)
         TftpServer server;
         server.addBinding().address = "127.0.0.1";
         server.defaultPort = 0;
-        server.onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
-                                bool& freeOnComplete) {
+        server.onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
             stream = given = new WatchedStream(&destroyed, "payload");
             freeOnComplete = c.freeOnComplete;
         };
@@ -650,8 +650,7 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     const std::string file = patternBytes(300 * 512 + 5);
     static std::atomic<int> destroyed{0}; // the harness frees the stream after this body
     std::atomic<Stream*> served{nullptr};
-    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
-                                bool& freeOnComplete) {
+    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
         stream = new WatchedStream(&destroyed, file);
         freeOnComplete = false; // stays valid for the watcher until the report hands it back
         served = stream;
@@ -754,8 +753,7 @@ TEST(TftpServerLifetime, DestroyedOnTheUiThreadWhileAReportWaits)
     TestEventLoop ui;
     auto h = std::make_unique<ServerHarness>(&ui);
     std::atomic<int> destroyed{0};
-    h->server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream,
-                                 bool& freeOnComplete) {
+    h->server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
         stream = new WatchedStream(&destroyed, "abc");
         freeOnComplete = false;
     };

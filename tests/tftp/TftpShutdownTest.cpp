@@ -11,12 +11,14 @@
 using namespace tftptest;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // A client that keeps asking for a file and acknowledges every block at once, so
 // requests arrive, transfers start, run and end while the server goes away.
-class BusyClient {
-public:
+class BusyClient
+{
+  public:
     explicit BusyClient(int serverPort)
     {
         m_thread = std::thread([this, serverPort] {
@@ -35,7 +37,7 @@ public:
         m_thread.join();
     }
 
-private:
+  private:
     std::atomic<bool> m_running{true};
     std::thread m_thread;
 };

@@ -13,7 +13,8 @@
 
 extern char** environ;
 
-namespace tftptest {
+namespace tftptest
+{
 
 TempDir::TempDir()
 {
@@ -56,8 +57,7 @@ ServerHarness::ServerHarness(UiHandOver* ui) : m_server(std::make_unique<TftpSer
     binding.address = "127.0.0.1";
     m_server->defaultPort = 0;
     m_server->rootDirectory = m_dir.path().string();
-    m_server->onTransferComplete = [this](bool success, const TftpPeer& peer, Stream* stream,
-                                          bool write) {
+    m_server->onTransferComplete = [this](bool success, const TftpPeer& peer, Stream* stream, bool write) {
         std::lock_guard lock(m_mutex);
         m_completions.push_back({success, peer, stream, write, std::this_thread::get_id()});
         m_changed.notify_all();

@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
-namespace tftptest {
+namespace tftptest
+{
 
 // A directory of its own under /tmp, removed with everything in it.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,7 +27,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -44,8 +46,9 @@ struct Completion {
 
 // A server on a free loopback port that serves from a temporary directory and
 // records every onTransferComplete.
-class ServerHarness {
-public:
+class ServerHarness
+{
+  public:
     explicit ServerHarness(UiHandOver* ui = nullptr);
     ~ServerHarness();
 
@@ -59,7 +62,7 @@ public:
     bool waitCompletions(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::vector<Completion> completions();
 
-private:
+  private:
     TempDir m_dir;
     std::unique_ptr<TftpServer> m_server;
     int m_port = 0;
@@ -69,8 +72,9 @@ private:
 };
 
 // A peer that speaks TFTP byte by byte from a socket of its own on 127.0.0.1.
-class RawPeer {
-public:
+class RawPeer
+{
+  public:
     RawPeer();
     int port() const { return m_socket.localPort(); }
     void send(int port, const std::string& bytes);
@@ -78,7 +82,7 @@ public:
     // Receives and returns the next datagram, or an empty one after the timeout.
     Datagram expect(int timeoutMs = 5000);
 
-private:
+  private:
     UdpSocket m_socket;
     Datagram m_buffer; // reused: a fresh 64 KiB buffer per datagram would dominate long transfers
 };
@@ -90,7 +94,7 @@ std::string data(std::uint16_t block, const std::string& payload);
 std::uint16_t opcodeOf(const Datagram& d);
 std::uint16_t numberOf(const Datagram& d);
 std::string payloadOf(const Datagram& d);   // after the 4-byte header
-std::string errorTextOf(const Datagram& d);  // an ERROR packet's message, without its zero byte
+std::string errorTextOf(const Datagram& d); // an ERROR packet's message, without its zero byte
 
 // A read transfer driven to its end by a well-behaved peer that acknowledges every
 // block; returns the bytes received, or nullopt when the server sent an ERROR.

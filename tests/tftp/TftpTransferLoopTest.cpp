@@ -1,7 +1,7 @@
 // The transfer loop bytes-in, bytes-out: a scripted peer, no sockets, no clocks.
 // The end-of-transfer rules live here in full; the socket tests repeat the main ones.
-#include "TftpTestSupport.h"
 #include "TftpTransferLoop.h"
+#include "TftpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,16 @@
 using namespace tftptest;
 using namespace std::string_literals;
 
-namespace {
+namespace
+{
 
 const std::string PeerIP = "127.0.0.1";
 const int PeerPort = 40000;
 
 // Plays a script: each receive() takes the next step; past its end the transfer is stopped.
-class ScriptedIo final : public TransferIo {
-public:
+class ScriptedIo final : public TransferIo
+{
+  public:
     struct Step {
         bool silence = false;
         std::string bytes;
@@ -57,8 +59,14 @@ public:
     }
 };
 
-ScriptedIo::Step silence() { return {true, {}, PeerPort}; }
-ScriptedIo::Step from(std::string bytes) { return {false, std::move(bytes), PeerPort}; }
+ScriptedIo::Step silence()
+{
+    return {true, {}, PeerPort};
+}
+ScriptedIo::Step from(std::string bytes)
+{
+    return {false, std::move(bytes), PeerPort};
+}
 
 struct Outcome {
     bool completed = false;

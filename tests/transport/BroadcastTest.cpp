@@ -1,10 +1,10 @@
 // Broadcasts inside a private virtual LAN: what the sender puts on the wire and
 // what a receiver bound to the host's unicast address still gets.
 #include "NetworkErrors.h"
+#include "TestEventLoop.h"
 #include "UdpClient.h"
 #include "UdpServer.h"
 #include "UdpSocket.h"
-#include "TestEventLoop.h"
 #include "VirtualLan.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // Collects datagrams on the listener thread itself (no UI thread needed here).
-class Collector {
-public:
+class Collector
+{
+  public:
     explicit Collector(UdpServer& server)
     {
         server.deliverOnListenerThread = true;
@@ -40,14 +42,15 @@ public:
         return m_datagrams;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::vector<Datagram> m_datagrams;
 };
 
-class BroadcastTest : public ::testing::Test {
-protected:
+class BroadcastTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         if (const auto why = VirtualLan::unavailableReason())

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-class HostAdapterTest : public ::testing::Test {
-protected:
+class HostAdapterTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         if (const auto why = VirtualLan::unavailableReason())

@@ -1,8 +1,8 @@
 // Switching the datagram server off and on while datagrams arrive: it never hangs,
 // also when stopped from inside its own handler, and it always starts again.
+#include "TestEventLoop.h"
 #include "UdpServer.h"
 #include "UdpSocket.h"
-#include "TestEventLoop.h"
 #include "Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // Serves the stand-in UI thread until pred holds; also returns when nothing is posted,
 // as with a server that delivers on its own thread.
@@ -55,7 +56,8 @@ TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
         // The UI thread serves a delivery, then stops a little later each round, so
         // the stop meets the listener at every point between two deliveries.
         const int before = delivered;
-        serveUntil(ui, [&] { return delivered > before; }, 200ms);
+        serveUntil(
+            ui, [&] { return delivered > before; }, 200ms);
         const auto stopAt = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 100);
         while (std::chrono::steady_clock::now() < stopAt) {
         }
@@ -70,7 +72,9 @@ TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
 }
 
 // Stopped by its own handler, on the UI thread or on the listener thread.
-class StopInsideDelivery : public ::testing::TestWithParam<bool> {};
+class StopInsideDelivery : public ::testing::TestWithParam<bool>
+{
+};
 
 TEST_P(StopInsideDelivery, ReturnsAndTheServerStartsAgainOnItsPort)
 {

@@ -1,23 +1,25 @@
 // The datagram components on loopback: delivery, bad datagrams, binding failures
 // and shutting down while the listener waits on the UI thread.
 #include "NetworkErrors.h"
+#include "TestEventLoop.h"
 #include "UdpServer.h"
 #include "UdpSocket.h"
-#include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace {
+namespace
+{
 
 struct Received {
     std::string bytes;
     std::thread::id thread;
 };
 
-class DeliveryTest : public ::testing::Test {
-protected:
+class DeliveryTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         server.addBinding().address = "127.0.0.1";

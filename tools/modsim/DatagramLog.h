@@ -9,8 +9,9 @@ struct Datagram;
 // The simulator's log on standard output: one line per event, flushed at once
 // so a test or a user watching a pipe sees each line as it happens. Module
 // threads write concurrently, hence the lock around each whole line.
-class DatagramLog {
-public:
+class DatagramLog
+{
+  public:
     // "[m1] recv 10.99.0.1:40123 9 "zemta_02:"" for every datagram a module receives.
     void received(std::string_view module, const Datagram& datagram);
     // "[m1] <text>" for what the module did about it.
@@ -18,7 +19,7 @@ public:
     // A line without a module prefix.
     void line(std::string_view text);
 
-private:
+  private:
     std::mutex m_mutex;
 };
 

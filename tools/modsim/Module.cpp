@@ -2,13 +2,14 @@
 
 #include "Commands.h"
 #include "DatagramLog.h"
-#include "NetworkErrors.h"
 #include "NetNamespace.h"
+#include "NetworkErrors.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 // Large enough that the log shows the real length of any datagram.
 constexpr std::size_t kReceiveBuffer = 65536;
@@ -85,10 +86,17 @@ void Module::handle(const Datagram& datagram)
     // A failed answer is the module's own trouble: log it and keep serving.
     try {
         switch (classifyCommand(datagram.bytes)) {
-        case CommandKind::Discovery: onDiscovery(datagram); break;
-        case CommandKind::IpSetup: onIpSetup(datagram); break;
-        case CommandKind::Update: onUpdate(datagram); break;
-        case CommandKind::Other: break;
+        case CommandKind::Discovery:
+            onDiscovery(datagram);
+            break;
+        case CommandKind::IpSetup:
+            onIpSetup(datagram);
+            break;
+        case CommandKind::Update:
+            onUpdate(datagram);
+            break;
+        case CommandKind::Other:
+            break;
         }
     } catch (const std::exception& e) {
         m_log.note(m_config.name(), std::string("failed: ") + e.what());

@@ -14,15 +14,15 @@ class DatagramLog;
 
 // How one simulated module is set up.
 struct ModuleConfig {
-    int index = 1;           // 1-based; names the module "m<index>" in the log
-    std::string nameSpace;   // network namespace to run in; empty stays where the process is
-    std::string listenIP;    // local address of the command socket; empty is every address
-    int port = 8000;         // where the module listens for commands
-    int replyPort = 8002;    // where it sends its replies, at the requester's address
+    int index = 1;         // 1-based; names the module "m<index>" in the log
+    std::string nameSpace; // network namespace to run in; empty stays where the process is
+    std::string listenIP;  // local address of the command socket; empty is every address
+    int port = 8000;       // where the module listens for commands
+    int replyPort = 8002;  // where it sends its replies, at the requester's address
     protocol::ReplyFields identity;
-    int burst = 0;           // > 1: answer each discovery with this many replies of distinct IDs
-    int webPort = 80;        // TCP port of the module's own web pages
-    FetchConfig fetch;       // what an update command naming this module fetches
+    int burst = 0;     // > 1: answer each discovery with this many replies of distinct IDs
+    int webPort = 80;  // TCP port of the module's own web pages
+    FetchConfig fetch; // what an update command naming this module fetches
 
     std::string name() const { return "m" + std::to_string(index); }
 };
@@ -35,8 +35,9 @@ CommandKind classifyCommand(std::string_view datagram);
 // handler per kind of datagram. Everything runs on the thread that calls
 // open() and serve(), which is also the thread that entered the module's
 // namespace, so its sockets live there.
-class Module {
-public:
+class Module
+{
+  public:
     Module(ModuleConfig config, DatagramLog& log);
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -51,7 +52,7 @@ public:
 
     const ModuleConfig& config() const { return m_config; }
 
-private:
+  private:
     void handle(const Datagram& datagram);
     void onDiscovery(const Datagram& datagram);
     void onIpSetup(const Datagram& datagram);

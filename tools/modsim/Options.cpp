@@ -31,7 +31,8 @@ const char* const kUsage =
     "  --fetch-limit S   seconds a file may take before the client is killed (60)\n"
     "  {i}, {ii} and {x} in a text stand for the module's index in decimal, two digits, two hex digits.\n";
 
-namespace {
+namespace
+{
 
 bool toInt(const std::string& text, int low, int high, int& value)
 {
@@ -67,9 +68,15 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
         std::string SimOptions::*field;
     };
     const Text texts[] = {
-        {"--lan", &SimOptions::lan}, {"--bind", &SimOptions::bind}, {"--id", &SimOptions::id},
-        {"--ip", &SimOptions::ip}, {"--mask", &SimOptions::mask}, {"--gateway", &SimOptions::gateway},
-        {"--mac", &SimOptions::mac}, {"--sixth", &SimOptions::sixth}, {"--firmware", &SimOptions::firmware},
+        {"--lan", &SimOptions::lan},
+        {"--bind", &SimOptions::bind},
+        {"--id", &SimOptions::id},
+        {"--ip", &SimOptions::ip},
+        {"--mask", &SimOptions::mask},
+        {"--gateway", &SimOptions::gateway},
+        {"--mac", &SimOptions::mac},
+        {"--sixth", &SimOptions::sixth},
+        {"--firmware", &SimOptions::firmware},
         {"--tftp-client", &SimOptions::tftpClient},
     };
     struct Number {
@@ -156,8 +163,11 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
         auto text = [&](const std::string& given, const std::string& fallback) {
             return fill(given.empty() ? fallback : given, index);
         };
-        c.identity = {text(options.id, "MOD-{ii}"), text(options.ip, defaultIP), text(options.mask, "255.255.255.0"),
-                      text(options.gateway, "10.99.0.1"), text(options.mac, "00-1A-2B-00-00-{x}"),
+        c.identity = {text(options.id, "MOD-{ii}"),
+                      text(options.ip, defaultIP),
+                      text(options.mask, "255.255.255.0"),
+                      text(options.gateway, "10.99.0.1"),
+                      text(options.mac, "00-1A-2B-00-00-{x}"),
                       text(options.sixth, "modsim")};
         configs.push_back(std::move(c));
     }

@@ -9,13 +9,13 @@
 
 // The command line of modsim.
 struct SimOptions {
-    std::string lan;                   // --lan NAME: module I runs in namespace NAME-mI
-    int count = 1;                     // --count N
-    std::string bind;                  // --bind ADDR: one module in the current namespace, at ADDR
-    int port = protocol::kCommandPort;      // --port P
+    std::string lan;                      // --lan NAME: module I runs in namespace NAME-mI
+    int count = 1;                        // --count N
+    std::string bind;                     // --bind ADDR: one module in the current namespace, at ADDR
+    int port = protocol::kCommandPort;    // --port P
     int replyPort = protocol::kReplyPort; // --reply-port P
-    int burst = 0;                     // --burst K
-    int webPort = 80;                  // --web-port P
+    int burst = 0;                        // --burst K
+    int webPort = 80;                     // --web-port P
     // Texts of the reply, with {i} (module index), {ii} (two digits) and {x}
     // (two hex digits) filled in per module; empty takes the default.
     std::string id, ip, mask, gateway, mac, sixth;

@@ -10,8 +10,9 @@
 // Runs each module on a thread of its own, so that each can sit in its own
 // network namespace. Later services of a module (a TFTP fetch, a web page)
 // belong on that same thread or on threads it starts, which inherit its namespace.
-class Simulator {
-public:
+class Simulator
+{
+  public:
     Simulator(std::vector<ModuleConfig> configs, DatagramLog& log);
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -25,7 +26,7 @@ public:
 
     std::size_t size() const { return m_modules.size(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<Module>> m_modules;
     std::vector<std::thread> m_threads;
     int m_stopFd = -1;
