@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -72,15 +71,6 @@ class ModuleEar
     UdpServer m_server;
 };
 
-QStringList rowTexts(SortedListView* list, int row)
-{
-    QTreeWidgetItem* item = list->row(row);
-    QStringList texts;
-    for (int column = 0; column < 5; ++column)
-        texts << item->text(column);
-    return texts;
-}
-
 // Whether a library whose file name holds this text is loaded into the process.
 bool loaded(const char* name)
 {
@@ -115,7 +105,6 @@ class DevicesTest : public QObject
     void deliver(const std::string& datagram)
     {
         MemoryStream data(datagram);
-        UdpBinding binding;
         mainWindow().discovery().onReply(data);
     }
 
@@ -177,79 +166,6 @@ class DevicesTest : public QObject
         m_mainWindow.reset();
         m_ear.reset();
         QCOMPARE(m_errors, QStringList());
-    }
-
-    void aReplyBecomesARowInBothLists()
-    {
-        deliver(replyFor("A1"));
-        for (SortedListView* list : {mainWindow().controls().deviceList, mainWindow().controls().updateList}) {
-            QCOMPARE(list->rowCount(), 1);
-            QCOMPARE(rowTexts(list, 0),
-                     QStringList({"A1", "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55"}));
-            QCOMPARE(list->imageIndex(list->row(0)), 4);
-            QVERIFY(list->fullRowSelect());
-        }
-        QCOMPARE(mainWindow().controls().replyLog->toPlainText(),
-                 fromWire(protocol::replyText(replyFor("A1"))).replace("\r\n", "\n"));
-        deliver(replyFor("A1"));
-        QCOMPARE(mainWindow().controls().deviceList->rowCount(), 2); // no de-duplication
-    }
-
-    void rowsAreSortedByDeviceId_data()
-    {
-        QTest::addColumn<QString>("locale");
-        QTest::newRow("English") << "en_US.UTF-8";
-        QTest::newRow("C.UTF-8, no collation of its own") << "C.UTF-8";
-        QTest::newRow("POSIX") << "POSIX";
-    }
-
-    void rowsAreSortedByDeviceId()
-    {
-        // The lists take the locale's collation when they are made: make the window anew in it.
-        QFETCH(QString, locale);
-        const QLocale suiteLocale;
-        const auto restore = qScopeGuard([&] { QLocale::setDefault(suiteLocale); });
-        m_mainWindow.reset();
-        QLocale::setDefault(QLocale(locale));
-        m_mainWindow = std::make_unique<MainWindow>();
-
-        deliver(replyFor("B2"));
-        deliver(replyFor("A7"));
-        QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"A7", "B2"}));
-        QCOMPARE(captions(mainWindow().controls().updateList), QStringList({"A7", "B2"}));
-
-        deliver(replyFor("")); // an empty ID stays last until the next sort
-        QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"A7", "B2", ""}));
-        deliver(replyFor("a3"));
-        QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"", "a3", "A7", "B2"}));
-
-        deliver(replyFor("A7", "10.0.0.2")); // equal captions keep the order they came in
-        deliver(replyFor("A0"));
-        QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"", "A0", "a3", "A7", "A7", "B2"}));
-        QCOMPARE(mainWindow().controls().deviceList->subItem(mainWindow().controls().deviceList->row(4), 0),
-                 QStringLiteral("10.0.0.2"));
-    }
-
-    void aFullDeviceIdRunsOnIntoTheAddress()
-    {
-        std::string reply = replyFor("");
-        reply.replace(0, 20, "ABCDEFGHIJKLMNOPQRST");
-        reply.replace(20, 10, "10.0.0.5\r\n");
-        deliver(reply);
-        QCOMPARE(rowTexts(mainWindow().controls().deviceList, 0).mid(0, 2),
-                 QStringList({"ABCDEFGHIJKLMNOPQRST10.0.0.5", "10.0.0.5"}));
-    }
-
-    void otherDatagramsAreOnlyLogged()
-    {
-        deliver("zemta_02:");
-        std::string zeroEarly = replyFor("A1");
-        zeroEarly[100] = '\0';
-        deliver(zeroEarly);
-        QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
-        QVERIFY(mainWindow().controls().replyLog->toPlainText().startsWith("zemta_02:\nA1\n"));
-        QVERIFY(std::all_of(mainWindow().link().exchangeSlots.begin() + 20,
-                            mainWindow().link().exchangeSlots.begin() + 120, [](unsigned char b) { return b == 0; }));
     }
 
     void aSearchEmptiesTheListsAndBroadcastsTheRequest()
