@@ -132,7 +132,7 @@ void IpSetupDialog::sendSettings()
 
 void IpSetupDialog::keyPressEvent(QKeyEvent* event)
 {
-    // No cancel button: Escape does not close the dialog.
+    // Escape does not close the dialog: only its buttons do.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;

@@ -16,7 +16,7 @@ QTimer* stoppedTimer(QObject* owner, int interval)
     return timer;
 }
 
-// Switching on a running timer leaves it running on its own beat, as a timer's Enabled does.
+// Switching on a timer that already runs leaves it on its own beat: it does not start over.
 void switchOn(QTimer* timer)
 {
     if (!timer->isActive())

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-// Failures of the socket component family. Handlers do not catch them: the
+// Failures of the datagram server and client. Handlers do not catch them: the
 // application shows their message in the standard error box.
 class NetworkError : public std::runtime_error
 {

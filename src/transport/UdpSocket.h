@@ -6,7 +6,7 @@
 #include <string>
 
 // An owned IPv4 datagram socket: the small set of POSIX calls the datagram
-// components share, each turning errno into the component family's failure.
+// server and client share, each turning errno into one of the NetworkError failures.
 class UdpSocket
 {
   public:

@@ -39,7 +39,6 @@ void deliverReply(MainWindow& mainWindow, const std::string& id, const std::stri
 {
     MemoryStream data(protocol::buildDiscoveryReply(
         {id, VirtualLan::moduleAddress(1), "255.255.255.0", VirtualLan::hostAddress(), mac, ""}));
-    UdpBinding binding;
     mainWindow.discovery().onReply(data);
 }
 

@@ -106,7 +106,6 @@ class SetupPageTest : public QObject
     {
         MemoryStream data(
             protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "10.99.0.1", "00-11-22-33-44-55", ""}));
-        UdpBinding binding;
         mainWindow().discovery().onReply(data);
     }
 
