@@ -48,8 +48,6 @@ MainWindow::MainWindow()
     ErrorBox::guard([this] { start(); });
 }
 
-MainWindow::~MainWindow() = default;
-
 void MainWindow::connectFeatures()
 {
     using ErrorBox::guarded;

@@ -17,7 +17,6 @@ class MainWindow final : public QMainWindow
 {
   public:
     MainWindow();
-    ~MainWindow() override;
 
     const MainWindowControls& controls() const { return m_controls; }
     protocol::ModuleLink& link() { return m_link; }

@@ -26,7 +26,7 @@ class DeviceSelection
         QLabel* selectedAddressLengthLabel; // hidden: that address's length
         QAction* setupIpAction;
         QAction* setupPageAction;
-        QWidget* dialogOwner;
+        QWidget* dialogOwner; // of the IP setup dialog and the setup page window
     };
 
     DeviceSelection(Views views, protocol::ModuleLink& link);

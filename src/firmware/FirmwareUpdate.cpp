@@ -7,7 +7,6 @@
 #include "ProgramDirectory.h"
 #include "UpdateProgress.h"
 
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -60,15 +59,15 @@ void FirmwareUpdate::start()
     reset();
 
     if (!opensAsFile("Firmware.img")) {
-        showOperateError(m_views.popupOwner, QStringLiteral("『Firmware』not exist "));
+        showOperateError(m_views.dialogOwner, QStringLiteral("『Firmware』not exist "));
         return;
     }
     if (!opensAsFile(std::string(protocol::kEndMarker))) {
-        showOperateError(m_views.popupOwner, QStringLiteral("『device_OK』not exist "));
+        showOperateError(m_views.dialogOwner, QStringLiteral("『device_OK』not exist "));
         return;
     }
 
-    auto* popup = new NegotiationPopup(m_views.popupOwner);
+    auto* popup = new NegotiationPopup(m_views.dialogOwner);
     popup->show();
     popup->hideTimer->start();
 

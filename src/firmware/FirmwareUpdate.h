@@ -29,7 +29,7 @@ class FirmwareUpdate
         SortedListView* updateList;
         QPlainTextEdit* log;        // the run as the user follows it
         QPlainTextEdit* commandLog; // hidden: every update command sent
-        QWidget* popupOwner;
+        QWidget* dialogOwner;       // of the popup and the message boxes
     };
 
     // What the run has seen so far.
