@@ -3,8 +3,8 @@
 #include "Commands.h"
 #include "DatagramLog.h"
 #include "DiscoveryReply.h"
-#include "ErrorBox.h"
 #include "GuiTestMain.h"
+#include "HostInLan.h"
 #include "IpSetupDialog.h"
 #include "Latin1.h"
 #include "MainWindow.h"
@@ -12,7 +12,6 @@
 #include "SetupPageLibrary.h"
 #include "Simulator.h"
 #include "SortedListView.h"
-#include "VirtualLan.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -93,11 +92,9 @@ class DevicesTest : public QObject
     Q_OBJECT
 
   private:
-    std::unique_ptr<VirtualLan> m_lan;
-    std::unique_ptr<NamespaceScope> m_inHost;
+    std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<ModuleEar> m_ear;
-    QStringList m_errors;
 
     MainWindow& mainWindow() { return *m_mainWindow; }
     IpSetupDialog* ipSetupDialog() { return mainWindow().findChild<IpSetupDialog*>(); }
@@ -139,22 +136,15 @@ class DevicesTest : public QObject
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        m_lan = std::make_unique<VirtualLan>(4);
-        m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        m_host = std::make_unique<HostInLan>(4);
     }
 
-    void cleanupTestCase()
-    {
-        ErrorBox::setPresenter({});
-        m_inHost.reset();
-        m_lan.reset();
-    }
+    void cleanupTestCase() { m_host.reset(); }
 
     void init()
     {
-        m_errors.clear();
-        m_ear = std::make_unique<ModuleEar>(*m_lan);
+        m_host->errors.clear();
+        m_ear = std::make_unique<ModuleEar>(m_host->lan());
         m_mainWindow = std::make_unique<MainWindow>();
         mainWindow().show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
@@ -165,7 +155,7 @@ class DevicesTest : public QObject
     {
         m_mainWindow.reset();
         m_ear.reset();
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aSearchEmptiesTheListsAndBroadcastsTheRequest()
@@ -380,7 +370,7 @@ class DevicesTest : public QObject
     {
         // The simulator runs in-process (its modules on threads in their namespaces).
         SimOptions options;
-        options.lan = QString::fromStdString(m_lan->hostNamespace()).chopped(5).toStdString();
+        options.lan = QString::fromStdString(m_host->lan().hostNamespace()).chopped(5).toStdString();
         options.count = 3;
         options.id = "SIM-{i}";
         DatagramLog log;
@@ -416,9 +406,10 @@ class DevicesTest : public QObject
         SetupPageLibrary::setPath(QStringLiteral("/nonexistent/setup-page.so"));
         mainWindow().controls().setupPageAction->trigger();
         SetupPageLibrary::setPath({});
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.front().startsWith("The setup page window cannot be loaded: "), qPrintable(m_errors.front()));
-        m_errors.clear();
+        QCOMPARE(m_host->errors.size(), 1);
+        QVERIFY2(m_host->errors.front().startsWith("The setup page window cannot be loaded: "),
+                 qPrintable(m_host->errors.front()));
+        m_host->errors.clear();
         mainWindow().controls().searchButton->click(); // the program goes on
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
     }

@@ -21,7 +21,6 @@
 
 using firmwaretest::deliverReply;
 using firmwaretest::FakeArp;
-using firmwaretest::HostInLan;
 using firmwaretest::ProgramFiles;
 using firmwaretest::whileServing;
 using namespace tftptest;

@@ -90,7 +90,7 @@ class FirmwareRunTest : public QObject
         }
         firmwaretest::FakeArp arp; // the run ends with "arp -d"; the host's table is left alone
 
-        firmwaretest::HostInLan host(1);
+        HostInLan host(1);
         // The flashing pause gives the window time to book each completion before
         // the next request, as the real flashing times do.
         ModsimProcess modsim(MODSIM_PATH, {"--lan", host.lan().name(), "--firmware", expected.path().string(),

@@ -1,7 +1,6 @@
 #include "FirmwareTestSupport.h"
 
 #include "DiscoveryReply.h"
-#include "ErrorBox.h"
 #include "MainWindow.h"
 #include "ProgramDirectory.h"
 #include "TftpTestSupport.h"
@@ -23,16 +22,6 @@ namespace
 {
 const char* const usedNames[] = {"Image",           "Firmware.img", "burnin.bin", "armboot.bin",
                                  "cod_control.dat", "device_OK",    "image",      "upload.bin"};
-}
-
-HostInLan::HostInLan(int modules) : m_lan(modules), m_inHost(m_lan.hostNamespace())
-{
-    ErrorBox::setPresenter([this](const QString&, const QString& text) { errors << text; });
-}
-
-HostInLan::~HostInLan()
-{
-    ErrorBox::setPresenter({});
 }
 
 void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac)

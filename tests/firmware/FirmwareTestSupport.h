@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VirtualLan.h"
+#include "HostInLan.h"
 
 #include <QObject>
 #include <QString>
@@ -17,24 +17,6 @@ class MainWindow;
 
 namespace firmwaretest
 {
-
-// A private LAN for a whole test program with the calling thread in its host
-// namespace, and the error box's messages collected instead of shown.
-class HostInLan
-{
-  public:
-    explicit HostInLan(int modules);
-    ~HostInLan();
-    HostInLan(const HostInLan&) = delete;
-    HostInLan& operator=(const HostInLan&) = delete;
-
-    const VirtualLan& lan() const { return m_lan; }
-    QStringList errors;
-
-  private:
-    VirtualLan m_lan;
-    NamespaceScope m_inHost;
-};
 
 // A discovery reply from module 1 of the LAN, as if it had reached the reply port.
 void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac);

@@ -20,7 +20,6 @@
 #include <optional>
 
 using firmwaretest::deliverReply;
-using firmwaretest::HostInLan;
 using firmwaretest::MessageBoxCloser;
 using firmwaretest::ProgramFiles;
 

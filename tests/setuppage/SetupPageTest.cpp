@@ -2,16 +2,15 @@
 // private virtual LAN: modules serve their pages on port 80 of their addresses.
 #include "DatagramLog.h"
 #include "DiscoveryReply.h"
-#include "ErrorBox.h"
 #include "GuiTestMain.h"
 #include "HoldingServer.h"
+#include "HostInLan.h"
 #include "MainWindow.h"
 #include "Options.h"
 #include "SetupPageAddress.h"
 #include "SetupPageLibrary.h"
 #include "Simulator.h"
 #include "SortedListView.h"
-#include "VirtualLan.h"
 #include "WebServer.h"
 
 #include <QAction>
@@ -91,14 +90,12 @@ class SetupPageTest : public QObject
     Q_OBJECT
 
   private:
-    std::unique_ptr<VirtualLan> m_lan;
-    std::unique_ptr<NamespaceScope> m_inHost;
+    std::unique_ptr<HostInLan> m_host;
     DatagramLog m_log;
     // Modules 2 and 3 of the LAN serve their pages here; module 1 is the simulator's.
     std::unique_ptr<WebServer> m_pagesA2;
     std::unique_ptr<WebServer> m_pagesB3;
     std::unique_ptr<MainWindow> m_mainWindow;
-    QStringList m_errors;
 
     MainWindow& mainWindow() { return *m_mainWindow; }
 
@@ -167,26 +164,22 @@ class SetupPageTest : public QObject
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
         QVERIFY(QCoreApplication::arguments().endsWith(QStringLiteral("--no-sandbox")));
         SetupPageLibrary::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
-        m_lan = std::make_unique<VirtualLan>(3);
         // Before the engine starts: its threads stay in the namespace of the thread that starts them.
-        m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        m_pagesA2 = pagesOf(*m_lan, 2, "A2", m_log);
-        m_pagesB3 = pagesOf(*m_lan, 3, "B3", m_log);
-        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        m_host = std::make_unique<HostInLan>(3);
+        m_pagesA2 = pagesOf(m_host->lan(), 2, "A2", m_log);
+        m_pagesB3 = pagesOf(m_host->lan(), 3, "B3", m_log);
     }
 
     void cleanupTestCase()
     {
-        ErrorBox::setPresenter({});
         m_pagesA2.reset();
         m_pagesB3.reset();
-        m_inHost.reset();
-        m_lan.reset();
+        m_host.reset();
     }
 
     void init()
     {
-        m_errors.clear();
+        m_host->errors.clear();
         m_mainWindow = std::make_unique<MainWindow>();
         mainWindow().show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
@@ -195,13 +188,13 @@ class SetupPageTest : public QObject
     void cleanup()
     {
         m_mainWindow.reset();
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void asRootTheWindowShowsASimulatedModulesPage()
     {
         SimOptions options;
-        options.lan = QString::fromStdString(m_lan->hostNamespace()).chopped(5).toStdString();
+        options.lan = QString::fromStdString(m_host->lan().hostNamespace()).chopped(5).toStdString();
         options.id = "SIM-{i}";
         Simulator simulator(moduleConfigs(options), m_log);
         simulator.start();
@@ -412,9 +405,9 @@ class SetupPageTest : public QObject
         qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
         mainWindow().controls().setupPageAction->trigger();
         qunsetenv("QTWEBENGINEPROCESS_PATH");
-        QCOMPARE(m_errors,
+        QCOMPARE(m_host->errors,
                  QStringList("The browser engine cannot be started: its QtWebEngineProcess program is missing."));
-        m_errors.clear();
+        m_host->errors.clear();
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(mainWindow().isVisible());
     }
