@@ -17,7 +17,7 @@ class UdpClient
     bool broadcastEnabled = false;
     std::string host; // where send() goes; sendBroadcast ignores it
     int port = 0;
-    int receiveTimeoutMs = -1; // milliseconds; -1 waits for ever
+    int receiveTimeoutMs = -1; // -1 waits for ever
     int bufferSize = 8192;
 
     bool isActive() const { return m_socket.has_value(); }
