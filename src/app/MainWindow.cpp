@@ -69,7 +69,7 @@ void MainWindow::start()
     const MainWindowControls& c = m_controls;
     m_link.hostAddress = hostAddress();
     m_link.commandPort = c.commandPortEdit->text().toInt();
-    m_selection.disableCommands();
+    m_selection.enableCommands(false);
     m_discovery.listen(c.replyPortEdit->text().toInt());
     m_firmwareUpdate.reset();
     protocol::resetUpdateSelection(m_link.exchangeSlots);

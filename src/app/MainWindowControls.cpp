@@ -1,6 +1,7 @@
 #include "MainWindowControls.h"
 
 #include "DirectoryList.h"
+#include "ObjectNames.h"
 #include "PercentGauge.h"
 #include "Pictures.h"
 #include "SortedListView.h"
@@ -154,7 +155,7 @@ void MainWindowControls::buildFirmwarePage()
 // Object names say what each control is, so tests and style sheets find it.
 void MainWindowControls::nameControls()
 {
-    const std::pair<QObject*, const char*> controls[] = {
+    setObjectNames({
         {pages, "pages"},
         {devicePage, "devicePage"},
         {searchStrip, "searchStrip"},
@@ -184,7 +185,5 @@ void MainWindowControls::nameControls()
         {deviceMenu, "deviceMenu"},
         {setupIpAction, "setupIpAction"},
         {setupPageAction, "setupPageAction"},
-    };
-    for (const auto& [control, name] : controls)
-        control->setObjectName(QLatin1String(name));
+    });
 }

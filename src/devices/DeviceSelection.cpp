@@ -14,10 +14,10 @@
 
 DeviceSelection::DeviceSelection(Views views, protocol::ModuleLink& link) : m_views(views), m_link(link) {}
 
-void DeviceSelection::disableCommands()
+void DeviceSelection::enableCommands(bool enabled)
 {
-    m_views.setupIpAction->setEnabled(false);
-    m_views.setupPageAction->setEnabled(false);
+    m_views.setupIpAction->setEnabled(enabled);
+    m_views.setupPageAction->setEnabled(enabled);
 }
 
 void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
@@ -26,12 +26,11 @@ void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
     m_cursorPos = QCursor::pos();
     m_rowUnderCursor = list->rowAt(list->viewport()->mapFromGlobal(m_cursorPos));
     if (!selected) {
-        disableCommands();
+        enableCommands(false);
         list->setImageIndex(row, DeviceRowImages::device);
         return;
     }
-    m_views.setupIpAction->setEnabled(true);
-    m_views.setupPageAction->setEnabled(true);
+    enableCommands(true);
     m_selectedAddress = toWire(list->subItem(row, 0));
     m_views.selectedAddressLabel->setText(fromWire(m_selectedAddress));
     m_views.selectedAddressLengthLabel->setText(QString::number(m_selectedAddress.size()));

@@ -31,8 +31,8 @@ class DeviceSelection
 
     DeviceSelection(Views views, protocol::ModuleLink& link);
 
-    // Nothing is selected yet: the menu commands wait for a selection.
-    void disableCommands();
+    // The menu commands are enabled while a row is selected.
+    void enableCommands(bool enabled);
     void onDeviceRowSelected(QTreeWidgetItem* row, bool selected);
     void onUpdateRowSelected(QTreeWidgetItem* row, bool selected);
     // The menu commands act only when the selection was made on a row under the mouse.

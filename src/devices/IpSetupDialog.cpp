@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ErrorBox.h"
 #include "Latin1.h"
+#include "ObjectNames.h"
 #include "SortedListView.h"
 #include "TypingLimit.h"
 
@@ -79,7 +80,7 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, SortedListView& deviceList, int row
     setTabOrder(macEdit, updateButton);
     setTabOrder(updateButton, cancelButton);
 
-    const std::pair<QObject*, const char*> names[] = {
+    setObjectNames({
         {panel, "panel"},
         {deviceIdLabel, "deviceIdLabel"},
         {addressLabel, "addressLabel"},
@@ -93,9 +94,7 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, SortedListView& deviceList, int row
         {macEdit, "macEdit"},
         {updateButton, "updateButton"},
         {cancelButton, "cancelButton"},
-    };
-    for (const auto& [control, name] : names)
-        control->setObjectName(QLatin1String(name));
+    });
 
     using ErrorBox::guarded;
     connect(updateButton, &QPushButton::clicked, this, guarded([this] { sendSettings(); }));

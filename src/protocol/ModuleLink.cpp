@@ -5,10 +5,7 @@ namespace protocol
 
 void ModuleLink::open()
 {
-    m_sender.broadcastEnabled = true;
     m_sender.localAddress = hostAddress;
-    m_sender.host = hostAddress;
-    m_sender.port = commandPort;
     m_sender.setActive(true);
 }
 
