@@ -97,7 +97,7 @@ std::size_t TftpServer::transferCount() const
     std::lock_guard lock(m_mutex);
     std::size_t running = 0;
     for (const auto& transfer : m_transfers)
-        running += transfer->finished() ? 0 : 1;
+        running += transfer->ended() ? 0 : 1;
     return running;
 }
 
@@ -324,6 +324,8 @@ void TftpTransfer::run()
         delete stream;
         stream = nullptr;
     }
+    // Before the report: whoever sees it may start the next transfer at once.
+    m_ended.store(true, std::memory_order_release);
     const bool reported =
         server.runOnUiThread([&] { server.reportTransferComplete(endReached, peer, stream, receiving); });
     if (!reported)

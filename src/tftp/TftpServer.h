@@ -127,12 +127,16 @@ class TftpTransfer
     const bool receiving;
 
     void start();
+    // Ended: the peer is done with, only the report and the thread's exit remain.
+    bool ended() const { return m_ended.load(std::memory_order_acquire); }
+    // Finished: the thread has nothing left to do and can be joined.
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
     void join();
 
   private:
     void run();
 
+    std::atomic<bool> m_ended{false};
     std::atomic<bool> m_finished{false};
     std::thread m_thread;
 };
