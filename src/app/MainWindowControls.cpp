@@ -1,6 +1,7 @@
 #include "MainWindowControls.h"
 
 #include "DirectoryList.h"
+#include "LogView.h"
 #include "ObjectNames.h"
 #include "PercentGauge.h"
 #include "Pictures.h"
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -107,8 +107,7 @@ void MainWindowControls::buildDevicePage()
 
     replyPortEdit = hidden<QLineEdit>(devicePage, QStringLiteral("8002"));
     commandPortEdit = hidden<QLineEdit>(devicePage, QStringLiteral("8000"));
-    replyLog = hidden<QPlainTextEdit>(devicePage);
-    replyLog->setMaximumBlockCount(100000); // nothing reads the log: beyond this it keeps the newest lines
+    replyLog = hidden<LogView>(devicePage, LogView::kDefaultCharacterLimit);
 }
 
 void MainWindowControls::buildFirmwarePage()
@@ -143,13 +142,12 @@ void MainWindowControls::buildFirmwarePage()
     updateList = deviceListView(firmwarePage, &rowImages);
     column->addWidget(updateList, 1);
 
-    updateLog = new QPlainTextEdit;
-    updateLog->setReadOnly(true);
+    updateLog = new LogView;
     updateLog->setFixedHeight(73);
     updateLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     updateLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     column->addWidget(updateLog);
-    commandLog = hidden<QPlainTextEdit>(firmwarePage);
+    commandLog = hidden<LogView>(firmwarePage, LogView::kDefaultCharacterLimit);
 }
 
 // Object names say what each control is, so tests and style sheets find it.

@@ -6,6 +6,7 @@
 
 class DirectoryList;
 class DriveBox;
+class LogView;
 class PercentGauge;
 class QAction;
 class QFrame;
@@ -13,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QWidget;
@@ -36,7 +36,7 @@ struct MainWindowControls {
     SortedListView* deviceList;
     QLineEdit* replyPortEdit;   // hidden: where module replies arrive
     QLineEdit* commandPortEdit; // hidden: where modules take commands
-    QPlainTextEdit* replyLog;   // hidden: every datagram received
+    LogView* replyLog;          // hidden: every datagram received
 
     // The firmware page.
     QWidget* firmwarePage;
@@ -53,8 +53,8 @@ struct MainWindowControls {
     DriveBox* driveBox;            // hidden
     DirectoryList* directoryList;  // hidden
     SortedListView* updateList;
-    QPlainTextEdit* updateLog;
-    QPlainTextEdit* commandLog; // hidden: every update command sent
+    LogView* updateLog;
+    LogView* commandLog; // hidden: every update command sent
 
     // The device list's context menu.
     QMenu* deviceMenu;

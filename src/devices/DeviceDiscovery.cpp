@@ -5,7 +5,7 @@
 #include "Latin1.h"
 #include "SortedListView.h"
 
-#include <QPlainTextEdit>
+#include "LogView.h"
 
 namespace
 {
@@ -65,7 +65,7 @@ void DeviceDiscovery::onReply(Stream& datagram)
     bytes.resize(datagram.read(bytes.data(), bytes.size()));
 
     const protocol::ReplyReading reading = protocol::readDiscoveryReply(bytes, m_link.exchangeSlots);
-    m_views.replyLog->appendPlainText(fromWire(reading.text));
+    m_views.replyLog->appendLine(fromWire(reading.text));
     if (!reading.accepted)
         return;
 

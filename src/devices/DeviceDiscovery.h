@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QPlainTextEdit;
+class LogView;
 class SortedListView;
 class UiHandOver;
 
@@ -18,7 +18,7 @@ class DeviceDiscovery
     struct Views {
         SortedListView* deviceList; // the device page's list
         SortedListView* updateList; // the firmware page's list
-        QPlainTextEdit* replyLog;   // every datagram received, as text
+        LogView* replyLog;          // every datagram received, as text
     };
 
     DeviceDiscovery(Views views, protocol::ModuleLink& link, UiHandOver* ui);

@@ -8,7 +8,7 @@
 #include "SortedListView.h"
 #include "UpdateProgress.h"
 
-#include <QPlainTextEdit>
+#include "LogView.h"
 #include <QPushButton>
 
 #include <memory>
@@ -45,7 +45,7 @@ void FirmwareUpdate::serveFile(std::string& fileName, const TftpPeer& peer, bool
 
     const std::string path = programFile(fileName);
     if (!m_state.transferLogged) {
-        m_views.log->appendPlainText(fromWire(transferLine(fileName, peer.address)));
+        m_views.log->appendLine(fromWire(transferLine(fileName, peer.address)));
         m_state.transferLogged = true;
     }
     m_progress.keepFollowing();
@@ -86,9 +86,9 @@ void FirmwareUpdate::onTransferComplete(bool success)
         m_progress.startCountdown(booked);
     } else if (m_state.endMarkerSeen) {
         m_state.transferLogged = false;
-        m_views.log->appendPlainText(QStringLiteral("[Transfer File Complete]"));
-        m_views.log->appendPlainText(fromWire(std::string(separatorLine)));
-        m_views.log->appendPlainText(QStringLiteral("Firmware Update Success!!!"));
+        m_views.log->appendLine(QStringLiteral("[Transfer File Complete]"));
+        m_views.log->appendLine(fromWire(std::string(separatorLine)));
+        m_views.log->appendLine(QStringLiteral("Firmware Update Success!!!"));
     }
     m_progress.transferDone();
 }

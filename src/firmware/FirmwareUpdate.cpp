@@ -8,7 +8,7 @@
 #include "UpdateProgress.h"
 
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include "LogView.h"
 #include <QPushButton>
 #include <QTimer>
 
@@ -77,13 +77,13 @@ void FirmwareUpdate::start()
     m_views.updateButton->setEnabled(false);
     m_state.transferLogged = false;
     m_views.log->clear();
-    m_views.log->appendPlainText(QStringLiteral("Update Firmware Start"));
-    m_views.log->appendPlainText(fromWire(std::string(separatorLine)));
+    m_views.log->appendLine(QStringLiteral("Update Firmware Start"));
+    m_views.log->appendLine(fromWire(std::string(separatorLine)));
 
     if (!m_server.isActive())
         m_server.setActive(true); // port 69: a failure ends the run here, with the pages still locked
 
     const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, m_link.hostAddress);
-    m_views.commandLog->appendPlainText(fromWire(command));
+    m_views.commandLog->appendLine(fromWire(command));
     m_link.broadcast(command);
 }

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-class QPlainTextEdit;
+class LogView;
 class QPushButton;
 class QWidget;
 class SortedListView;
@@ -27,9 +27,9 @@ class FirmwareUpdate
         QPushButton* updateButton;
         SortedListView* deviceList;
         SortedListView* updateList;
-        QPlainTextEdit* log;        // the run as the user follows it
-        QPlainTextEdit* commandLog; // hidden: every update command sent
-        QWidget* dialogOwner;       // of the popup and the message boxes
+        LogView* log;         // the run as the user follows it
+        LogView* commandLog;  // hidden: every update command sent
+        QWidget* dialogOwner; // of the popup and the message boxes
     };
 
     // What the run has seen so far.

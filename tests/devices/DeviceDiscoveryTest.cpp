@@ -4,7 +4,7 @@
 #include "Latin1.h"
 #include "SortedListView.h"
 
-#include <QPlainTextEdit>
+#include "LogView.h"
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -40,7 +40,7 @@ struct DiscoveryViews {
     QWidget page; // owns the controls
     SortedListView* deviceList = new SortedListView(&page);
     SortedListView* updateList = new SortedListView(&page);
-    QPlainTextEdit* replyLog = new QPlainTextEdit(&page);
+    LogView* replyLog = new LogView(LogView::kDefaultCharacterLimit, &page);
     protocol::ModuleLink link;
     DeviceDiscovery discovery{{deviceList, updateList, replyLog}, link, &InlineHandOver::instance()};
 };

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include "LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>

@@ -12,6 +12,7 @@
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 
+#include "LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>

@@ -10,6 +10,7 @@
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 
+#include "LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include "LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>

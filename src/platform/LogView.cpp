@@ -1,0 +1,31 @@
+#include "LogView.h"
+
+#include <QTextBlock>
+
+LogView::LogView(qsizetype characterLimit, QWidget* parent) : QPlainTextEdit(parent), m_characterLimit(characterLimit)
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false); // an undo history would keep every dropped line
+}
+
+void LogView::appendLine(const QString& line)
+{
+    appendPlainText(line.left(m_characterLimit - 1));
+    if (document()->characterCount() > m_characterLimit)
+        dropOldestLines();
+}
+
+// Drops lines down to three quarters of the limit, so that a steady stream of lines
+// trims the document now and then rather than at every line.
+void LogView::dropOldestLines()
+{
+    QTextDocument* text = document();
+    const qsizetype excess = text->characterCount() - m_characterLimit * 3 / 4;
+    QTextBlock kept = text->firstBlock();
+    for (qsizetype dropped = 0; dropped < excess && kept != text->lastBlock(); kept = kept.next())
+        dropped += kept.length();
+
+    QTextCursor cursor(text);
+    cursor.setPosition(kept.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace protocol
+{
+
+// The longest text from the network that a log line shows.
+constexpr std::size_t kShownTextLimit = 256;
+
+// Bytes from the network as they may be shown on one line: control characters
+// (C0, DEL and C1) become "?", so a name cannot start a line of its own, and a
+// text longer than the limit is cut there and ends in "...". Latin-1 letters stay.
+std::string shownText(std::string_view bytes, std::size_t limit = kShownTextLimit);
+
+} // namespace protocol
