@@ -14,9 +14,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-server_bin=${1:-$here/../../build/tftp/bench/tftp/tftp_bench_server}
+server_bin=${1:-$here/../../build/default/bench/tftp/tftp_bench_server}
 runs=${2:-5}
-tftpd=/usr/sbin/in.tftpd
+# scripts/setup tests unpacks tftpd-hpa there, so that no daemon of it runs at boot.
+tftpd=${ZDV_TFTPD:-$here/../../build/peers/tftpd-hpa/usr/sbin/in.tftpd}
 for tool in "$server_bin" "$tftpd"; do
   [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
