@@ -1,11 +1,16 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "ErrorBox.h"
 #include "MainWindow.h"
 
 #include <memory>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> status = CommandLine::answerInformationOptions(argc, argv))
+        return *status;
+
     std::unique_ptr<Application> application;
     ErrorBox::guard([&] {
         application = std::make_unique<Application>(argc, argv);
