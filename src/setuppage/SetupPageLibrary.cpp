@@ -4,6 +4,8 @@
 #include "SetupPageModule.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <stdexcept>
@@ -35,7 +37,12 @@ QString path()
 {
     if (!chosenPath().isEmpty())
         return chosenPath();
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/" ZDV_SETUP_PAGE_FILE);
+    const QDir programDirectory(QCoreApplication::applicationDirPath());
+    const QString besideProgram = programDirectory.filePath(QStringLiteral(ZDV_SETUP_PAGE_FILE));
+    if (QFileInfo::exists(besideProgram))
+        return besideProgram;
+    return QDir::cleanPath(
+        programDirectory.filePath(QStringLiteral(ZDV_SETUP_PAGE_INSTALLED_DIR "/" ZDV_SETUP_PAGE_FILE)));
 }
 
 void setPath(const QString& file)

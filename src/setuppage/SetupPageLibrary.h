@@ -13,7 +13,8 @@ class QWidget;
 namespace SetupPageLibrary
 {
 
-// The library's file: by default next to the program's own file.
+// The library's file: by default next to the program's own file in the build
+// tree, or where it is installed, relative to the installed program.
 QString path();
 // Another file, for programs that are not next to it (the tests).
 void setPath(const QString& file);
