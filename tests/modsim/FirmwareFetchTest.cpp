@@ -1,5 +1,5 @@
 // A simulated module fetching its firmware: modsim as a process on loopback,
-// the project's TFTP engine as the host, atftp and curl as the module's client.
+// the project's TFTP engine as the host, atftp, curl or modsim's own client as the module's.
 #include "ChildProcess.h"
 #include "Commands.h"
 #include "DiscoveryReply.h"
@@ -112,6 +112,9 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
     const Case cases[] = {
         {{"--blksize", "1428"}, "with atftp, block size 1428"},
         {{"--tftp-client", "curl"}, "with curl\n"},
+        {{"--tftp-client", "modsim", "--blksize", "1428"}, "with modsim's own client, block size 1428\n"},
+        {{"--no-final-ack"}, "with modsim's own client, no final ACK\n"},
+        {{"--duplicate-acks", "3"}, "with modsim's own client, one ACK in 3 sent twice\n"},
     };
     // Sizes around the block boundaries: empty, exactly three 1428-byte blocks, several blocks.
     const std::vector<std::pair<std::string, std::string>> files = {
