@@ -156,6 +156,7 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
         std::string served;   // burnin.bin at the host; empty: not there
         std::string expected; // the module's copy
         std::string line;
+        std::vector<std::string> client{}; // modsim's options; empty: atftp
     };
     const std::string copy = patternBytes(1000, 7);
     std::string altered = copy;
@@ -166,6 +167,11 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
         {"shorter", copy.substr(0, 512), copy,
          "[m1] burnin.bin: received 512 bytes that differ from the expected copy (1000 bytes)\n"},
         {"missing at the host", "", copy, "[m1] burnin.bin: atftp failed (exit "},
+        {"missing at the host, modsim's own client",
+         "",
+         copy,
+         "[m1] burnin.bin: the host sent ERROR 1: Cannot open file burnin.bin\n",
+         {"--tftp-client", "modsim"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +185,7 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
             host.serve("burnin.bin", c.served);
         writeFile(firmware / "burnin.bin", c.expected);
 
-        Module module(firmware, host.port());
+        Module module(firmware, host.port(), c.client);
         module.send(updateCommand("127.0.0.1"));
         ASSERT_TRUE(module.waitFor("update run: 1/3 files received intact, stopped at burnin.bin\n")) << module.log();
         EXPECT_NE(module.log().find(c.line), std::string::npos) << module.log();
