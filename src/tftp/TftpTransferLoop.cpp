@@ -119,9 +119,12 @@ void TftpTransferLoop::run(TransferIo& io)
     m_block = 0;
     m_retries = 0;
     m_pendingLength = 0;
-    m_size = m_sending ? std::max<std::int64_t>(m_stream.size() - m_stream.position(), 0) : 0;
-    m_served = 0;
+    // The size comes from the same look at the file as the state it is compared with
+    // later: a writer finishing in between cannot make a short file look unchanged.
     m_startState = m_sending ? m_stream.fileState() : std::nullopt;
+    const std::int64_t size = m_startState ? m_startState->size : m_stream.size();
+    m_size = m_sending ? std::max<std::int64_t>(size - m_stream.position(), 0) : 0;
+    m_served = 0;
     if (m_requestedBlockSize > 0) {
         const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
         std::memcpy(m_pending.data(), oack.data(), oack.size());
