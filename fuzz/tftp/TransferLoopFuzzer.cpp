@@ -1,10 +1,13 @@
 // The transfer loop's packet handling, bytes in and bytes out: the input is a
-// script of what the peer (or a stranger) does at each wait. The loop must end
+// script of what the peer (or a stranger) does at each wait, and after how long
+// (on a clock of the script's own, so runs replay exactly). The loop must end
 // when the script does, never send more than one packet per wait and two packets
 // per answered wait, and keep its end rules: the send side succeeds only after
 // reading the whole stream, the receive side only with a short last block.
 #include "TftpTransferLoop.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,6 +26,8 @@ class FuzzIo final : public TransferIo
     std::string lastSent;
     std::size_t sends = 0, waits = 0;
 
+    Clock::time_point now() const override { return m_now; }
+
     void sendToPeer(const char* data, std::size_t size) override
     {
         lastSent.assign(data, size);
@@ -33,21 +38,26 @@ class FuzzIo final : public TransferIo
         if (port == PeerPort || size < 4 || tftp::readU16(data) != tftp::OpERROR || tftp::readU16(data + 2) != 5)
             std::abort(); // only strangers hear from here, and only code 5
     }
-    Wait receive(int, std::size_t bufferSize, Datagram& datagram) override
+    Wait receive(int timeoutMs, std::size_t bufferSize, Datagram& datagram) override
     {
         ++waits;
         if (m_pos + 2 > m_size)
             return Wait::Stopped;
         const std::uint8_t kind = m_data[m_pos++];
         std::size_t length = m_data[m_pos++];
+        // Up to 420 ms pass before each datagram; a few in a row cross the duplicate-ACK window.
+        const int afterMs = std::min((kind / 6) * 10, timeoutMs - 1); // within the wait
         length = std::min(length, m_size - m_pos);
         datagram.peerIP = PeerIP;
         datagram.peerPort = PeerPort;
         datagram.truncated = false;
         const std::uint16_t pendingNumber = lastSent.size() >= 4 ? tftp::readU16(lastSent.data() + 2) : 0;
-        switch (kind % 6) {
-        case 0:
+        if (kind % 6 == 0) {
+            m_now += std::chrono::milliseconds(timeoutMs);
             return Wait::Silence;
+        }
+        m_now += std::chrono::milliseconds(afterMs);
+        switch (kind % 6) {
         case 1: // raw bytes from the peer
             datagram.bytes.assign(reinterpret_cast<const char*>(m_data + m_pos), length);
             break;
@@ -82,6 +92,7 @@ class FuzzIo final : public TransferIo
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_pos = 0;
+    Clock::time_point m_now{};
 };
 
 } // namespace

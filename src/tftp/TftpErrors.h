@@ -67,6 +67,13 @@ class TransferAborted : public std::runtime_error
   public:
     TransferAborted() : std::runtime_error("Operation aborted") {}
 };
+// The file of a read transfer was written to, grown or cut after the transfer
+// started: its last block is never sent, so the peer never sees it complete.
+class FileChangedError : public std::runtime_error
+{
+  public:
+    FileChangedError() : std::runtime_error("File changed while it was being sent") {}
+};
 // A request that came while the server already runs as many transfers as it takes on.
 class ServerBusyError : public std::runtime_error
 {

@@ -25,6 +25,7 @@ enum Opcode : std::uint16_t {
 
 constexpr std::size_t HeaderSize = 4;          // opcode and block number or error code
 constexpr std::int32_t DefaultBlockSize = 512; // without a "blksize" option, and the least in use
+constexpr std::int32_t MaxBlockSize = 65464;   // the largest "blksize" (RFC 2348); a larger request gets this
 constexpr int RetransmitTimeoutMs = 1500;
 constexpr int MaxSilentWaits = 3;
 

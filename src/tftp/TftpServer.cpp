@@ -307,7 +307,7 @@ void TftpTransfer::run()
     const TftpPeer peer{peerChannel->host, peerChannel->port};
     {
         TftpTransferLoop loop(!receiving, *stream, blockSize, peer.address, peer.port);
-        peerChannel->bufferSize = static_cast<int>(std::min<std::int64_t>(loop.bufferSize(), 65536));
+        peerChannel->bufferSize = static_cast<int>(loop.bufferSize());
         PeerChannelIo io(*peerChannel, server.m_wakeFd, server.m_stopping);
         try {
             loop.run(io);

@@ -9,10 +9,9 @@
 namespace
 {
 
-// No UDP datagram over IPv4 carries more than 65507 bytes. Buffers stop a little
-// beyond that: a larger block size is still honoured (there is no upper bound), and
-// a block that cannot fit a datagram fails at its send, as it would at any size.
-constexpr std::size_t MaxDatagramBuffer = 65536;
+// An ACK this soon after the DATA it does not answer is a copy of one already
+// handled, not the peer asking again: the peer's own timeout is far longer.
+constexpr auto DuplicateWindow = std::chrono::milliseconds(500);
 
 const std::string UnknownTransferIdMessage = "Unknown transfer ID";
 
@@ -23,13 +22,11 @@ TftpTransferLoop::TftpTransferLoop(bool sending, Stream& stream, std::int32_t re
     : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize), m_peerIP(std::move(peerIP)),
       m_peerPort(peerPort)
 {
-    m_bufferSize = requestedBlockSize > 0 ? std::max<std::int64_t>(std::int64_t{requestedBlockSize} + tftp::HeaderSize,
-                                                                   tftp::DefaultBlockSize + tftp::HeaderSize)
-                                          : tftp::DefaultBlockSize + tftp::HeaderSize;
-    m_blockSize = m_bufferSize - static_cast<std::int64_t>(tftp::HeaderSize);
-    m_readLimit = static_cast<std::size_t>(std::min<std::int64_t>(m_blockSize, MaxDatagramBuffer));
+    m_blockSize = requestedBlockSize > 0 ? std::clamp(requestedBlockSize, tftp::DefaultBlockSize, tftp::MaxBlockSize)
+                                         : tftp::DefaultBlockSize;
+    m_bufferSize = m_blockSize + static_cast<std::int64_t>(tftp::HeaderSize);
     // The receive side only ever builds ACK and OACK packets.
-    m_pending.resize(m_sending ? m_readLimit + tftp::HeaderSize : 64);
+    m_pending.resize(m_sending ? static_cast<std::size_t>(m_bufferSize) : 64);
 }
 
 void TftpTransferLoop::buildNext()
@@ -42,11 +39,12 @@ void TftpTransferLoop::buildNext()
     }
     ++m_block; // 16 bits: after 65535 comes 0
     tftp::putHeader(packet, tftp::OpDATA, m_block);
-    const auto count =
-        static_cast<std::size_t>(std::min<std::int64_t>(m_size - m_served, static_cast<std::int64_t>(m_readLimit)));
+    const auto count = static_cast<std::size_t>(std::min(m_size - m_served, m_blockSize));
     readBlock(packet + tftp::HeaderSize, count);
     m_pendingLength = tftp::HeaderSize + count;
     m_lastBuilt = static_cast<std::int64_t>(count) < m_blockSize;
+    if (m_lastBuilt)
+        failIfFileChanged();
 }
 
 void TftpTransferLoop::readBlock(char* out, std::size_t count)
@@ -66,8 +64,16 @@ void TftpTransferLoop::readBlock(char* out, std::size_t count)
     } catch (const std::exception& failure) {
         throw StreamReadError("Read failed after " + progress() + ": " + failure.what());
     }
-    if (got < count)
+    if (got < count) {
+        failIfFileChanged();
         throw StreamReadError("File ended early, after " + progress());
+    }
+}
+
+void TftpTransferLoop::failIfFileChanged() const
+{
+    if (m_startState && m_stream.fileState() != m_startState)
+        throw FileChangedError();
 }
 
 void TftpTransferLoop::unexpectedOperation() const
@@ -78,6 +84,7 @@ void TftpTransferLoop::unexpectedOperation() const
 void TftpTransferLoop::sendPending(TransferIo& io)
 {
     try {
+        m_sentAt = io.now();
         io.sendToPeer(m_pending.data(), m_pendingLength);
     } catch (const SocketError&) {
         // Lost on the way out, as on the wire: the end of the wait period sends it again.
@@ -88,7 +95,7 @@ void TftpTransferLoop::sendPending(TransferIo& io)
 TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - io.now()).count();
         if (left <= 0)
             return TransferIo::Wait::Silence; // a flood of datagrams does not hold the period open
         const TransferIo::Wait wait = io.receive(static_cast<int>(left), bufferSize, m_received);
@@ -108,21 +115,26 @@ TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point d
 void TftpTransferLoop::run(TransferIo& io)
 {
     m_endReached = false;
+    m_lastBuilt = false;
     m_block = 0;
     m_retries = 0;
     m_pendingLength = 0;
-    m_size = m_sending ? std::max<std::int64_t>(m_stream.size() - m_stream.position(), 0) : 0;
+    // The size comes from the same look at the file as the state it is compared with
+    // later: a writer finishing in between cannot make a short file look unchanged.
+    m_startState = m_sending ? m_stream.fileState() : std::nullopt;
+    const std::int64_t size = m_startState ? m_startState->size : m_stream.size();
+    m_size = m_sending ? std::max<std::int64_t>(size - m_stream.position(), 0) : 0;
     m_served = 0;
     if (m_requestedBlockSize > 0) {
         const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
         std::memcpy(m_pending.data(), oack.data(), oack.size());
         m_pendingLength = oack.size();
     }
-    const std::size_t receiveBuffer = static_cast<std::size_t>(std::min<std::int64_t>(m_bufferSize, MaxDatagramBuffer));
+    const auto receiveBuffer = static_cast<std::size_t>(m_bufferSize);
     const auto period = std::chrono::milliseconds(tftp::RetransmitTimeoutMs);
 
-    // A datagram that does not answer the pending packet sends it again at once but
-    // keeps the current period's deadline: stale packets cannot hold a transfer open.
+    // Only a new pending packet or a silent wait starts a new period: datagrams that
+    // do not answer the pending packet cannot hold a transfer open.
     Clock::time_point deadline;
     bool newPeriod = true;
     for (;;) {
@@ -131,48 +143,63 @@ void TftpTransferLoop::run(TransferIo& io)
             m_retries = 0;
             newPeriod = true;
         }
-        if (m_retries == tftp::MaxSilentWaits)
-            throw TftpIllegalOperation("Timeout");
         sendPending(io);
         if (newPeriod) {
-            deadline = Clock::now() + period;
+            deadline = io.now() + period;
             newPeriod = false;
         }
-        switch (awaitPeer(io, deadline, receiveBuffer)) {
-        case TransferIo::Wait::Stopped:
-            throw TransferCancelled();
-        case TransferIo::Wait::Silence:
-            // The receive side's final ACK needs no answer: silence after it ends the
-            // transfer. Everything else, the send side's last DATA included, is sent again.
-            if (!m_sending && m_endReached)
-                return;
-            ++m_retries;
-            newPeriod = true;
-            break;
-        case TransferIo::Wait::Datagram:
-            if (handleDatagram(m_received))
-                return;
-            break;
+        Reaction reaction = Reaction::KeepWaiting;
+        while (reaction == Reaction::KeepWaiting) {
+            switch (awaitPeer(io, deadline, receiveBuffer)) {
+            case TransferIo::Wait::Stopped:
+                throw TransferCancelled();
+            case TransferIo::Wait::Silence:
+                // The receive side's final ACK needs no answer: silence after it ends the transfer.
+                if (!m_sending && m_endReached)
+                    return;
+                if (++m_retries == tftp::MaxSilentWaits) {
+                    if (!m_lastBuilt)
+                        throw TftpIllegalOperation("Timeout");
+                    m_endReached = true;
+                    return;
+                }
+                newPeriod = true;
+                reaction = Reaction::SendPending;
+                break;
+            case TransferIo::Wait::Datagram:
+                reaction = handleDatagram(m_received, io.now());
+                break;
+            }
         }
+        if (reaction == Reaction::Complete)
+            return;
     }
 }
 
-bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
+TftpTransferLoop::Reaction TftpTransferLoop::nonAnswer(Clock::time_point arrival) const
+{
+    // The receive side repeats its ACK for a repeated DATA: that is how a lost ACK is recovered.
+    if (!m_sending)
+        return Reaction::SendPending;
+    return arrival - m_sentAt < DuplicateWindow ? Reaction::KeepWaiting : Reaction::SendPending;
+}
+
+TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const Datagram& datagram, Clock::time_point arrival)
 {
     if (datagram.truncated)
         throw DatagramTooBigError();
     const std::string& bytes = datagram.bytes;
     if (bytes.size() < 2)
-        return false; // no opcode: no answer, like a header cut short
+        return nonAnswer(arrival); // no opcode: no answer, like a header cut short
     switch (tftp::readU16(bytes.data())) {
     case tftp::OpDATA: {
         if (m_sending)
             unexpectedOperation();
         if (bytes.size() < tftp::HeaderSize)
-            return false; // no block number: not an answer
+            return nonAnswer(arrival); // no block number
         const std::uint16_t expected = static_cast<std::uint16_t>(m_block + 1);
         if (tftp::readU16(bytes.data() + 2) != expected)
-            return false; // a repeat or a stray block: the pending ACK goes out again
+            return nonAnswer(arrival); // a repeat or a stray block
         try {
             m_stream.write(bytes.data() + tftp::HeaderSize, bytes.size() - tftp::HeaderSize);
         } catch (const std::exception&) {
@@ -182,21 +209,19 @@ bool TftpTransferLoop::handleDatagram(const Datagram& datagram)
         m_block = expected;
         m_pendingLength = 0;
         m_endReached = static_cast<std::int64_t>(bytes.size()) < m_bufferSize;
-        return false;
+        return Reaction::SendPending;
     }
     case tftp::OpACK: {
         if (!m_sending)
             unexpectedOperation();
-        if (bytes.size() < tftp::HeaderSize)
-            return false;
-        if (tftp::readU16(bytes.data() + 2) != m_block)
-            return false; // an older ACK: the pending packet goes out again at once
+        if (bytes.size() < tftp::HeaderSize || tftp::readU16(bytes.data() + 2) != m_block)
+            return nonAnswer(arrival);
         if (m_lastBuilt) {
             m_endReached = true;
-            return true;
+            return Reaction::Complete;
         }
         m_pendingLength = 0;
-        return false;
+        return Reaction::SendPending;
     }
     case tftp::OpERROR:
         throw TransferAborted();

@@ -105,6 +105,16 @@ std::int64_t FileStream::size() const
     return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
+std::optional<FileState> FileStream::fileState() const
+{
+    struct stat st {
+    };
+    if (::fstat(m_fd, &st) != 0)
+        return std::nullopt;
+    auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return FileState{static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 void FileStream::seek(std::int64_t position)
 {
     if (::lseek(m_fd, position, SEEK_SET) >= 0)

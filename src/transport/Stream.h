@@ -4,8 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+// What a file on disk looks like from outside, without reading it: writing to the
+// file, appending to it or cutting it changes at least one field (within the
+// resolution of the file system's clock).
+struct FileState {
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // mtime
+    std::int64_t changedNs = 0;  // ctime
+    bool operator==(const FileState&) const = default;
+};
 
 // A byte stream with a position, as the datagram events and the TFTP transfers
 // hand them around. The position is published atomically, so another thread may
@@ -22,6 +33,9 @@ class Stream
     virtual void write(const void* buffer, std::size_t count) = 0;
     virtual std::int64_t size() const = 0;
     virtual void seek(std::int64_t position) = 0;
+    // The state of the file behind the stream, for a stream that reads a file;
+    // nullopt for any other stream, and when the file can no longer be asked.
+    virtual std::optional<FileState> fileState() const { return std::nullopt; }
 
     std::int64_t position() const { return m_position.load(std::memory_order_acquire); }
 
@@ -80,6 +94,9 @@ class FileStream final : public Stream
     void write(const void* buffer, std::size_t count) override;
     std::int64_t size() const override;
     void seek(std::int64_t position) override;
+    // Asked of the open descriptor: a file renamed over or replaced in the
+    // folder meanwhile is not the one being read.
+    std::optional<FileState> fileState() const override;
 
   private:
     int m_fd = -1;

@@ -79,8 +79,21 @@ class FirmwareRunTest : public QObject
             QSKIP(why->c_str());
     }
 
+    // Modules whose boot loader leaves out the last block's ACK, or behind a switch
+    // that repeats datagrams, get every file intact and a successful run all the same.
+    // Without the final ACK the server ends a transfer 4.5 s after its last block; the
+    // flashing pause (a real module's takes longer still) outlasts that.
+    void aModuleFetchesEveryFileTwice_data()
+    {
+        QTest::addColumn<QStringList>("behaviour");
+        QTest::newRow("acknowledges every block") << QStringList{"--flash-ms", "300"};
+        QTest::newRow("no final ACK") << QStringList{"--no-final-ack", "--flash-ms", "5000"};
+        QTest::newRow("every third ACK twice") << QStringList{"--duplicate-acks", "3", "--flash-ms", "300"};
+    }
+
     void aModuleFetchesEveryFileTwice()
     {
+        QFETCH(QStringList, behaviour);
         firmwaretest::ProgramFiles program;
         tftptest::TempDir expected;
         for (std::size_t i = 0; i < kFiles.size(); ++i) {
@@ -94,8 +107,11 @@ class FirmwareRunTest : public QObject
         HostInLan host(1);
         // The flashing pause gives the window time to book each completion before
         // the next request, as the real flashing times do.
-        ModsimProcess modsim(MODSIM_PATH, {"--lan", host.lan().name(), "--firmware", expected.path().string(),
-                                           "--blksize", "1428", "--flash-ms", "300"});
+        std::vector<std::string> options = {
+            "--lan", host.lan().name(), "--firmware", expected.path().string(), "--blksize", "1428"};
+        for (const QString& option : behaviour)
+            options.push_back(option.toStdString());
+        ModsimProcess modsim(MODSIM_PATH, options);
         QVERIFY2(modsim.waitFor("1 module ready"), modsim.output().c_str());
 
         MainWindow mainWindow;

@@ -1,5 +1,5 @@
 // A simulated module fetching its firmware: modsim as a process on loopback,
-// the project's TFTP engine as the host, atftp and curl as the module's client.
+// the project's TFTP engine as the host, atftp, curl or modsim's own client as the module's.
 #include "ChildProcess.h"
 #include "Commands.h"
 #include "DiscoveryReply.h"
@@ -112,6 +112,9 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
     const Case cases[] = {
         {{"--blksize", "1428"}, "with atftp, block size 1428"},
         {{"--tftp-client", "curl"}, "with curl\n"},
+        {{"--tftp-client", "modsim", "--blksize", "1428"}, "with modsim's own client, block size 1428\n"},
+        {{"--no-final-ack"}, "with modsim's own client, no final ACK\n"},
+        {{"--duplicate-acks", "3"}, "with modsim's own client, one ACK in 3 sent twice\n"},
     };
     // Sizes around the block boundaries: empty, exactly three 1428-byte blocks, several blocks.
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -153,6 +156,7 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
         std::string served;   // burnin.bin at the host; empty: not there
         std::string expected; // the module's copy
         std::string line;
+        std::vector<std::string> client{}; // modsim's options; empty: atftp
     };
     const std::string copy = patternBytes(1000, 7);
     std::string altered = copy;
@@ -163,6 +167,11 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
         {"shorter", copy.substr(0, 512), copy,
          "[m1] burnin.bin: received 512 bytes that differ from the expected copy (1000 bytes)\n"},
         {"missing at the host", "", copy, "[m1] burnin.bin: atftp failed (exit "},
+        {"missing at the host, modsim's own client",
+         "",
+         copy,
+         "[m1] burnin.bin: the host sent ERROR 1: Cannot open file burnin.bin\n",
+         {"--tftp-client", "modsim"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +185,7 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
             host.serve("burnin.bin", c.served);
         writeFile(firmware / "burnin.bin", c.expected);
 
-        Module module(firmware, host.port());
+        Module module(firmware, host.port(), c.client);
         module.send(updateCommand("127.0.0.1"));
         ASSERT_TRUE(module.waitFor("update run: 1/3 files received intact, stopped at burnin.bin\n")) << module.log();
         EXPECT_NE(module.log().find(c.line), std::string::npos) << module.log();

@@ -74,6 +74,13 @@ TEST(ModsimOptions, FirmwareFetchSettingsReachEveryModule)
     EXPECT_EQ(f.flashMs, 250);
     EXPECT_EQ(f.tftpPort, 1069);
     EXPECT_EQ(f.limitSeconds, 5);
+    EXPECT_FALSE(f.quirks.any());
+
+    // A client quirk chooses the simulator's own client.
+    const FetchConfig quirky = configsOf({"--lan", "x", "--no-final-ack", "--duplicate-acks", "3"})[0].fetch;
+    EXPECT_EQ(quirky.client, TftpClient::Modsim);
+    EXPECT_TRUE(quirky.quirks.noFinalAck);
+    EXPECT_EQ(quirky.quirks.duplicateAcks, 3);
 }
 
 TEST(ModsimOptions, RejectsBadCommandLines)
@@ -90,6 +97,8 @@ TEST(ModsimOptions, RejectsBadCommandLines)
         {"--lan", "a", "--tftp-client", "wget"},
         {"--lan", "a", "--blksize", "7"},
         {"--lan", "a", "--fetch-limit", "0"},
+        {"--lan", "a", "--duplicate-acks", "0"},
+        {"--lan", "a", "--no-final-ack", "--tftp-client", "atftp"},
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<std::string>(parseOptions(args))) << testing::PrintToString(args);

@@ -113,6 +113,8 @@ std::vector<GetCase> getCases()
             cases.emplace_back(Client::Curl, b, size);
             cases.emplace_back(Client::Atftp, b, size);
         }
+        for (int b : {65535, 100000}) // answered with 65464, the largest block size there is
+            cases.emplace_back(Client::Atftp, b, size);
         cases.emplace_back(Client::TftpHpa, 0, size); // its client knows no options
     }
     return cases;

@@ -162,7 +162,7 @@ TEST_F(TftpServerTest, HandlerFailuresAreAnsweredWithTheirCodes)
 // What each "blksize" form makes of the transfer: the OACK's exact bytes, or none.
 TEST_F(TftpServerTest, BlockSizeOptionTable)
 {
-    const std::string file = patternBytes(3000);
+    const std::string file = patternBytes(70000);
     put("f", file);
     struct Case {
         std::string options;
@@ -174,6 +174,9 @@ TEST_F(TftpServerTest, BlockSizeOptionTable)
         {"blksize\0001024\0"s, "\0\6blksize\0001024\0\0"s, 1024},
         {"blksize\0001428\0"s, "\0\6blksize\0001428\0\0"s, 1428},
         {"blksize\000100\0"s, "\0\6blksize\000512\0\0"s, 512},
+        {"blksize\00065464\0"s, "\0\6blksize\00065464\0\0"s, 65464},
+        {"blksize\00065535\0"s, "\0\6blksize\00065464\0\0"s, 65464},
+        {"blksize\000100000\0"s, "\0\6blksize\00065464\0\0"s, 65464},
         {"BLKSIZE\0001024\0"s, "", 512},
         {"tsize\0000\0blksize\0001024\0"s, "", 512},
         {"blksize\0000\0"s, "", 512},
@@ -228,9 +231,10 @@ TEST_F(TftpServerTest, RepeatedRequestStartsAnotherTransferFromANewPort)
     EXPECT_EQ(readFiles, 2);
 }
 
-// A repeated ACK makes the pending DATA go out again at once (well before the
-// 1500 ms timer), each time; at the last block it does not end the transfer.
-TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockAtOnce)
+// An ACK repeated at once is a duplicate and changes nothing; one repeated after
+// 700 ms (the peer's own retransmission) makes the pending DATA go out again well
+// before the 1500 ms timer, each time; at the last block it does not end the transfer.
+TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockOnlyAfterADelay)
 {
     const std::string file = patternBytes(4 * 512 + 10);
     put("f", file);
@@ -243,9 +247,12 @@ TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockAtOnce)
         if (block < 5)
             peer.send(transferPort, ack(block));
     }
+    peer.send(transferPort, ack(4));
+    EXPECT_FALSE(peer.receive(300)) << "a duplicate ACK made a block go out again";
     for (int repeat = 0; repeat < 2; ++repeat) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
         peer.send(transferPort, ack(4));
-        const Datagram again = peer.expect(1000);
+        const Datagram again = peer.expect(500);
         EXPECT_EQ(opcodeOf(again), tftp::OpDATA);
         EXPECT_EQ(numberOf(again), 5);
         EXPECT_EQ(payloadOf(again), file.substr(4 * 512));
@@ -256,30 +263,38 @@ TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockAtOnce)
     EXPECT_TRUE(h.completions()[0].success);
 }
 
-// A silent peer: the pending DATA goes out three times, then "Timeout" (code 4);
-// a short file whose last block was never acknowledged is no success.
-TEST_F(TftpServerTest, SilentPeerTimesOutWithoutSuccessEvenOnAShortFile)
+// A peer silent before the last block: the pending DATA goes out three times, then
+// "Timeout" (code 4), no success. Silent after the last block (here the only one):
+// the block goes out three times and the transfer ends complete, with no ERROR.
+TEST_F(TftpServerTest, SilentPeerTimesOutUnlessItHasTheLastBlock)
 {
     put("small", "tiny");
-    peer.send(h.port(), request(1, "small"));
-    for (int send = 0; send < 3; ++send) {
-        const Datagram d = peer.expect(3000);
-        EXPECT_EQ(opcodeOf(d), tftp::OpDATA);
-        EXPECT_EQ(numberOf(d), 1);
-        EXPECT_EQ(payloadOf(d), "tiny");
+    put("large", patternBytes(600));
+    for (const bool shortFile : {true, false}) {
+        SCOPED_TRACE(shortFile ? "one block" : "two blocks");
+        peer.send(h.port(), request(1, shortFile ? "small" : "large"));
+        for (int send = 0; send < 3; ++send) {
+            const Datagram d = peer.expect(3000);
+            EXPECT_EQ(opcodeOf(d), tftp::OpDATA);
+            EXPECT_EQ(numberOf(d), 1);
+        }
+        const std::size_t done = shortFile ? 1 : 2;
+        if (shortFile) {
+            EXPECT_FALSE(peer.receive(2500)) << "no ERROR after the last block";
+        } else {
+            const Datagram timeout = peer.expect(3000);
+            EXPECT_EQ(opcodeOf(timeout), tftp::OpERROR);
+            EXPECT_EQ(numberOf(timeout), 4);
+            EXPECT_EQ(errorTextOf(timeout), "Timeout");
+            EXPECT_FALSE(peer.receive(200)); // one ERROR packet, never repeated
+        }
+        ASSERT_TRUE(h.waitCompletions(done));
+        EXPECT_EQ(h.completions()[done - 1].success, shortFile);
     }
-    const Datagram timeout = peer.expect(3000);
-    EXPECT_EQ(opcodeOf(timeout), tftp::OpERROR);
-    EXPECT_EQ(numberOf(timeout), 4);
-    EXPECT_EQ(errorTextOf(timeout), "Timeout");
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_FALSE(h.completions()[0].success);
-    EXPECT_FALSE(peer.receive(200)); // one ERROR packet, never repeated
 }
 
-// The size served is the size at the start. A file emptied after block 1 (as a copy
-// over it does) or a read that fails ends with one ERROR and no success; a file
-// that grows meanwhile is served whole to its first size.
+// A file emptied after block 1 (as a copy over it does) or grown meanwhile, or a
+// read that fails, ends with one ERROR in place of the last block and no success.
 TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
 {
     const std::string file = patternBytes(2 * 512 + 276);
@@ -288,13 +303,14 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
         const char* what;
         bool failingStream; // the handler serves a stream whose reads fail after block 1
         std::function<void(const std::string& path)> afterBlock1;
-        std::string error; // empty: served whole, a success
+        std::string error;
     };
     const std::vector<Case> cases = {
         {"emptied", false, [](const std::string& path) { std::filesystem::resize_file(path, 0); },
-         "File ended early, after 512 of 1300 bytes"},
+         "File changed while it was being sent"},
         {"read fails", true, {}, "Read failed after 512 of 1300 bytes: Input/output error"},
-        {"grows", false, [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, ""},
+        {"grows", false, [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; },
+         "File changed while it was being sent"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -310,18 +326,16 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
         if (c.afterBlock1)
             c.afterBlock1(h.dir() / "f");
         peer.send(first.peerPort, ack(1));
-        if (c.error.empty()) {
-            std::string received = payloadOf(first);
-            ASSERT_NO_FATAL_FAILURE(readRest(2, received));
-            EXPECT_EQ(received, file);
-        } else {
-            const Datagram error = peer.expect();
-            EXPECT_EQ(opcodeOf(error), tftp::OpERROR);
-            EXPECT_EQ(numberOf(error), 0);
-            EXPECT_EQ(errorTextOf(error), c.error);
+        Datagram d = peer.expect();
+        for (; opcodeOf(d) == tftp::OpDATA; d = peer.expect()) {
+            ASSERT_EQ(payloadOf(d).size(), 512u) << "the last block went out";
+            peer.send(d.peerPort, ack(numberOf(d)));
         }
+        EXPECT_EQ(opcodeOf(d), tftp::OpERROR);
+        EXPECT_EQ(numberOf(d), 0);
+        EXPECT_EQ(errorTextOf(d), c.error);
         ASSERT_TRUE(h.waitCompletions(i + 1));
-        EXPECT_EQ(h.completions()[i].success, c.error.empty());
+        EXPECT_FALSE(h.completions()[i].success);
     }
     EXPECT_EQ(destroyed, 1);
 }
@@ -674,21 +688,6 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     tick.join();
     EXPECT_TRUE(monotonic);
     EXPECT_EQ(served.load()->position(), static_cast<std::int64_t>(file.size()));
-}
-
-TEST_F(TftpServerTest, HugeBlockSizeFailsAtTheFirstSend)
-{
-    put("f", patternBytes(100000));
-    peer.send(h.port(), request(1, "f", "octet", std::string("blksize\00070000\0", 14)));
-    const Datagram oack = peer.expect();
-    EXPECT_EQ(oack.bytes, std::string("\0\6blksize\00070000\0\0", 17));
-    peer.send(oack.peerPort, ack(0));
-    const Datagram error = peer.expect();
-    EXPECT_EQ(opcodeOf(error), tftp::OpERROR);
-    EXPECT_EQ(numberOf(error), 0);
-    EXPECT_EQ(errorTextOf(error), "Package Size Too Big.");
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_FALSE(h.completions()[0].success);
 }
 
 // Switching the server off stops new requests only; a running transfer completes.

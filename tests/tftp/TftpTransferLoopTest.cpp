@@ -1,5 +1,5 @@
-// The transfer loop bytes-in, bytes-out: a scripted peer, no sockets, no clocks.
-// The end-of-transfer rules live here in full; the socket tests repeat the main ones.
+// The transfer loop bytes-in, bytes-out: a scripted peer on a simulated clock, no
+// sockets. The end-of-transfer rules live here in full; the socket tests repeat the main ones.
 #include "TftpTransferLoop.h"
 #include "TftpTestSupport.h"
 
@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace tftptest;
 using namespace std::string_literals;
@@ -17,19 +21,27 @@ namespace
 const std::string PeerIP = "127.0.0.1";
 const int PeerPort = 40000;
 
-// Plays a script: each receive() takes the next step; past its end the transfer is stopped.
+// Plays a script on a clock of its own: each step is a datagram that arrives some
+// milliseconds after the wait began, silence for the rest of the wait, or a change
+// made to the served file. Past its end the transfer is stopped.
 class ScriptedIo final : public TransferIo
 {
   public:
     struct Step {
         bool silence = false;
-        std::string bytes;
+        std::string bytes{};
+        int afterMs = 0;
         int fromPort = PeerPort;
+        std::function<void(const std::string& file)> alterFile{};
     };
     std::deque<Step> script;
+    std::string file;                       // what alterFile steps change
     std::vector<std::string> sent;          // to the peer
+    std::vector<int> sentAtMs;              // when each of them went out
     std::vector<std::string> sentElsewhere; // to strangers
     int failSends = 0;                      // sends to the peer that fail first, as the socket may
+
+    Clock::time_point now() const override { return m_now; }
 
     void sendToPeer(const char* data, std::size_t size) override
     {
@@ -38,34 +50,57 @@ class ScriptedIo final : public TransferIo
             throw SocketError(ENOBUFS);
         }
         sent.emplace_back(data, size);
+        sentAtMs.push_back(
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_now - Start).count()));
     }
     void sendTo(const std::string&, int, const char* data, std::size_t size) override
     {
         sentElsewhere.emplace_back(data, size);
     }
-    Wait receive(int, std::size_t, Datagram& datagram) override
+    Wait receive(int timeoutMs, std::size_t, Datagram& datagram) override
     {
+        while (!script.empty() && script.front().alterFile) {
+            script.front().alterFile(file);
+            script.pop_front();
+        }
         if (script.empty())
             return Wait::Stopped;
-        Step step = std::move(script.front());
-        script.pop_front();
-        if (step.silence)
+        Step& step = script.front();
+        if (step.silence || step.afterMs >= timeoutMs) {
+            m_now += std::chrono::milliseconds(timeoutMs);
+            if (step.silence)
+                script.pop_front();
+            else
+                step.afterMs -= timeoutMs; // arrives in a later wait
             return Wait::Silence;
+        }
+        m_now += std::chrono::milliseconds(step.afterMs);
         datagram.bytes = step.bytes;
         datagram.peerIP = PeerIP;
         datagram.peerPort = step.fromPort;
         datagram.truncated = false;
+        script.pop_front();
         return Wait::Datagram;
     }
+
+  private:
+    static constexpr Clock::time_point Start{std::chrono::hours(1)};
+    Clock::time_point m_now = Start;
 };
 
-ScriptedIo::Step silence()
+using Step = ScriptedIo::Step;
+
+Step silence()
 {
-    return {true, {}, PeerPort};
+    return {.silence = true};
 }
-ScriptedIo::Step from(std::string bytes)
+Step from(std::string bytes, int afterMs = 1)
 {
-    return {false, std::move(bytes), PeerPort};
+    return {.bytes = std::move(bytes), .afterMs = afterMs};
+}
+Step alter(std::function<void(const std::string& file)> change)
+{
+    return {.alterFile = std::move(change)};
 }
 
 struct Outcome {
@@ -88,72 +123,111 @@ Outcome play(bool sending, Stream& stream, ScriptedIo& io, std::int32_t blockSiz
     return outcome;
 }
 
-// The send side succeeds only once the last block is acknowledged.
-TEST(TftpTransferLoop, SendSideSucceedsOnlyOnTheLastBlocksAck)
+// The send side against each kind of peer, serving a real file of three blocks
+// (512, 512, 100 bytes): which DATA packets went out and when, and how it ended.
+TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
 {
-    struct Case {
+    struct DataSent {
+        std::uint16_t block;
+        int atMs;
+        bool operator==(const DataSent&) const = default;
+    };
+    struct PeerBehaviour {
         const char* what;
-        std::vector<ScriptedIo::Step> afterLastData;
-        bool completed;
-        std::string failure;
-        std::size_t lastDataSends; // how often the short last DATA went out
+        std::vector<Step> script;
+        std::vector<DataSent> data;
+        std::string failure{}; // empty: complete
+        std::size_t fileSize = 2 * 512 + 100;
+        int failSends = 0;
     };
-    const std::vector<Case> cases = {
-        {"acknowledged", {from(ack(2))}, true, "", 1},
-        {"silent: resent, then Timeout", {silence(), silence(), silence()}, false, "Timeout", 3},
-        {"older ACK: resent, not ended", {from(ack(1)), from(ack(1)), from(ack(2))}, true, "", 3},
-        {"peer's ERROR after the last block", {from("\0\5\0\0no\0"s)}, false, "Operation aborted", 1},
-        {"short ACK is no answer", {from("\0\4\0"s), from(ack(2))}, true, "", 2},
+    auto append = [](const std::string& file) { std::ofstream(file, std::ios::app) << "more"; };
+    auto rewrite = [](const std::string& file) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("same size, other bytes", 22);
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MemoryStream stream(patternBytes(512 + 100));
+    auto cut = [](const std::string& file) { std::filesystem::resize_file(file, 600); };
+    const std::string changed = "File changed while it was being sent";
+    const std::vector<PeerBehaviour> behaviours = {
+        {"acknowledges each block", {from(ack(1)), from(ack(2)), from(ack(3))}, {{1, 0}, {2, 1}, {3, 2}}},
+        {"duplicates each ACK at once",
+         {from(ack(1)), from(ack(1), 0), from(ack(2)), from(ack(2), 0), from(ack(3))},
+         {{1, 0}, {2, 1}, {3, 2}}},
+        {"duplicates an ACK 499 ms later",
+         {from(ack(1)), from(ack(1), 499), from(ack(2)), from(ack(3))},
+         {{1, 0}, {2, 1}, {3, 501}}},
+        {"re-sends its ACK after 700 ms: the pending DATA again at once",
+         {from(ack(1)), from(ack(1), 700), from(ack(2)), from(ack(3))},
+         {{1, 0}, {2, 1}, {2, 701}, {3, 702}}},
+        {"re-sends an older ACK after 700 ms",
+         {from(ack(1)), from(ack(2)), from(ack(0), 700), from(ack(3))},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 702}}},
+        {"silent after the last block: sent three times, then complete",
+         {from(ack(1)), from(ack(2)), silence(), silence(), silence()},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}}},
+        {"acknowledges the last block after one silent wait",
+         {from(ack(1)), from(ack(2)), silence(), from(ack(3), 10)},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}}},
+        {"duplicates ACK 2 and then goes silent: the last block still sent three times",
+         {from(ack(1)), from(ack(2)), from(ack(2), 0), silence(), silence(), silence()},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}}},
+        {"sends ERROR after the last block",
+         {from(ack(1)), from(ack(2)), from("\0\5\0\0no\0"s)},
+         {{1, 0}, {2, 1}, {3, 2}},
+         "Operation aborted"},
+        {"goes silent before the last block",
+         {from(ack(1)), silence(), silence(), silence()},
+         {{1, 0}, {2, 1}, {2, 1501}, {2, 3001}},
+         "Timeout"},
+        {"keeps re-sending a stale ACK but acknowledges nothing new",
+         {from(ack(1)), from(ack(1), 600), silence(), from(ack(1), 600), silence(), from(ack(1), 600), silence()},
+         {{1, 0}, {2, 1}, {2, 601}, {2, 1501}, {2, 2101}, {2, 3001}, {2, 3601}},
+         "Timeout"},
+        {"answers with datagrams that are no ACK (empty, one byte, no block number)",
+         {from(""), from("\4"), from("\0\4\0"s), from(ack(1)), from(ack(2)), from(ack(3))},
+         {{1, 0}, {2, 4}, {3, 5}}},
+        {"loses the first DATA on the way out",
+         {silence(), from(ack(1)), from(ack(2)), from(ack(3))},
+         {{1, 1500}, {2, 1501}, {3, 1502}},
+         "",
+         2 * 512 + 100,
+         1},
+        {"takes a one-block file and goes silent",
+         {silence(), silence(), silence()},
+         {{1, 0}, {1, 1500}, {1, 3000}},
+         "",
+         100},
+        {"acknowledges an empty file", {from(ack(1))}, {{1, 0}}, "", 0},
+        {"while the file is appended to", {alter(append), from(ack(1)), from(ack(2))}, {{1, 0}, {2, 1}}, changed},
+        {"while the file is rewritten in place",
+         {from(ack(1)), alter(rewrite), from(ack(2))},
+         {{1, 0}, {2, 1}},
+         changed},
+        {"while the file is cut short", {alter(cut), from(ack(1))}, {{1, 0}}, changed},
+    };
+    for (const PeerBehaviour& b : behaviours) {
+        SCOPED_TRACE(b.what);
+        TempDir dir;
         ScriptedIo io;
-        io.script.push_back(from(ack(1)));
-        for (const auto& step : c.afterLastData)
-            io.script.push_back(step);
+        io.file = dir / "f";
+        writeFile(io.file, patternBytes(b.fileSize));
+        // An old modification time: a rewrite within the same clock tick still shows.
+        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, io.file.c_str(), anHourAgo, 0), 0);
+        FileStream stream(io.file, FileStream::Mode::OpenRegular);
+        io.script.assign(b.script.begin(), b.script.end());
+        io.failSends = b.failSends;
         const Outcome outcome = play(true, stream, io);
-        EXPECT_EQ(outcome.completed, c.completed);
-        EXPECT_EQ(outcome.endReached, c.completed);
-        EXPECT_EQ(outcome.failure, c.failure);
-        std::size_t lastSends = 0;
-        for (const std::string& p : io.sent)
-            lastSends += p.size() == 104 && p.compare(0, 4, "\0\3\0\2"s) == 0;
-        EXPECT_EQ(lastSends, c.lastDataSends);
-    }
-}
 
-// What does not answer the pending DATA sends it again but never ends the transfer
-// by itself; only wait periods count, and stale ACKs do not reset that count.
-TEST(TftpTransferLoop, NonAnswersAndLostSendsLeaveTheEndToTheWaitPeriods)
-{
-    struct Case {
-        const char* what;
-        std::vector<ScriptedIo::Step> script;
-        int failSends;
-        std::string failure; // empty: completes
-        std::size_t dataSends;
-    };
-    const std::vector<Case> cases = {
-        {"empty datagram", {from(""), from(ack(1))}, 0, "", 2},
-        {"one byte", {from("\4"), from(ack(1))}, 0, "", 2},
-        {"send to the peer fails: lost, sent again after the period", {silence(), from(ack(1))}, 1, "", 1},
-        {"stale ACKs between silences",
-         {from(ack(0)), silence(), from(ack(0)), silence(), from(ack(0)), silence(), from(ack(1))},
-         0,
-         "Timeout",
-         6},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MemoryStream stream(patternBytes(100));
-        ScriptedIo io;
-        io.script.assign(c.script.begin(), c.script.end());
-        io.failSends = c.failSends;
-        const Outcome outcome = play(true, stream, io);
-        EXPECT_EQ(outcome.completed, c.failure.empty());
-        EXPECT_EQ(outcome.failure, c.failure);
-        EXPECT_EQ(io.sent.size(), c.dataSends);
+        EXPECT_EQ(outcome.failure, b.failure);
+        EXPECT_EQ(outcome.completed, b.failure.empty());
+        EXPECT_EQ(outcome.endReached, b.failure.empty());
+        std::vector<DataSent> data;
+        for (std::size_t i = 0; i < io.sent.size(); ++i) {
+            ASSERT_EQ(tftp::readU16(io.sent[i].data()), tftp::OpDATA);
+            data.push_back({tftp::readU16(io.sent[i].data() + 2), io.sentAtMs[i]});
+        }
+        EXPECT_EQ(data, b.data);
+        EXPECT_TRUE(io.script.empty()) << io.script.size() << " steps left unplayed";
     }
 }
 
@@ -194,7 +268,7 @@ TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
 {
     MemoryStream stream(patternBytes(100));
     ScriptedIo io;
-    io.script = {{false, ack(1), PeerPort + 1}, from(ack(1))};
+    io.script = {{.bytes = ack(1), .afterMs = 1, .fromPort = PeerPort + 1}, from(ack(1))};
     EXPECT_TRUE(play(true, stream, io).completed);
     ASSERT_EQ(io.sentElsewhere.size(), 1u);
     EXPECT_EQ(io.sentElsewhere[0].substr(0, 4), "\0\5\0\5"s);

@@ -149,9 +149,7 @@ void FirmwareFetch::join()
 void FirmwareFetch::run(const std::string& host, int stopFd)
 {
     const std::vector<std::string> names = filesToFetch(m_config.firmwareDir);
-    const char* client = m_config.client == TftpClient::Curl ? "curl" : "atftp";
-    m_log.note(m_module, "update run from " + host + ": " + joined(names) + " with " + client +
-                             (m_config.blockSize ? ", block size " + std::to_string(m_config.blockSize) : ""));
+    m_log.note(m_module, "update run from " + host + ": " + joined(names) + " with " + clientDescription());
 
     std::string pattern = (fs::temp_directory_path() / ("modsim-" + m_module + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
@@ -185,8 +183,43 @@ void FirmwareFetch::run(const std::string& host, int stopFd)
                              " files received intact" + ending);
 }
 
+std::string FirmwareFetch::clientDescription() const
+{
+    const ClientQuirks& quirks = m_config.quirks;
+    std::string text = m_config.client == TftpClient::Curl    ? "curl"
+                       : m_config.client == TftpClient::Atftp ? "atftp"
+                                                              : "modsim's own client";
+    if (m_config.blockSize)
+        text += ", block size " + std::to_string(m_config.blockSize);
+    if (m_config.client == TftpClient::Modsim && quirks.noFinalAck)
+        text += ", no final ACK";
+    if (m_config.client == TftpClient::Modsim && quirks.duplicateAcks > 0)
+        text += ", one ACK in " + std::to_string(quirks.duplicateAcks) + " sent twice";
+    return text;
+}
+
 std::string FirmwareFetch::fetchOne(const std::string& host, const std::string& name, const std::string& workDir,
                                     int stopFd, std::size_t& size)
+{
+    std::string received;
+    const std::string failure = m_config.client == TftpClient::Modsim
+                                    ? runOwnClient(host, name, stopFd, received)
+                                    : runClientProgram(host, name, workDir, stopFd, received);
+    if (!failure.empty())
+        return failure;
+    const std::optional<std::string> expected = readWhole(fs::path(m_config.firmwareDir) / name);
+    if (!expected)
+        return "received " + std::to_string(received.size()) + " bytes, but there is no expected copy in " +
+               m_config.firmwareDir;
+    if (received != *expected)
+        return "received " + std::to_string(received.size()) + " bytes that differ from the expected copy (" +
+               std::to_string(expected->size()) + " bytes)";
+    size = received.size();
+    return {};
+}
+
+std::string FirmwareFetch::runClientProgram(const std::string& host, const std::string& name,
+                                            const std::string& workDir, int stopFd, std::string& received)
 {
     const fs::path target = fs::path(workDir) / name;
     const fs::path output = fs::path(workDir) / (name + ".client-log");
@@ -194,17 +227,21 @@ std::string FirmwareFetch::fetchOne(const std::string& host, const std::string& 
     const ChildOutcome outcome = runChild(command, output.string(), m_config.limitSeconds * 1000, stopFd);
     if (outcome.kind != ChildOutcome::Exited || outcome.status != 0)
         return describeFailure(command[0], outcome, m_config.limitSeconds, output);
-
-    const std::optional<std::string> received = readWhole(target);
-    const std::optional<std::string> expected = readWhole(fs::path(m_config.firmwareDir) / name);
-    if (!received)
+    std::optional<std::string> bytes = readWhole(target);
+    if (!bytes)
         return command[0] + " succeeded but wrote no file";
-    if (!expected)
-        return "received " + std::to_string(received->size()) + " bytes, but there is no expected copy in " +
-               m_config.firmwareDir;
-    if (*received != *expected)
-        return "received " + std::to_string(received->size()) + " bytes that differ from the expected copy (" +
-               std::to_string(expected->size()) + " bytes)";
-    size = received->size();
+    received = std::move(*bytes);
     return {};
+}
+
+std::string FirmwareFetch::runOwnClient(const std::string& host, const std::string& name, int stopFd,
+                                        std::string& received)
+{
+    try {
+        ModuleTftpClient client(host, m_config.tftpPort, m_config.blockSize, m_config.quirks);
+        received = client.fetch(name, m_config.limitSeconds * 1000, stopFd);
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }

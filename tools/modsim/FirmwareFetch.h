@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModuleTftpClient.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -7,7 +9,8 @@
 
 class DatagramLog;
 
-enum class TftpClient { Atftp, Curl };
+// Modsim: the simulator's own client, which can misbehave as modules do (ClientQuirks).
+enum class TftpClient { Atftp, Curl, Modsim };
 
 // How a module fetches its firmware after an update command that names it.
 struct FetchConfig {
@@ -19,6 +22,7 @@ struct FetchConfig {
     int flashMs = 1000; // pause after each stage file, as if flashing it
     int tftpPort = 69;
     int limitSeconds = 60; // per file; a client still running then is killed
+    ClientQuirks quirks;   // with the Modsim client only
 };
 
 // The stage files present in firmwareDir, in the order a module flashes them,
@@ -56,6 +60,12 @@ class FirmwareFetch
     // Empty when the file arrived intact (its size in size), otherwise what went wrong.
     std::string fetchOne(const std::string& host, const std::string& name, const std::string& workDir, int stopFd,
                          std::size_t& size);
+    // Empty when the client got the file (its bytes in received), otherwise what went wrong.
+    std::string runClientProgram(const std::string& host, const std::string& name, const std::string& workDir,
+                                 int stopFd, std::string& received);
+    std::string runOwnClient(const std::string& host, const std::string& name, int stopFd, std::string& received);
+    // How the run's first log line names the client.
+    std::string clientDescription() const;
 
     std::string m_module;
     FetchConfig m_config;

@@ -25,10 +25,13 @@ const char* const kUsage =
     "                    cod_control.dat that DIR holds, in that order, then device_OK, and\n"
     "                    compare each with its copy in DIR (without it nothing is fetched)\n"
     "  --flash-ms N      pause after each stage file, as if flashing it (1000)\n"
-    "  --tftp-client C   atftp or curl (atftp)\n"
+    "  --tftp-client C   atftp, curl or modsim, the simulator's own client (atftp)\n"
     "  --blksize N       ask for N-byte TFTP blocks (8..65464; default: 512, no option)\n"
     "  --tftp-port P     the host's TFTP port (69)\n"
     "  --fetch-limit S   seconds a file may take before the client is killed (60)\n"
+    "  --no-final-ack    take each file's last block and move on without acknowledging it\n"
+    "  --duplicate-acks N  send every Nth ACK twice, as a switch repeating a datagram would\n"
+    "                    (these two need, and choose, the modsim client)\n"
     "  {i}, {ii} and {x} in a text stand for the module's index in decimal, two digits, two hex digits.\n";
 
 namespace
@@ -94,6 +97,7 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
         {"--blksize", &SimOptions::blockSize, 8, 65464},
         {"--tftp-port", &SimOptions::tftpPort, 1, 65535},
         {"--fetch-limit", &SimOptions::fetchLimit, 1, 3600},
+        {"--duplicate-acks", &SimOptions::duplicateAcks, 1, 1000},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -103,6 +107,10 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
             return options;
         }
         bool known = false;
+        if (arg == "--no-final-ack") {
+            options.noFinalAck = true;
+            known = true;
+        }
         for (const Text& t : texts) {
             if (arg != t.name)
                 continue;
@@ -127,8 +135,13 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
         return "give either --lan NAME or --bind ADDR";
     if (!options.bind.empty() && countGiven && options.count != 1)
         return "--bind plays one module; use --lan for several";
-    if (options.tftpClient != "atftp" && options.tftpClient != "curl")
-        return "--tftp-client is atftp or curl";
+    const bool quirky = options.noFinalAck || options.duplicateAcks > 0;
+    if (options.tftpClient.empty())
+        options.tftpClient = quirky ? "modsim" : "atftp";
+    if (options.tftpClient != "atftp" && options.tftpClient != "curl" && options.tftpClient != "modsim")
+        return "--tftp-client is atftp, curl or modsim";
+    if (quirky && options.tftpClient != "modsim")
+        return "--no-final-ack and --duplicate-acks need --tftp-client modsim";
     if (options.burst > 0 && options.count * options.burst > 99999)
         return "--count times --burst must stay below 100000 (five-digit IDs)";
     return options;
@@ -146,11 +159,14 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
         c.burst = options.burst;
         c.webPort = options.webPort;
         c.fetch = {.firmwareDir = options.firmware,
-                   .client = options.tftpClient == "curl" ? TftpClient::Curl : TftpClient::Atftp,
+                   .client = options.tftpClient == "curl"     ? TftpClient::Curl
+                             : options.tftpClient == "modsim" ? TftpClient::Modsim
+                                                              : TftpClient::Atftp,
                    .blockSize = options.blockSize,
                    .flashMs = options.flashMs,
                    .tftpPort = options.tftpPort,
-                   .limitSeconds = options.fetchLimit};
+                   .limitSeconds = options.fetchLimit,
+                   .quirks = {.noFinalAck = options.noFinalAck, .duplicateAcks = options.duplicateAcks}};
         std::string defaultIP;
         if (!options.lan.empty()) {
             c.nameSpace = options.lan + "-m" + std::to_string(index);
