@@ -70,7 +70,7 @@ class UpdateRunLanTest : public QObject
 
     void startModules(int count, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> args = {"--lan",     m_host->lan().name(), "--count",   std::to_string(count),
+        std::vector<std::string> args = {"--lan",      m_host->lan().name(),        "--count",   std::to_string(count),
                                          "--firmware", m_expected->path().string(), "--blksize", "1428"};
         args.insert(args.end(), extra.begin(), extra.end());
         m_modsim = std::make_unique<ModsimProcess>(MODSIM_PATH, args);
@@ -155,7 +155,8 @@ class UpdateRunLanTest : public QObject
                                QString::fromStdString(VirtualLan::moduleAddress(3)) + "] \t not a firmware file"));
         QCOMPARE(lines.filter("[Transfer File]\t").size(), 6);
         QVERIFY(m_modsim->output().find("[" + other + "] update command for another module") != std::string::npos);
-        QVERIFY2(m_modsim->output().find("[" + other + "] update run") == std::string::npos, m_modsim->output().c_str());
+        QVERIFY2(m_modsim->output().find("[" + other + "] update run") == std::string::npos,
+                 m_modsim->output().c_str());
         QVERIFY(!m_window->firmwareUpdate().serving());
     }
 
@@ -167,9 +168,7 @@ class UpdateRunLanTest : public QObject
         m_window->controls().updateButton->click();
         bool imageCountdownRan = false;
         QVERIFY2(modulesLog("Firmware.img: ",
-                            [&] {
-                                imageCountdownRan |= m_window->progress().countdownTimer(0)->isActive();
-                            }),
+                            [&] { imageCountdownRan |= m_window->progress().countdownTimer(0)->isActive(); }),
                  m_modsim->output().c_str());
         QTRY_VERIFY(m_window->progress().countdownTimer(1)->isActive());
         QVERIFY(!imageCountdownRan);
