@@ -32,7 +32,7 @@ MainWindow::MainWindow()
                    m_controls.setupPageAction, this},
                   m_link),
       m_progress(m_controls.transferGauge, m_controls.flashGauge, this),
-      m_firmwareUpdate({m_controls.devicePage, m_controls.firmwarePage, m_controls.updateButton, m_controls.deviceList,
+      m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton, m_controls.deviceList,
                         m_controls.updateList, m_controls.updateLog, m_controls.commandLog, this},
                        m_link, m_progress, &m_uiHandOver)
 {
@@ -53,7 +53,6 @@ void MainWindow::connectFeatures()
     using ErrorBox::guarded;
     const MainWindowControls& c = m_controls;
     connect(c.searchButton, &QPushButton::clicked, this, guarded([this] { m_discovery.search(); }));
-    m_discovery.onSearchStarted = [this] { m_firmwareUpdate.forgetEndMarker(); };
     c.deviceList->onRowSelectionChanged =
         guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); });
     c.updateList->onRowSelectionChanged =
@@ -62,6 +61,7 @@ void MainWindow::connectFeatures()
     connect(c.setupPageAction, &QAction::triggered, this, guarded([this] { m_selection.openSetupPage(); }));
     c.directoryList->onChange = [this] { showFirmwareFolder(); };
     connect(c.updateButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.start(); }));
+    connect(c.cancelButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.cancel(); }));
 }
 
 void MainWindow::start()
@@ -71,7 +71,6 @@ void MainWindow::start()
     m_link.commandPort = c.commandPortEdit->text().toInt();
     m_selection.enableCommands(false);
     m_discovery.listen(c.replyPortEdit->text().toInt());
-    m_firmwareUpdate.reset();
     protocol::resetUpdateSelection(m_link.exchangeSlots);
     m_link.open();
     c.hostAddressEdit->setText(QString::fromLatin1(m_link.hostAddress));

@@ -127,6 +127,7 @@ void MainWindowControls::buildFirmwarePage()
     updateButton = placed<QPushButton>(updateStrip, {296, 16, 137, 33}, QStringLiteral("Update Firmware"));
     updateButton->setIcon(Pictures::updateButton());
     updateButton->setIconSize(QSize(24, 24));
+    cancelButton = placed<QPushButton>(updateStrip, {445, 16, 137, 33}, QStringLiteral("Cancel Update"));
     flashGauge = placed<PercentGauge>(updateStrip, {292, 59, 145, 25});
     flashGauge->fillColor = Qt::red;
     flashGauge->hide();
@@ -171,6 +172,7 @@ void MainWindowControls::nameControls()
         {targetAddressLabel, "targetAddressLabel"},
         {targetAddressEdit, "targetAddressEdit"},
         {updateButton, "updateButton"},
+        {cancelButton, "cancelButton"},
         {flashGauge, "flashGauge"},
         {transferGauge, "transferGauge"},
         {tftpPortEdit, "tftpPortEdit"},

@@ -46,6 +46,7 @@ struct MainWindowControls {
     QLabel* targetAddressLabel;
     QLineEdit* targetAddressEdit;
     QPushButton* updateButton;
+    QPushButton* cancelButton; // usable only while a run is in progress
     PercentGauge* flashGauge;
     PercentGauge* transferGauge;
     QLineEdit* tftpPortEdit;       // hidden

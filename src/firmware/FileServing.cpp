@@ -3,26 +3,51 @@
 #include "FirmwareUpdate.h"
 
 #include "Latin1.h"
+#include "LogView.h"
 #include "ProgramDirectory.h"
-#include "ShellCommand.h"
+#include "ShownText.h"
 #include "SortedListView.h"
 #include "UpdateProgress.h"
 
-#include "LogView.h"
-#include <QPushButton>
-
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace
 {
-bool isPlainFileName(const std::string& name)
+std::optional<std::size_t> stageOf(const std::string& name)
 {
-    return name.find_first_of("\\/:") == std::string::npos;
+    for (std::size_t stage = 0; stage < firmwareStages.size(); ++stage)
+        if (name == firmwareStages[stage].fileName)
+            return stage;
+    return std::nullopt;
 }
 
-std::string transferLine(const std::string& name, const std::string& moduleAddress)
+bool isRunFile(const std::string& name)
 {
-    return "[Transfer File]\t[" + name + "] \t To Ethernet Module\t[" + moduleAddress + "]";
+    return stageOf(name) || name == protocol::kEndMarker;
+}
+
+std::string requester(const TftpPeer& peer)
+{
+    return peer.address + ":" + std::to_string(peer.port);
+}
+
+// The name is one of the run's files or has been made safe to show.
+std::string transferLine(const std::string& name, const std::string& address)
+{
+    return "[Transfer File]\t[" + name + "] \t To Ethernet Module\t[" + address + "]";
+}
+
+std::string failureLine(const std::string& name, const std::string& address, const std::string& reason)
+{
+    return "[Transfer Failed]\t[" + name + "] \t To Ethernet Module\t[" + address + "] \t " +
+           protocol::shownText(reason);
+}
+
+std::string refusalLine(const std::string& name, const std::string& address)
+{
+    return "[Request Refused]\t[" + protocol::shownText(name) + "] \t From\t[" + address + "] \t not a firmware file";
 }
 } // namespace
 
@@ -31,64 +56,79 @@ void FirmwareUpdate::onRequest()
     m_progress.showTransfer();
 }
 
-void FirmwareUpdate::serveFile(std::string& fileName, const TftpPeer& peer, bool& grantAccess, Stream*& stream)
+void FirmwareUpdate::serveFile(const std::string& fileName, const TftpPeer& peer, Stream*& stream)
 {
-    if (!isPlainFileName(fileName)) {
-        grantAccess = false;
-        return;
+    if (!isRunFile(fileName)) {
+        log(refusalLine(fileName, peer.address));
+        throw TftpFileNotFound("File not found");
     }
-    if (fileName == protocol::kEndMarker)
+    const bool endMarker = fileName == protocol::kEndMarker;
+    if (endMarker)
         finishRun();
-    for (std::size_t stage = 0; stage < firmwareStages.size(); ++stage)
-        if (fileName == firmwareStages[stage].fileName)
-            m_state.stagesRequested[stage] = true;
-
-    const std::string path = programFile(fileName);
-    if (!m_state.transferLogged) {
-        m_views.log->appendLine(fromWire(transferLine(fileName, peer.address)));
-        m_state.transferLogged = true;
-    }
+    // A module that asks again while its file is still being sent gets no second line.
+    if (!isBeingSent(fileName))
+        log(transferLine(fileName, peer.address));
     m_progress.keepFollowing();
-    fileName = path;
 
-    // Throws "Cannot open file <path>", which the server answers as file not found.
-    auto served = std::make_unique<FileStream>(path, FileStream::Mode::OpenRegular);
+    std::unique_ptr<FileStream> served;
+    try {
+        served = std::make_unique<FileStream>(programFile(fileName), FileStream::Mode::OpenRegular);
+    } catch (const FileOpenError&) {
+        log(failureLine(fileName, peer.address, "File not found"));
+        if (endMarker)
+            closeServer(); // no transfer is left to end the run
+        throw TftpFileNotFound("Cannot open file " + fileName);
+    }
     m_progress.follow(*served);
+    m_transfers[requester(peer)] = fileName;
     stream = served.release();
 }
 
-// The module asks for the end marker last: the run is over, the pages unlock.
+bool FirmwareUpdate::isBeingSent(const std::string& fileName) const
+{
+    return std::any_of(m_transfers.begin(), m_transfers.end(),
+                       [&](const auto& transfer) { return transfer.second == fileName; });
+}
+
+// The module asks for the end marker last: the pages unlock now, and the server
+// closes once the end marker has been sent.
 void FirmwareUpdate::finishRun()
 {
     m_views.deviceList->removeAllRows();
     m_views.updateList->removeAllRows();
-    m_views.devicePage->setEnabled(true);
-    m_views.firmwarePage->setEnabled(true);
-    m_views.updateButton->setEnabled(true);
-    m_state.stagesRequested.fill(false);
+    lockForRun(false);
     m_progress.hideGauges();
-    runShellCommand("arp -d");
-    m_state.endMarkerSeen = true;
 }
 
-void FirmwareUpdate::onTransferComplete(bool success)
+void FirmwareUpdate::onTransferFailed(const TftpPeer& peer, const std::string& reason)
 {
+    const auto transfer = m_transfers.find(requester(peer));
+    if (transfer != m_transfers.end())
+        log(failureLine(transfer->second, peer.address, reason));
+}
+
+void FirmwareUpdate::onTransferComplete(bool success, const TftpPeer& peer)
+{
+    const auto transfer = m_transfers.find(requester(peer));
+    if (transfer == m_transfers.end())
+        return;
+    const std::string fileName = transfer->second;
+    m_transfers.erase(transfer);
+    const bool endMarker = fileName == protocol::kEndMarker;
+    if (endMarker) {
+        closeServer();
+        m_neighbours.forget(peer.address, m_link.hostAddress);
+    }
     if (!success) {
         m_progress.stopFollowing();
         return;
     }
-    std::size_t booked = 0;
-    while (booked < firmwareStages.size() && !m_state.stagesRequested[booked])
-        ++booked;
-    if (booked < firmwareStages.size()) {
-        m_state.stagesRequested[booked] = false;
-        m_state.transferLogged = false;
-        m_progress.startCountdown(booked);
-    } else if (m_state.endMarkerSeen) {
-        m_state.transferLogged = false;
-        m_views.log->appendLine(QStringLiteral("[Transfer File Complete]"));
-        m_views.log->appendLine(fromWire(std::string(separatorLine)));
-        m_views.log->appendLine(QStringLiteral("Firmware Update Success!!!"));
+    if (const auto stage = stageOf(fileName)) {
+        m_progress.startCountdown(*stage);
+    } else if (endMarker) {
+        log("[Transfer File Complete]");
+        log(std::string(separatorLine));
+        log("Firmware Update Success!!!");
     }
     m_progress.transferDone();
 }

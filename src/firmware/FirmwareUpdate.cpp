@@ -3,12 +3,15 @@
 #include "Commands.h"
 #include "ErrorBox.h"
 #include "Latin1.h"
+#include "LogView.h"
 #include "NegotiationPopup.h"
 #include "ProgramDirectory.h"
+#include "ShownText.h"
+#include "SortedListView.h"
 #include "UpdateProgress.h"
+#include "UpdateTarget.h"
 
 #include <QMessageBox>
-#include "LogView.h"
 #include <QPushButton>
 #include <QTimer>
 
@@ -29,34 +32,24 @@ void showOperateError(QWidget* owner, const QString& text)
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Operate Error"), text, QMessageBox::Ok, owner);
     box.exec();
 }
+
+std::string targetLine(const UpdateTarget& target)
+{
+    const std::string mac = target.mac.substr(0, target.mac.find('\0'));
+    return "[Target Module]\t[" + protocol::shownText(target.id) + "] \t IP [" + protocol::shownText(target.ip) +
+           "] \t MAC [" + protocol::shownText(mac.substr(0, 17)) + "]";
+}
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, UiHandOver* ui)
-    : m_views(views), m_link(link), m_progress(progress), m_server(ui)
+    : m_views(views), m_link(link), m_progress(progress), m_ui(ui)
 {
-    using ErrorBox::guard;
-    // Failures of the request events go back to the server, which answers the module with them.
-    m_server.onDatagram = [this](Stream&, UdpBinding&) { onRequest(); };
-    m_server.onReadRequest = [this](std::string& fileName, const TftpPeer& peer, bool& grantAccess, Stream*& stream,
-                                    bool&) { serveFile(fileName, peer, grantAccess, stream); };
-    m_server.onWriteRequest = [](std::string&, const TftpPeer&, bool& grantAccess, Stream*&, bool&) {
-        grantAccess = false;
-    };
-    m_server.onTransferComplete = [this](bool success, const TftpPeer&, Stream*, bool) {
-        guard([&] { onTransferComplete(success); });
-    };
-}
-
-void FirmwareUpdate::reset()
-{
-    m_state.endMarkerSeen = false;
-    m_state.stagesRequested.fill(false);
+    m_views.cancelButton->setEnabled(false);
 }
 
 void FirmwareUpdate::start()
 {
     m_link.exchangeSlots[3] = '1'; // the fourth character of the update selection
-    reset();
 
     if (!opensAsFile("Firmware.img")) {
         showOperateError(m_views.dialogOwner, QStringLiteral("『Firmware』not exist "));
@@ -66,24 +59,89 @@ void FirmwareUpdate::start()
         showOperateError(m_views.dialogOwner, QStringLiteral("『device_OK』not exist "));
         return;
     }
+    const auto target = UpdateTarget::choose(*m_views.updateList, m_link.exchangeSlots);
+    if (!target) {
+        showOperateError(m_views.dialogOwner, QStringLiteral("Select the module to update in the list."));
+        return;
+    }
+
+    m_progress.reset();
+    lockForRun(true);
+    m_views.log->clear();
+    log("Update Firmware Start");
+    log(std::string(separatorLine));
+    log(targetLine(*target));
+    try {
+        openServer();
+        const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, m_link.hostAddress, target->mac);
+        m_views.commandLog->appendLine(fromWire(command));
+        m_link.broadcast(command);
+    } catch (const std::exception& failure) {
+        closeServer();
+        lockForRun(false);
+        log("Firmware Update Stopped: " + protocol::shownText(failure.what()));
+        throw; // and the error box says it too
+    }
 
     auto* popup = new NegotiationPopup(m_views.dialogOwner);
     popup->show();
     popup->hideTimer->start();
+}
 
-    m_progress.reset();
-    m_views.devicePage->setEnabled(false);
-    m_views.firmwarePage->setEnabled(false);
-    m_views.updateButton->setEnabled(false);
-    m_state.transferLogged = false;
-    m_views.log->clear();
-    m_views.log->appendLine(QStringLiteral("Update Firmware Start"));
-    m_views.log->appendLine(fromWire(std::string(separatorLine)));
+void FirmwareUpdate::cancel()
+{
+    if (!m_running)
+        return;
+    m_server.reset(); // ends the transfers too: the module gets an error
+    m_transfers.clear();
+    m_progress.stop();
+    lockForRun(false);
+    log("Firmware Update Cancelled");
+}
 
-    if (!m_server.isActive())
-        m_server.setActive(true); // port 69: a failure ends the run here, with the pages still locked
+void FirmwareUpdate::openServer()
+{
+    m_server.reset();
+    m_transfers.clear();
+    auto server = std::make_unique<TftpServer>(m_ui);
+    server->addBinding().address = m_link.hostAddress;
+    using ErrorBox::guard;
+    // Failures of the request events go back to the server, which answers the requester with them.
+    server->onDatagram = [this](Stream&, UdpBinding&) { onRequest(); };
+    server->onReadRequest = [this](std::string& fileName, const TftpPeer& peer, bool&, Stream*& stream, bool&) {
+        serveFile(fileName, peer, stream);
+    };
+    server->onWriteRequest = [](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
+        throw TftpAccessViolation("Write requests are refused");
+    };
+    server->onTransferFailed = [this](const TftpPeer& peer, const std::string& reason) {
+        guard([&] { onTransferFailed(peer, reason); });
+    };
+    server->onTransferComplete = [this](bool success, const TftpPeer& peer, Stream*, bool) {
+        guard([&] { onTransferComplete(success, peer); });
+    };
+    server->setActive(true); // throws when port 69 cannot be bound
+    m_server = std::move(server);
+}
 
-    const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, m_link.hostAddress);
-    m_views.commandLog->appendLine(fromWire(command));
-    m_link.broadcast(command);
+// Called from the server's own events too: the port closes, the transfers that
+// run go on to their end.
+void FirmwareUpdate::closeServer()
+{
+    if (m_server)
+        m_server->setActive(false);
+}
+
+void FirmwareUpdate::lockForRun(bool locked)
+{
+    m_views.devicePage->setEnabled(!locked);
+    m_views.updateButton->setEnabled(!locked);
+    m_views.updateList->setEnabled(!locked);
+    m_views.cancelButton->setEnabled(locked);
+    m_running = locked;
+}
+
+void FirmwareUpdate::log(const std::string& line)
+{
+    m_views.log->appendLine(fromWire(line));
 }

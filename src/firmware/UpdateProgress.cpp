@@ -54,7 +54,7 @@ void UpdateProgress::showTransfer()
 void UpdateProgress::follow(Stream& served)
 {
     m_servedPosition = served.sharePosition();
-    m_servedSize = static_cast<int>(served.size());
+    m_servedSize = served.size();
 }
 
 void UpdateProgress::keepFollowing()
@@ -91,6 +91,14 @@ void UpdateProgress::hideGauges()
 {
     m_transferGauge->hide();
     m_flashGauge->hide();
+}
+
+void UpdateProgress::stop()
+{
+    m_transferTimer->stop();
+    for (QTimer* countdown : m_countdowns)
+        countdown->stop();
+    hideGauges();
 }
 
 void UpdateProgress::showTransferProgress()

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 class PercentGauge;
 class QObject;
@@ -33,6 +34,8 @@ class UpdateProgress
     // The file of a stage has arrived: its countdown runs, and only its.
     void startCountdown(std::size_t stage);
     void hideGauges();
+    // Every timer stopped and both gauges hidden: the run is over.
+    void stop();
 
     // The ticks of the timers.
     void showTransferProgress();
@@ -41,7 +44,7 @@ class UpdateProgress
     QTimer* transferTimer() const { return m_transferTimer; }
     QTimer* countdownTimer(std::size_t stage) const { return m_countdowns.at(stage); }
     int stageTicks() const { return m_stageTicks; }
-    int servedSize() const { return m_servedSize; }
+    std::int64_t servedSize() const { return m_servedSize; }
 
   private:
     PercentGauge* m_transferGauge;
@@ -52,5 +55,5 @@ class UpdateProgress
     // The server frees the served stream itself when its transfer ends; this copy
     // of its position outlives it.
     Stream::SharedPosition m_servedPosition;
-    int m_servedSize = 0;
+    std::int64_t m_servedSize = 0;
 };

@@ -68,14 +68,19 @@ std::optional<IpSetupTexts> parseIpSetupCommand(std::string_view command)
 
 std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP)
 {
+    const auto* bytes = reinterpret_cast<const char*>(slots.data());
+    return buildUpdateCommand(slots, hostIP, std::string_view(bytes + MacAddressSlot * kSlotSize, kUpdateMacSize));
+}
+
+std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP, std::string_view mac)
+{
     std::string command(kCommandSize, ' ');
     command.replace(0, kUpdateTag.size(), kUpdateTag);
-    const auto slot = [&](int k, std::size_t size) {
-        return std::string_view(reinterpret_cast<const char*>(slots.data()) + k * kSlotSize, size);
-    };
-    copyMasked(command, kUpdateSelectionOffset, slot(UpdateSelectionSlot, kSlotSize), kSlotSize, true);
+    const std::string_view selection(reinterpret_cast<const char*>(slots.data()) + UpdateSelectionSlot * kSlotSize,
+                                     kSlotSize);
+    copyMasked(command, kUpdateSelectionOffset, selection, kSlotSize, true);
     copyMasked(command, kUpdateHostOffset, hostIP, kUpdateHostSize, true);
-    copyMasked(command, kUpdateMacOffset, slot(MacAddressSlot, kUpdateMacSize), kUpdateMacSize, true);
+    copyMasked(command, kUpdateMacOffset, mac, kUpdateMacSize, true);
     return command;
 }
 

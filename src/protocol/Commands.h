@@ -44,5 +44,7 @@ std::optional<IpSetupTexts> parseIpSetupCommand(std::string_view command);
 // slot 5 (the last reply's MAC text) at 110. In these copies CR, LF and zero
 // bytes go out as 0xFF; every other byte of the command is a space.
 std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP);
+// The same with the MAC text of a chosen module in place of slot 5's.
+std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP, std::string_view mac);
 
 } // namespace protocol

@@ -305,6 +305,7 @@ void TftpTransfer::join()
 void TftpTransfer::run()
 {
     const TftpPeer peer{peerChannel->host, peerChannel->port};
+    std::string failureReason;
     {
         TftpTransferLoop loop(!receiving, *stream, blockSize, peer.address, peer.port);
         peerChannel->bufferSize = static_cast<int>(loop.bufferSize());
@@ -312,6 +313,7 @@ void TftpTransfer::run()
         try {
             loop.run(io);
         } catch (const std::exception& failure) {
+            failureReason = failure.what();
             try {
                 server.sendErrorPacket(*peerChannel, peer.address, peer.port, failure);
             } catch (...) {
@@ -326,8 +328,11 @@ void TftpTransfer::run()
     }
     // Before the report: whoever sees it may start the next transfer at once.
     m_ended.store(true, std::memory_order_release);
-    const bool reported =
-        server.runOnUiThread([&] { server.reportTransferComplete(endReached, peer, stream, receiving); });
+    const bool reported = server.runOnUiThread([&] {
+        if (!endReached && server.onTransferFailed)
+            server.onTransferFailed(peer, failureReason);
+        server.reportTransferComplete(endReached, peer, stream, receiving);
+    });
     if (!reported)
         delete stream; // the server is going away: nobody will take the stream back
     stream = nullptr;

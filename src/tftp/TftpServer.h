@@ -48,6 +48,7 @@ class TftpServer : public UdpServer
                                                   Stream*& stream, bool& freeStreamOnComplete)>;
     using TransferCompleteHandler =
         std::function<void(bool success, const TftpPeer& peer, Stream* stream, bool isWrite)>;
+    using TransferFailedHandler = std::function<void(const TftpPeer& peer, const std::string& reason)>;
 
     static constexpr int defaultTftpPort = 69;
     // Transfers running at once; a request beyond them is refused with ServerBusyError.
@@ -59,6 +60,9 @@ class TftpServer : public UdpServer
     FileRequestHandler onReadRequest;
     FileRequestHandler onWriteRequest;
     TransferCompleteHandler onTransferComplete;
+    // Raised on the UI thread just before onTransferComplete reports a failure, with
+    // what ended the transfer (the text of the ERROR packet sent, or the peer's abort).
+    TransferFailedHandler onTransferFailed;
 
     // Where the engine opens the files it opens itself (no stream from the handler);
     // empty means the working directory. Names that are absolute or climb out with

@@ -9,6 +9,7 @@
 #include "UdpSocket.h"
 #include "VirtualLan.h"
 
+#include "LogView.h"
 #include <QAction>
 #include <QDialog>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include "LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -155,9 +155,9 @@ class MainWindowTest : public QObject
         QCOMPARE(mainWindow.controls().deviceMenu->actions().size(), 2);
         QCOMPARE(mainWindow.controls().setupIpAction->text(), QStringLiteral("Setup IP"));
         QCOMPARE(mainWindow.controls().setupPageAction->text(), QStringLiteral("Ethernet Setup page"));
-        QCOMPARE(mainWindow.firmwareUpdate().server().defaultPort, 69);
-        QVERIFY(!mainWindow.firmwareUpdate().server().isActive() &&
-                mainWindow.firmwareUpdate().server().bindings.empty());
+        QVERIFY(!mainWindow.firmwareUpdate().server()); // made by a run, for the run
+        QCOMPARE(mainWindow.controls().cancelButton->text(), QStringLiteral("Cancel Update"));
+        QVERIFY(!mainWindow.controls().cancelButton->isEnabled());
         QCOMPARE(mainWindow.progress().transferTimer()->interval(), 500);
         for (QTimer* timer : {mainWindow.progress().countdownTimer(0), mainWindow.progress().countdownTimer(1),
                               mainWindow.progress().countdownTimer(2), mainWindow.progress().countdownTimer(3),

@@ -13,6 +13,7 @@
 #include "Simulator.h"
 #include "SortedListView.h"
 
+#include "LogView.h"
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include "LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -162,12 +162,10 @@ class DevicesTest : public QObject
     void aSearchEmptiesTheListsAndBroadcastsTheRequest()
     {
         deliver(replyFor("A1"));
-        mainWindow().firmwareUpdate().state().endMarkerSeen = true;
         mainWindow().controls().searchButton->click();
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
         QCOMPARE(mainWindow().controls().updateList->rowCount(), 0);
         QVERIFY(mainWindow().controls().replyLog->toPlainText().isEmpty());
-        QVERIFY(!mainWindow().firmwareUpdate().state().endMarkerSeen);
         QVERIFY(std::all_of(mainWindow().link().exchangeSlots.begin() + 20,
                             mainWindow().link().exchangeSlots.begin() + 120, [](unsigned char b) { return b == 0; }));
         QCOMPARE(waitForCommand(0), std::string("zemta_02:"));

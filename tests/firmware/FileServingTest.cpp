@@ -10,6 +10,7 @@
 #include "SortedListView.h"
 #include "TftpPackets.h"
 #include "TftpTestSupport.h"
+#include "UdpSocket.h"
 #include "VirtualLan.h"
 
 #include "LogView.h"
@@ -21,7 +22,6 @@
 #include <memory>
 
 using firmwaretest::deliverReply;
-using firmwaretest::FakeArp;
 using firmwaretest::ProgramFiles;
 using firmwaretest::whileServing;
 using namespace tftptest;
@@ -29,10 +29,18 @@ using namespace tftptest;
 namespace
 {
 constexpr int tftpPort = 69;
+const std::string hostAddress = VirtualLan::hostAddress();
+const TftpPeer module1{"10.99.0.11", 2048};
 
 QStringList lines(const QPlainTextEdit* memo)
 {
     return memo->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+// The log after its three opening lines.
+QStringList runLines(const QPlainTextEdit* memo)
+{
+    return lines(memo).mid(3);
 }
 
 int transferLines(const QPlainTextEdit* memo)
@@ -43,32 +51,41 @@ int transferLines(const QPlainTextEdit* memo)
 const QStringList closingLines = {"[Transfer File Complete]", "@" + QString(36, '=') + "@",
                                   "Firmware Update Success!!!"};
 
+QString transferLine(const std::string& name, const std::string& address)
+{
+    return fromWire("[Transfer File]\t[" + name + "] \t To Ethernet Module\t[" + address + "]");
+}
+
 std::string curlFetch(const std::string& name, const TempDir& into)
 {
     const std::string out = into / "fetched";
     std::filesystem::remove(out);
-    runProgram({"curl", "-s", "--tftp-blksize", "1428", "-o", out, "tftp://127.0.0.1/" + name});
+    runProgram({"curl", "-s", "--tftp-blksize", "1428", "-o", out, "tftp://" + hostAddress + "/" + name});
     return readFile(out);
 }
 
-std::string atftpFetch(const std::string& name, const TempDir& into)
-{
-    const std::string out = into / "fetched";
-    std::filesystem::remove(out);
-    runProgram({"atftp", "-g", "-r", name, "-l", out, "127.0.0.1"});
-    return readFile(out);
-}
-
-// A request answered at once from the server port, as a raw peer sees it.
+// A request answered at once from the server port, as a raw peer on the host sees it.
 Datagram answerTo(const std::string& requestBytes)
 {
     Datagram answer;
     whileServing([&] {
-        RawPeer peer;
+        RawPeer peer(hostAddress);
         peer.send(tftpPort, requestBytes);
         answer = peer.expect();
     });
     return answer;
+}
+
+// Whether another program could take the TFTP port now.
+bool tftpPortFree()
+{
+    try {
+        UdpSocket probe;
+        probe.bind(hostAddress, tftpPort);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 } // namespace
 
@@ -83,27 +100,22 @@ class FileServingTest : public QObject
     std::unique_ptr<TempDir> m_scratch;
 
     MainWindow& mainWindow() { return *m_mainWindow; }
+    FirmwareUpdate& update() { return m_mainWindow->firmwareUpdate(); }
+    const MainWindowControls& controls() { return m_mainWindow->controls(); }
 
-    struct Answer {
-        std::string fileName;
-        bool grant = true;
-        std::unique_ptr<Stream> stream;
-    };
     // The read request handler called directly, as the server calls it.
-    Answer readFile(const std::string& name, const std::string& peer = "10.99.0.11")
+    std::unique_ptr<Stream> readFile(const std::string& name, const TftpPeer& peer = module1)
     {
-        Answer answer{name, true, nullptr};
         Stream* stream = nullptr;
-        mainWindow().firmwareUpdate().serveFile(answer.fileName, {peer, 2048}, answer.grant, stream);
-        answer.stream.reset(stream);
-        return answer;
+        update().serveFile(name, peer, stream);
+        return std::unique_ptr<Stream>(stream);
     }
 
     // A whole successful transfer of a file, without the network.
     void complete(const std::string& name)
     {
         readFile(name);
-        mainWindow().firmwareUpdate().onTransferComplete(true);
+        update().onTransferComplete(true, module1);
     }
 
     // The one countdown that runs, or null.
@@ -126,6 +138,12 @@ class FileServingTest : public QObject
                     mainWindow().progress().countdownTick(stage);
     }
 
+    bool pagesUnlocked()
+    {
+        return controls().devicePage->isEnabled() && controls().updateButton->isEnabled() &&
+               controls().updateList->isEnabled() && !controls().cancelButton->isEnabled();
+    }
+
   private slots:
     void initTestCase()
     {
@@ -140,9 +158,13 @@ class FileServingTest : public QObject
     {
         m_host->errors.clear();
         m_files = std::make_unique<ProgramFiles>();
+        m_files->put("Firmware.img");
+        m_files->put("device_OK", "ok");
         m_scratch = std::make_unique<TempDir>();
         m_mainWindow = std::make_unique<MainWindow>();
-        mainWindow().firmwareUpdate().server().setActive(true); // as the first update run does
+        QVERIFY(tftpPortFree()); // no run yet: the port is closed
+        update().start();
+        QVERIFY(update().serving() && !tftpPortFree());
     }
 
     void cleanup()
@@ -156,67 +178,74 @@ class FileServingTest : public QObject
     void aRequestIsLoggedAndOpenedFromTheProgramDirectory()
     {
         m_files->put("Image", "abc");
-        const Answer answer = readFile("Image", "192.168.1.20");
+        const auto stream = readFile("Image", {"192.168.1.20", 1234});
 
-        QCOMPARE(toWire(lines(mainWindow().controls().updateLog).value(0)),
-                 std::string("[Transfer File]\t[Image] \t To Ethernet Module\t[192.168.1.20]"));
-        QVERIFY(answer.grant && answer.stream);
-        QCOMPARE(answer.fileName, programDirectory() + "/Image");
+        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("Image", "192.168.1.20")));
+        QVERIFY(stream);
         std::string bytes(3, '\0');
-        QCOMPARE(answer.stream->read(bytes.data(), 3), std::size_t(3));
+        QCOMPARE(stream->read(bytes.data(), 3), std::size_t(3));
         QCOMPARE(bytes, std::string("abc"));
         QCOMPARE(mainWindow().progress().servedSize(), 3);
-        QVERIFY(mainWindow().firmwareUpdate().state().stagesRequested[0]);
+        QCOMPARE(update().transfers(), (std::map<std::string, std::string>{{"192.168.1.20:1234", "Image"}}));
         QVERIFY(mainWindow().progress().transferTimer()->isActive());
     }
 
+    // Only the six files of a run are served; the log shows a refused name on one line of its own.
     void refusedRequests_data()
     {
         QTest::addColumn<int>("opcode");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("backslash") << 1 << "..\\x";
-        QTest::newRow("colon") << 1 << "C:x";
-        QTest::newRow("slash") << 1 << "sub/x";
-        QTest::newRow("write request") << 2 << "upload.bin";
+        QTest::addColumn<QByteArray>("name"); // empty: the test program's own name
+        QTest::addColumn<QString>("shown");   // in the log line; empty: no line
+        const auto forged = QByteArray("device_OK\r\nFirmware Update Success!!!");
+        QTest::newRow("the program itself") << 1 << QByteArray() << QString();
+        QTest::newRow("a file next to the program") << 1 << QByteArray("upload.bin") << "upload.bin";
+        QTest::newRow("lower case") << 1 << QByteArray("image") << "image";
+        QTest::newRow("climbing") << 1 << QByteArray("../device_OK") << "../device_OK";
+        QTest::newRow("a forged success line") << 1 << forged << "device_OK??Firmware Update Success!!!";
+        QTest::newRow("8 KB") << 1 << QByteArray(8000, 'n') << QString(256, 'n') + "...";
+        QTest::newRow("write request") << 2 << QByteArray("Image") << QString();
     }
 
     void refusedRequests()
     {
         QFETCH(int, opcode);
-        QFETCH(QString, name);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const std::string executable = std::filesystem::read_symlink("/proc/self/exe").filename();
+        if (name.isEmpty()) {
+            name = QByteArray::fromStdString(executable);
+            shown = QString::fromStdString(executable);
+        }
+        m_files->put("upload.bin");
         const Datagram answer = answerTo(request(static_cast<std::uint16_t>(opcode), name.toStdString()));
 
         QCOMPARE(opcodeOf(answer), std::uint16_t(tftp::OpERROR));
-        QCOMPARE(numberOf(answer), std::uint16_t(2));
-        QCOMPARE(errorTextOf(answer), "Access to " + name.toStdString() + " denied");
-        QVERIFY(lines(mainWindow().controls().updateLog).isEmpty());
-        QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested, (std::array<bool, 5>{}));
-        QVERIFY(!std::filesystem::exists(ProgramFiles::path("upload.bin")));
-        QVERIFY(!std::filesystem::exists("upload.bin"));
-        QVERIFY(!mainWindow().controls().transferGauge->isHidden() &&
-                mainWindow().progress().transferTimer()->isActive()); // every datagram does that
+        QCOMPARE(numberOf(answer), std::uint16_t(opcode == 1 ? 1 : 2));
+        QCOMPARE(errorTextOf(answer), std::string(opcode == 1 ? "File not found" : "Write requests are refused"));
+        const QStringList expected = opcode == 1 ? QStringList("[Request Refused]\t[" + shown + "] \t From\t[" +
+                                                               fromWire(hostAddress) + "] \t not a firmware file")
+                                                 : QStringList();
+        QCOMPARE(runLines(controls().updateLog), expected);
+        QVERIFY(update().running() && update().serving());
+        QVERIFY(update().transfers().empty());
     }
 
     void filesThatDoNotOpen_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("stage");
         QTest::newRow("missing") << "burnin.bin"
-                                 << "missing" << 2;
+                                 << "missing";
         QTest::newRow("directory") << "cod_control.dat"
-                                   << "directory" << 4;
+                                   << "directory";
         QTest::newRow("FIFO") << "armboot.bin"
-                              << "fifo" << 3; // must not wait for a writer
-        QTest::newRow("empty name") << ""
-                                    << "missing" << -1;
+                              << "fifo"; // must not wait for a writer
     }
 
     void filesThatDoNotOpen()
     {
         QFETCH(QString, name);
         QFETCH(QString, kind);
-        QFETCH(int, stage);
         const std::string file = name.toStdString();
         if (kind == "directory")
             m_files->putDirectory(file);
@@ -226,110 +255,86 @@ class FileServingTest : public QObject
         const Datagram answer = answerTo(request(tftp::OpRRQ, file));
         QCOMPARE(opcodeOf(answer), std::uint16_t(tftp::OpERROR));
         QCOMPARE(numberOf(answer), std::uint16_t(1));
-        QCOMPARE(errorTextOf(answer), "Cannot open file " + programDirectory() + "/" + file);
-        QCOMPARE(transferLines(mainWindow().controls().updateLog), 1);
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested[i], i == stage);
-        QCOMPARE(mainWindow().firmwareUpdate().server().transferCount(), std::size_t(0));
+        QCOMPARE(errorTextOf(answer), "Cannot open file " + file); // the name only, no path of this host
+        QCOMPARE(runLines(controls().updateLog),
+                 QStringList({transferLine(file, hostAddress),
+                              fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" + hostAddress +
+                                       "] \t File not found")}));
+        QVERIFY(update().transfers().empty());
+        QCOMPARE(update().server()->transferCount(), std::size_t(0));
     }
 
-    void aStageFileStartsItsCountdownAndLowerCaseImageNone()
+    void aStageFileStartsItsCountdown()
     {
         const std::string image = patternBytes(200000);
         m_files->put("Image", image);
-        m_files->put("image", image.substr(0, 777));
-        mainWindow().controls().transferGauge->setProgress(55);
+        controls().transferGauge->setProgress(55);
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("Image", *m_scratch); });
-        QCOMPARE(fetched.size(), image.size());
         QVERIFY(fetched == image);
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive()); // the completion has been handled
 
-        QCOMPARE(lines(mainWindow().controls().updateLog),
-                 QStringList({"[Transfer File]\t[Image] \t To Ethernet Module\t[127.0.0.1]"}));
+        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("Image", hostAddress)));
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
-        QVERIFY(!mainWindow().controls().flashGauge->isHidden() && mainWindow().controls().flashGauge->progress() == 0);
-        QCOMPARE(mainWindow().controls().transferGauge->progress(), 100);
-        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[0] &&
-                !mainWindow().firmwareUpdate().state().transferLogged);
-
-        tickCountdown(7);
-        whileServing([&] { fetched = atftpFetch("image", *m_scratch); });
-        QCOMPARE(fetched, image.substr(0, 777));
-        QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
-        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 2); // its "[Transfer File]" line only
-        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
-        QCOMPARE(mainWindow().progress().stageTicks(), 7);
+        QVERIFY(!controls().flashGauge->isHidden() && controls().flashGauge->progress() == 0);
+        QCOMPARE(controls().transferGauge->progress(), 100);
+        QVERIFY(update().transfers().empty());
     }
 
     void theEndMarkerEndsTheRun()
     {
-        m_files->put("device_OK", "ok");
         deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
-        for (QWidget* w : {mainWindow().controls().devicePage, mainWindow().controls().firmwarePage,
-                           static_cast<QWidget*>(mainWindow().controls().updateButton)})
-            w->setEnabled(false);
-        mainWindow().controls().flashGauge->show();
-        FakeArp arp;
+        controls().flashGauge->show();
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("device_OK", *m_scratch); });
         QCOMPARE(fetched, std::string("ok"));
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
 
-        QCOMPARE(arp.calls(), std::string("-d\n"));
-        QVERIFY(mainWindow().firmwareUpdate().state().endMarkerSeen);
-        QCOMPARE(mainWindow().controls().deviceList->rowCount() + mainWindow().controls().updateList->rowCount(), 0);
-        QVERIFY(mainWindow().controls().devicePage->isEnabled() && mainWindow().controls().firmwarePage->isEnabled() &&
-                mainWindow().controls().updateButton->isEnabled());
-        QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
-        QCOMPARE(lines(mainWindow().controls().updateLog).mid(1), closingLines);
-
-        // A later file of no stage closes again; an arp that cannot be found changes nothing.
-        ::setenv("PATH", m_scratch->path().c_str(), 1);
-        complete("device_OK");
-        QCOMPARE(lines(mainWindow().controls().updateLog).mid(4),
-                 QStringList("[Transfer File]\t[device_OK] \t To Ethernet Module\t[10.99.0.11]") + closingLines);
+        QCOMPARE(controls().deviceList->rowCount() + controls().updateList->rowCount(), 0);
+        QVERIFY(pagesUnlocked() && !update().running());
+        QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
+        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("device_OK", hostAddress)) + closingLines);
+        QVERIFY(!update().serving() && tftpPortFree()); // the run is over: so is serving
     }
 
     void aDeletedEndMarkerStillEndsTheRun()
     {
         deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
-        mainWindow().controls().updateButton->setEnabled(false);
+        m_files->remove("device_OK");
         const Datagram answer = answerTo(request(tftp::OpRRQ, "device_OK"));
 
         QCOMPARE(numberOf(answer), std::uint16_t(1));
-        QCOMPARE(errorTextOf(answer), "Cannot open file " + programDirectory() + "/device_OK");
-        QVERIFY(mainWindow().firmwareUpdate().state().endMarkerSeen &&
-                mainWindow().controls().updateButton->isEnabled());
-        QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
-        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 1); // no closing lines
+        QCOMPARE(errorTextOf(answer), std::string("Cannot open file device_OK"));
+        QVERIFY(pagesUnlocked() && !update().serving());
+        QCOMPARE(controls().deviceList->rowCount(), 0);
+        QVERIFY(!runLines(controls().updateLog).contains(closingLines.last()));
     }
 
-    void aFailedTransferLeavesItsStageBooked()
+    // A failed transfer is logged and books no stage: the next file's countdown is its own.
+    void aFailedTransferIsLoggedAndBooksNothing()
     {
         m_files->put("burnin.bin", patternBytes(3000));
         m_files->put("armboot.bin", patternBytes(900));
         whileServing([&] {
-            RawPeer module;
+            RawPeer module(hostAddress);
             module.send(tftpPort, request(tftp::OpRRQ, "burnin.bin"));
             const Datagram first = module.expect();
             module.send(first.peerPort, std::string("\0\5\0\0flash full\0", 16));
         });
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
-        QVERIFY(mainWindow().firmwareUpdate().state().stagesRequested[2] &&
-                mainWindow().firmwareUpdate().state().transferLogged);
+        QCOMPARE(runLines(controls().updateLog).value(1),
+                 fromWire("[Transfer Failed]\t[burnin.bin] \t To Ethernet Module\t[" + hostAddress +
+                          "] \t Operation aborted"));
         QVERIFY(!runningCountdown());
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("armboot.bin", *m_scratch); });
         QCOMPARE(fetched.size(), std::size_t(900));
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
-        QCOMPARE(transferLines(mainWindow().controls().updateLog), 1); // burnin.bin's only
-        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(2));
-        QVERIFY(!mainWindow().firmwareUpdate().state().stagesRequested[2] &&
-                mainWindow().firmwareUpdate().state().stagesRequested[3]);
+        QCOMPARE(runLines(controls().updateLog).value(2), transferLine("armboot.bin", hostAddress));
+        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(3));
     }
 
     void aRepeatedRequestWhileTheFirstRuns()
@@ -338,15 +343,40 @@ class FileServingTest : public QObject
         int firstPort = 0;
         int secondPort = 0;
         whileServing([&] {
-            RawPeer module;
+            RawPeer module(hostAddress);
             module.send(tftpPort, request(tftp::OpRRQ, "Image"));
             firstPort = module.expect().peerPort;
             module.send(tftpPort, request(tftp::OpRRQ, "Image"));
             secondPort = module.expect().peerPort;
         });
         QVERIFY(firstPort != 0 && secondPort != 0 && firstPort != secondPort);
-        QCOMPARE(mainWindow().firmwareUpdate().server().transferCount(), std::size_t(2));
-        QCOMPARE(transferLines(mainWindow().controls().updateLog), 1);
+        QCOMPARE(update().server()->transferCount(), std::size_t(2));
+        QCOMPARE(transferLines(controls().updateLog), 1);
+    }
+
+    // Cancelling ends the transfers too: the module gets an error, the port closes.
+    void cancelInTheMiddleOfARun()
+    {
+        m_files->put("Image", patternBytes(50000));
+        controls().flashGauge->show();
+        mainWindow().progress().countdownTimer(0)->start();
+        RawPeer module(hostAddress);
+        whileServing([&] {
+            module.send(tftpPort, request(tftp::OpRRQ, "Image"));
+            QCOMPARE(opcodeOf(module.expect()), std::uint16_t(tftp::OpDATA));
+        });
+        QVERIFY(controls().cancelButton->isEnabled());
+        controls().cancelButton->click();
+
+        Datagram ending = module.expect();
+        while (opcodeOf(ending) == tftp::OpDATA) // a block sent again before the end
+            ending = module.expect();
+        QCOMPARE(opcodeOf(ending), std::uint16_t(tftp::OpERROR));
+        QVERIFY(!update().server() && tftpPortFree());
+        QVERIFY(pagesUnlocked());
+        QVERIFY(!runningCountdown() && !mainWindow().progress().transferTimer()->isActive());
+        QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
+        QCOMPARE(lines(controls().updateLog).last(), QString("Firmware Update Cancelled"));
     }
 
     void theTransferGauge_data()
@@ -357,6 +387,7 @@ class FileServingTest : public QObject
         QTest::newRow("25,000,000 of 30,000,000") << qint64(30000000) << qint64(25000000) << 83;
         QTest::newRow("999,999 of 1,000,000") << qint64(1000000) << qint64(999999) << 99;
         QTest::newRow("empty file") << qint64(0) << qint64(0) << 0;
+        QTest::newRow("2.5 of 3 GiB") << (qint64(3) << 30) << (qint64(5) << 29) << 83;
     }
 
     void theTransferGauge()
@@ -365,20 +396,20 @@ class FileServingTest : public QObject
         QFETCH(qint64, position);
         QFETCH(int, shown);
         m_files->putSparse("Firmware.img", size);
-        Answer answer = readFile("Firmware.img");
-        answer.stream->seek(position);
-        mainWindow().controls().transferGauge->setProgress(0);
+        std::unique_ptr<Stream> stream = readFile("Firmware.img");
+        stream->seek(position);
+        controls().transferGauge->setProgress(0);
         mainWindow().progress().showTransferProgress();
-        QCOMPARE(mainWindow().controls().transferGauge->progress(), shown);
+        QCOMPARE(controls().transferGauge->progress(), shown);
 
         // The server frees the stream before the completion arrives; a tick in
         // between still shows where the transfer got to.
-        answer.stream.reset();
-        mainWindow().controls().transferGauge->setProgress(0);
+        stream.reset();
+        controls().transferGauge->setProgress(0);
         mainWindow().progress().showTransferProgress();
-        QCOMPARE(mainWindow().controls().transferGauge->progress(), shown);
-        mainWindow().firmwareUpdate().onTransferComplete(true);
-        QCOMPARE(mainWindow().controls().transferGauge->progress(), 100);
+        QCOMPARE(controls().transferGauge->progress(), shown);
+        update().onTransferComplete(true, module1);
+        QCOMPARE(controls().transferGauge->progress(), 100);
     }
 
     void theCountdowns_data()
@@ -400,22 +431,21 @@ class FileServingTest : public QObject
         for (int i = 0; i < ticks.size(); ++i) {
             tickCountdown(ticks[i] - mainWindow().progress().stageTicks());
             QCOMPARE(mainWindow().progress().stageTicks(), ticks[i]);
-            QCOMPARE(mainWindow().controls().flashGauge->percentDone(), shown[i]);
+            QCOMPARE(controls().flashGauge->percentDone(), shown[i]);
         }
     }
 
     void theNextStageTakesOverTheCountdown()
     {
         m_files->put("Image");
-        m_files->put("Firmware.img");
         complete("Image");
         tickCountdown(30);
         complete("Firmware.img");
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(1));
         QCOMPARE(mainWindow().progress().stageTicks(), 0);
-        QCOMPARE(mainWindow().controls().flashGauge->percentDone(), 0);
+        QCOMPARE(controls().flashGauge->percentDone(), 0);
         tickCountdown(10);
-        QCOMPARE(mainWindow().controls().flashGauge->percentDone(), 25);
+        QCOMPARE(controls().flashGauge->percentDone(), 25);
     }
 
     // Under the sanitizers this is the proof that the tick never reads a stream
@@ -430,13 +460,13 @@ class FileServingTest : public QObject
         fastTick.start();
         int intact = 0;
         whileServing([&] {
-            RawPeer module;
+            RawPeer module(hostAddress);
             for (int i = 0; i < 30; ++i)
                 intact += fetch(module, tftpPort, request(tftp::OpRRQ, "Image")) == image ? 1 : 0;
         });
         fastTick.stop();
         QCOMPARE(intact, 30);
-        QTRY_COMPARE(mainWindow().controls().transferGauge->progress(), 100);
+        QTRY_COMPARE(controls().transferGauge->progress(), 100);
     }
 };
 

@@ -38,7 +38,9 @@ QString transferLine(const std::string& name)
 QStringList expectedLog()
 {
     const QString separator = "@====================================@";
-    QStringList lines = {"Update Firmware Start", separator};
+    QStringList lines = {"Update Firmware Start", separator,
+                         QString::fromStdString("[Target Module]\t[MOD-01] \t IP [" + VirtualLan::moduleAddress(1) +
+                                                "] \t MAC [00-1A-2B-00-00-01]")};
     for (const auto& file : kFiles)
         lines << transferLine(file.first);
     lines << "[Transfer File Complete]" << separator << "Firmware Update Success!!!";
@@ -102,7 +104,6 @@ class FirmwareRunTest : public QObject
             program.put(name, bytes);
             tftptest::writeFile(expected / name, bytes);
         }
-        firmwaretest::FakeArp arp; // the run ends with "arp -d"; the host's table is left alone
 
         HostInLan host(1);
         // The flashing pause gives the window time to book each completion before
@@ -145,7 +146,9 @@ class FirmwareRunTest : public QObject
                              run,
                          modsim.output().c_str());
         }
-        QCOMPARE(QString::fromStdString(arp.calls()), QString("-d\n-d\n"));
+        // The host forgets the module's hardware address: it may come back with another.
+        mainWindow.firmwareUpdate().neighbours().wait();
+        QCOMPARE(firmwaretest::neighbourEntry(VirtualLan::moduleAddress(1)), std::string());
         QCOMPARE(host.errors, QStringList());
     }
 };

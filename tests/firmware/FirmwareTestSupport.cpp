@@ -103,30 +103,15 @@ void whileServing(const std::function<void()>& client)
     worker.join();
 }
 
-FakeArp::FakeArp()
+std::string neighbourEntry(const std::string& address)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zdv-arp-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_dir = pattern;
-    const std::string script = m_dir + "/arp";
-    tftptest::writeFile(script, "#!/bin/sh\necho \"$@\" >> " + m_dir + "/calls\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    m_path = path ? path : "";
-    ::setenv("PATH", (m_dir + ":" + m_path).c_str(), 1);
-}
-
-FakeArp::~FakeArp()
-{
-    ::setenv("PATH", m_path.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-}
-
-std::string FakeArp::calls() const
-{
-    return tftptest::readFile(m_dir + "/calls");
+    const std::string out = (std::filesystem::temp_directory_path() / ("zdv-neigh-" + address)).string();
+    const std::string command = "/usr/sbin/ip neigh show " + address + " > " + out;
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("ip neigh show failed");
+    std::string entry = tftptest::readFile(out);
+    std::filesystem::remove(out);
+    return entry;
 }
 
 } // namespace firmwaretest

@@ -56,19 +56,8 @@ class MessageBoxCloser : public QObject
 // when the client is done.
 void whileServing(const std::function<void()>& client);
 
-// A fake `arp` first on PATH while it exists: it records its arguments in a file.
-class FakeArp
-{
-  public:
-    FakeArp();
-    ~FakeArp();
-    FakeArp(const FakeArp&) = delete;
-    FakeArp& operator=(const FakeArp&) = delete;
-    std::string calls() const; // one line of arguments per call
-
-  private:
-    std::string m_dir;
-    std::string m_path;
-};
+// The host's neighbour table entry for an address, as `ip neigh show` prints it
+// in the calling thread's namespace; empty when there is none.
+std::string neighbourEntry(const std::string& address);
 
 } // namespace firmwaretest

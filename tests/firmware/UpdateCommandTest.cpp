@@ -10,9 +10,9 @@
 #include "UdpSocket.h"
 #include "VirtualLan.h"
 
+#include "LogView.h"
 #include <QLabel>
 #include <QLineEdit>
-#include "LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -80,10 +80,19 @@ class UpdateCommandTest : public QObject
         return popups.isEmpty() ? nullptr : popups.last();
     }
 
-    bool pagesLocked()
+    // What could change a running update is locked; the log stays readable and the run can be cancelled.
+    bool lockedForRun()
     {
-        return !mainWindow().controls().devicePage->isEnabled() && !mainWindow().controls().firmwarePage->isEnabled() &&
-               !mainWindow().controls().updateButton->isEnabled();
+        const MainWindowControls& c = mainWindow().controls();
+        return !c.devicePage->isEnabled() && !c.updateButton->isEnabled() && !c.updateList->isEnabled() &&
+               c.cancelButton->isEnabled() && c.firmwarePage->isEnabled() && c.updateLog->isEnabled();
+    }
+
+    bool unlocked()
+    {
+        const MainWindowControls& c = mainWindow().controls();
+        return c.devicePage->isEnabled() && c.updateButton->isEnabled() && c.updateList->isEnabled() &&
+               !c.cancelButton->isEnabled();
     }
 
   private slots:
@@ -118,37 +127,42 @@ class UpdateCommandTest : public QObject
     void theCommandOnTheWire_data()
     {
         QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("replies"); // "ID MAC", in order of arrival
         QTest::addColumn<bool>("searchAfterReplies");
         QTest::addColumn<int>("presses");
-        QTest::addColumn<bool>("selectFirstRow");
+        QTest::addColumn<int>("selectedRow"); // -1: none
         QTest::addColumn<QByteArray>("expected");
         const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
-        QTest::newRow("host 192.168.1.10")
-            << "192.168.1.10" << false << 1 << false << bytes(command("192.168.1.10", mac2));
-        QTest::newRow("no host address") << "" << false << 1 << false << bytes(command("", mac2));
-        QTest::newRow("search without replies yet")
-            << "10.99.0.1" << true << 1 << false << bytes(command("10.99.0.1", std::string(17, '\xFF')));
-        QTest::newRow("third press") << "10.99.0.1" << false << 3 << false << bytes(command("10.99.0.1", mac2));
-        // The command names the module of the last reply, whatever row is selected.
-        QTest::newRow("first row selected") << "10.99.0.1" << false << 1 << true << bytes(command("10.99.0.1", mac2));
+        const QStringList one = {QString::fromStdString("A " + mac1)};
+        // Rows in caption order: A-first, B-last, B-last.
+        const QStringList three = {QString::fromStdString("B-last " + mac2), QString::fromStdString("A-first " + mac1),
+                                   QString::fromStdString("B-last " + mac2)};
+        QTest::newRow("the only module listed")
+            << "10.99.0.1" << one << false << 1 << -1 << bytes(command("10.99.0.1", mac1));
+        QTest::newRow("no host address") << "" << one << false << 1 << -1 << bytes(command("", mac1));
+        QTest::newRow("none listed: the last reply, none yet")
+            << "10.99.0.1" << one << true << 1 << -1 << bytes(command("10.99.0.1", std::string(17, '\xFF')));
+        QTest::newRow("third press") << "10.99.0.1" << one << false << 3 << -1 << bytes(command("10.99.0.1", mac1));
+        QTest::newRow("the selected row, not the last reply")
+            << "10.99.0.1" << three << false << 1 << 0 << bytes(command("10.99.0.1", mac1));
+        QTest::newRow("the selected row, a later one")
+            << "10.99.0.1" << three << false << 1 << 2 << bytes(command("10.99.0.1", mac2));
     }
 
     void theCommandOnTheWire()
     {
         QFETCH(QString, host);
+        QFETCH(QStringList, replies);
         QFETCH(bool, searchAfterReplies);
         QFETCH(int, presses);
-        QFETCH(bool, selectFirstRow);
+        QFETCH(int, selectedRow);
         QFETCH(QByteArray, expected);
 
         mainWindow().link().hostAddress = host.toStdString();
-        deliverReply(mainWindow(), "B-last", mac2);
-        deliverReply(mainWindow(), "A-first", mac1);
-        deliverReply(mainWindow(), "B-last", mac2);
-        if (selectFirstRow) {
-            mainWindow().controls().deviceList->row(0)->setSelected(true);
-            mainWindow().controls().updateList->row(0)->setSelected(true);
-        }
+        for (const QString& reply : replies)
+            deliverReply(mainWindow(), reply.section(' ', 0, 0).toStdString(), reply.section(' ', 1).toStdString());
+        if (selectedRow >= 0)
+            mainWindow().controls().updateList->row(selectedRow)->setSelected(true);
         if (searchAfterReplies) {
             mainWindow().controls().searchButton->click();
             QCOMPARE(m_ear->next(), std::optional<std::string>("zemta_02:"));
@@ -164,6 +178,23 @@ class UpdateCommandTest : public QObject
             QCOMPARE(lines(mainWindow().controls().commandLog).last(), fromWire(*heard));
         }
         QCOMPARE(m_host->errors, QStringList());
+    }
+
+    void severalListedAndNoneSelectedAsksTheUser()
+    {
+        deliverReply(mainWindow(), "A-first", mac1);
+        deliverReply(mainWindow(), "B-last", mac2);
+        mainWindow().controls().updateLog->setPlainText("earlier run");
+
+        MessageBoxCloser boxes;
+        mainWindow().controls().updateButton->click();
+
+        const std::vector<std::pair<QString, QString>> expected = {
+            {QStringLiteral("Operate Error"), QStringLiteral("Select the module to update in the list.")}};
+        QCOMPARE(boxes.shown, expected);
+        QVERIFY(unlocked() && !latestPopup() && !mainWindow().firmwareUpdate().server());
+        QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
+        QCOMPARE(m_ear->next(300), std::nullopt);
     }
 
     void missingFilesStopBeforeTheRun_data()
@@ -199,8 +230,6 @@ class UpdateCommandTest : public QObject
             else if (kind == "fifo")
                 m_files->putFifo(name);
         }
-        mainWindow().firmwareUpdate().state().endMarkerSeen = true;
-        mainWindow().firmwareUpdate().state().stagesRequested.fill(true);
         mainWindow().controls().updateLog->setPlainText("earlier run");
 
         MessageBoxCloser boxes;
@@ -209,32 +238,29 @@ class UpdateCommandTest : public QObject
         const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
         QCOMPARE(boxes.shown, expected);
         QCOMPARE(mainWindow().link().exchangeSlots[3], (unsigned char)'1');
-        QVERIFY(!mainWindow().firmwareUpdate().state().endMarkerSeen);
-        QCOMPARE(mainWindow().firmwareUpdate().state().stagesRequested, (std::array<bool, 5>{}));
         QVERIFY(!latestPopup());
-        QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled() &&
-                mainWindow().controls().firmwarePage->isEnabled());
+        QVERIFY(unlocked());
         QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
-        QVERIFY(!mainWindow().firmwareUpdate().server().isActive());
+        QVERIFY(!mainWindow().firmwareUpdate().server());
         QCOMPARE(m_ear->next(300), std::nullopt);
         QCOMPARE(m_host->errors, QStringList());
     }
 
     void aRunLocksThePagesAndShowsThePopup()
     {
+        deliverReply(mainWindow(), "MOD-01", mac1);
         mainWindow().controls().transferGauge->setProgress(40);
         mainWindow().controls().flashGauge->setProgress(70);
-        mainWindow().firmwareUpdate().state().transferLogged = true;
         mainWindow().controls().updateButton->click();
 
-        QVERIFY(pagesLocked());
+        QVERIFY(lockedForRun());
         QCOMPARE(lines(mainWindow().controls().updateLog),
-                 QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@"}));
+                 QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@",
+                              fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.11] \t MAC [" + mac1 + "]")}));
         QCOMPARE(mainWindow().controls().transferGauge->progress(), 0);
         QCOMPARE(mainWindow().controls().flashGauge->progress(), 0);
         QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
-        QVERIFY(!mainWindow().firmwareUpdate().state().transferLogged);
-        QVERIFY(mainWindow().firmwareUpdate().server().isActive());
+        QVERIFY(mainWindow().firmwareUpdate().serving());
         QVERIFY(m_ear->next());
 
         NegotiationPopup* popup = latestPopup();
@@ -259,32 +285,32 @@ class UpdateCommandTest : public QObject
         QCOMPARE(latestPopup(), popup); // hidden, kept until the main window goes
 
         // The module's last request ends the run; a new press starts another one.
-        std::string name = "device_OK";
-        bool grant = true;
         Stream* stream = nullptr;
-        mainWindow().firmwareUpdate().serveFile(name, {"10.99.0.11", 1024}, grant, stream);
+        mainWindow().firmwareUpdate().serveFile("device_OK", {"10.99.0.11", 1024}, stream);
         delete stream;
-        QVERIFY(mainWindow().controls().updateButton->isEnabled());
+        QVERIFY(unlocked());
         mainWindow().controls().updateButton->click();
-        QVERIFY(pagesLocked());
+        QVERIFY(lockedForRun());
         QVERIFY(latestPopup() != popup && latestPopup()->isVisible());
-        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 2);
+        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 3);
         QCOMPARE(lines(mainWindow().controls().commandLog).size(), 2);
         QVERIFY(m_ear->next());
         QCOMPARE(m_host->errors, QStringList());
     }
 
-    void aBusyTftpPortEndsTheRunBeforeTheCommand()
+    // The run ends at once: nothing waits for a module that was never asked.
+    void aBusyTftpPortEndsTheRunAtOnce()
     {
         UdpSocket holder; // another program on port 69
         holder.bind("0.0.0.0", 69);
         mainWindow().controls().updateButton->click();
 
-        QCOMPARE(m_host->errors, QStringList({"Could not bind socket. Address and port are already in use."}));
-        QVERIFY(pagesLocked());
-        QVERIFY(latestPopup() && latestPopup()->isVisible());
-        QCOMPARE(lines(mainWindow().controls().updateLog).size(), 2);
-        QVERIFY(!mainWindow().firmwareUpdate().server().isActive());
+        const QString why = "Could not bind socket. Address and port are already in use.";
+        QCOMPARE(m_host->errors, QStringList(why));
+        QVERIFY(unlocked());
+        QVERIFY(!latestPopup());
+        QCOMPARE(lines(mainWindow().controls().updateLog).last(), "Firmware Update Stopped: " + why);
+        QVERIFY(!mainWindow().firmwareUpdate().serving());
         QVERIFY(mainWindow().controls().commandLog->toPlainText().isEmpty());
         QCOMPARE(m_ear->next(300), std::nullopt);
     }

@@ -89,14 +89,14 @@ std::vector<Completion> ServerHarness::completions()
     return m_completions;
 }
 
-RawPeer::RawPeer()
+RawPeer::RawPeer(const std::string& address, const std::string& server) : m_server(server.empty() ? address : server)
 {
-    m_socket.bind("127.0.0.1", 0);
+    m_socket.bind(address, 0);
 }
 
 void RawPeer::send(int port, const std::string& bytes)
 {
-    m_socket.sendTo("127.0.0.1", port, bytes.data(), bytes.size());
+    m_socket.sendTo(m_server, port, bytes.data(), bytes.size());
 }
 
 std::optional<Datagram> RawPeer::receive(int timeoutMs)

@@ -71,11 +71,12 @@ class ServerHarness
     std::vector<Completion> m_completions;
 };
 
-// A peer that speaks TFTP byte by byte from a socket of its own on 127.0.0.1.
+// A peer that speaks TFTP byte by byte from a socket of its own, on 127.0.0.1
+// unless told otherwise, to a server at the same address unless told otherwise.
 class RawPeer
 {
   public:
-    RawPeer();
+    explicit RawPeer(const std::string& address = "127.0.0.1", const std::string& server = {});
     int port() const { return m_socket.localPort(); }
     void send(int port, const std::string& bytes);
     std::optional<Datagram> receive(int timeoutMs = 5000);
@@ -84,6 +85,7 @@ class RawPeer
 
   private:
     UdpSocket m_socket;
+    std::string m_server;
     Datagram m_buffer; // reused: a fresh 64 KiB buffer per datagram would dominate long transfers
 };
 

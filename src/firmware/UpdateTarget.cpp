@@ -1,0 +1,36 @@
+#include "UpdateTarget.h"
+
+#include "Latin1.h"
+#include "SortedListView.h"
+
+namespace
+{
+// The list's columns after the caption (the device ID).
+constexpr int ipColumn = 0;
+constexpr int macColumn = 3;
+
+UpdateTarget fromRow(const SortedListView& list, const QTreeWidgetItem* row)
+{
+    return {toWire(row->text(0)), toWire(list.subItem(row, ipColumn)), toWire(list.subItem(row, macColumn))};
+}
+
+UpdateTarget lastReply(const protocol::ExchangeSlots& exchange)
+{
+    const auto* bytes = reinterpret_cast<const char*>(exchange.data());
+    return {protocol::slotText(exchange, protocol::DeviceIdSlot), protocol::slotText(exchange, protocol::IpAddressSlot),
+            std::string(bytes + protocol::MacAddressSlot * protocol::kSlotSize, protocol::kSlotSize)};
+}
+} // namespace
+
+std::optional<UpdateTarget> UpdateTarget::choose(const SortedListView& updateList,
+                                                 const protocol::ExchangeSlots& exchange)
+{
+    const QList<QTreeWidgetItem*> selected = updateList.selectedItems();
+    if (!selected.isEmpty())
+        return fromRow(updateList, selected.first());
+    if (updateList.rowCount() == 1)
+        return fromRow(updateList, updateList.row(0));
+    if (updateList.rowCount() == 0)
+        return lastReply(exchange);
+    return std::nullopt;
+}

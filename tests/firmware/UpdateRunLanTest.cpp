@@ -1,0 +1,204 @@
+// Update runs between the main window and simulated modules in a virtual LAN, as
+// a technician meets them: two modules on the segment and the one picked in the
+// list updated, a third host asking for what is not a firmware file, a module
+// without "Image", and a module whose transfer fails, followed by a cancel.
+#include "FirmwareTestSupport.h"
+#include "GuiTestMain.h"
+#include "MainWindow.h"
+#include "ModsimProcess.h"
+#include "SortedListView.h"
+#include "TftpPackets.h"
+#include "TftpTestSupport.h"
+#include "UpdateProgress.h"
+#include "VirtualLan.h"
+
+#include "LogView.h"
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+using namespace std::chrono_literals;
+using firmwaretest::ProgramFiles;
+using firmwaretest::whileServing;
+
+namespace
+{
+const std::vector<std::string> kAllFiles = {"Image",       "Firmware.img",    "burnin.bin",
+                                            "armboot.bin", "cod_control.dat", "device_OK"};
+
+QStringList logLines(const MainWindow& window)
+{
+    return window.controls().updateLog->toPlainText().split('\n');
+}
+
+// A request from a host of the LAN's that is no module of this run; the server's answer.
+Datagram askFrom(const VirtualLan& lan, int host, const std::string& name)
+{
+    Datagram answer;
+    whileServing([&] {
+        NamespaceScope inHost(lan.moduleNamespace(host));
+        tftptest::RawPeer stranger(VirtualLan::moduleAddress(host), VirtualLan::hostAddress());
+        stranger.send(69, tftptest::request(tftp::OpRRQ, name));
+        answer = stranger.expect();
+    });
+    return answer;
+}
+} // namespace
+
+class UpdateRunLanTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<HostInLan> m_host;
+    std::unique_ptr<ProgramFiles> m_program;
+    std::unique_ptr<tftptest::TempDir> m_expected; // the modules' copies of what they should receive
+    std::unique_ptr<ModsimProcess> m_modsim;
+    std::unique_ptr<MainWindow> m_window;
+
+    // The same files next to the program and in the modules' folder.
+    void putFirmware(const std::vector<std::string>& names)
+    {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string bytes = tftptest::patternBytes(20000 + i * 777, static_cast<std::uint32_t>(i + 1));
+            m_program->put(names[i], bytes);
+            tftptest::writeFile(*m_expected / names[i], bytes);
+        }
+    }
+
+    void startModules(int count, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args = {"--lan",      m_host->lan().name(),        "--count",   std::to_string(count),
+                                         "--firmware", m_expected->path().string(), "--blksize", "1428"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_modsim = std::make_unique<ModsimProcess>(MODSIM_PATH, args);
+        QVERIFY2(m_modsim->waitFor(std::to_string(count) + " module" + (count > 1 ? "s" : "") + " ready"),
+                 m_modsim->output().c_str());
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window->controls().searchButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return m_window->controls().updateList->rowCount() == count; }, 10'000));
+    }
+
+    // Waits for text in the modules' log while this thread serves the window's requests.
+    bool modulesLog(const std::string& text, const std::function<void()>& meanwhile = {})
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (meanwhile)
+                    meanwhile();
+                m_modsim->waitFor("\n\n", 5ms); // never there: takes in what has come
+                return m_modsim->output().find(text) != std::string::npos;
+            },
+            60'000);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        if (const auto why = VirtualLan::unavailableReason())
+            QSKIP(why->c_str());
+        m_host = std::make_unique<HostInLan>(3);
+    }
+
+    void cleanupTestCase() { m_host.reset(); }
+
+    void init()
+    {
+        m_host->errors.clear();
+        m_program = std::make_unique<ProgramFiles>();
+        m_expected = std::make_unique<tftptest::TempDir>();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_modsim.reset();
+        m_expected.reset();
+        m_program.reset();
+        QCOMPARE(m_host->errors, QStringList());
+    }
+
+    // The module whose reply came first is picked; the other hears the command and fetches nothing.
+    // Meanwhile a third host asks for the program itself and tries to forge the log's last line.
+    void thePickedModuleIsUpdatedAndNothingElseIsServed()
+    {
+        putFirmware(kAllFiles);
+        startModules(2, {"--flash-ms", "300"});
+        SortedListView* list = m_window->controls().updateList;
+        const QString lastReplyMac = QString::fromLatin1(
+            protocol::slotText(m_window->link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17));
+        QTreeWidgetItem* firstReply = list->subItem(list->row(0), 3) == lastReplyMac ? list->row(1) : list->row(0);
+        const std::string picked = firstReply->text(0).right(2) == "01" ? "m1" : "m2";
+        const std::string other = picked == "m1" ? "m2" : "m1";
+        firstReply->setSelected(true);
+        m_window->controls().updateButton->click();
+        QVERIFY(m_window->firmwareUpdate().running());
+
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename();
+        for (const std::string& name : {program, std::string("device_OK\nFirmware Update Success!!!")}) {
+            const Datagram answer = askFrom(m_host->lan(), 3, name);
+            QCOMPARE(tftptest::opcodeOf(answer), std::uint16_t(tftp::OpERROR));
+            QCOMPARE(tftptest::numberOf(answer), std::uint16_t(1));
+        }
+        QVERIFY(m_window->firmwareUpdate().running());
+
+        QVERIFY2(modulesLog("[" + picked + "] update run: 6/6 files received intact"), m_modsim->output().c_str());
+        QTRY_VERIFY(logLines(*m_window).endsWith("Firmware Update Success!!!"));
+        const QStringList lines = logLines(*m_window);
+        QCOMPARE(lines.count("Firmware Update Success!!!"), 1);
+        QCOMPARE(lines.filter("[Request Refused]").size(), 2);
+        QVERIFY(lines.contains("[Request Refused]\t[device_OK?Firmware Update Success!!!] \t From\t[" +
+                               QString::fromStdString(VirtualLan::moduleAddress(3)) + "] \t not a firmware file"));
+        QCOMPARE(lines.filter("[Transfer File]\t").size(), 6);
+        QVERIFY(m_modsim->output().find("[" + other + "] update command for another module") != std::string::npos);
+        QVERIFY2(m_modsim->output().find("[" + other + "] update run") == std::string::npos,
+                 m_modsim->output().c_str());
+        QVERIFY(!m_window->firmwareUpdate().serving());
+    }
+
+    // Without "Image" the module starts with "Firmware.img": its countdown is stage 1's.
+    void aModuleWithoutImageCountsDownStageOne()
+    {
+        putFirmware({"Firmware.img", "device_OK"});
+        startModules(1, {"--flash-ms", "1500"});
+        m_window->controls().updateButton->click();
+        bool imageCountdownRan = false;
+        QVERIFY2(modulesLog("Firmware.img: ",
+                            [&] { imageCountdownRan |= m_window->progress().countdownTimer(0)->isActive(); }),
+                 m_modsim->output().c_str());
+        QTRY_VERIFY(m_window->progress().countdownTimer(1)->isActive());
+        QVERIFY(!imageCountdownRan);
+        QVERIFY(modulesLog("update run: 2/2 files received intact"));
+        QTRY_VERIFY(logLines(*m_window).endsWith("Firmware Update Success!!!"));
+    }
+
+    // A module that gives up on a file: the log names the file, the module and why; the
+    // run waits for the module, and the user cancels it.
+    void aFailedTransferIsLoggedAndTheRunCancelled()
+    {
+        putFirmware({"Firmware.img", "device_OK"});
+        m_program->putSparse("Image", std::int64_t(1) << 30); // far more than a second's worth
+        tftptest::writeFile(*m_expected / "Image", "");
+        std::filesystem::resize_file(*m_expected / "Image", std::uintmax_t(1) << 30);
+        startModules(1, {"--fetch-limit", "1"});
+        m_window->controls().updateButton->click();
+
+        QVERIFY2(modulesLog("[m1] Image: "), m_modsim->output().c_str());
+        const QString failed = "[Transfer Failed]\t[Image] \t To Ethernet Module\t[" +
+                               QString::fromStdString(VirtualLan::moduleAddress(1)) + "] \t Timeout";
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(*m_window).contains(failed), 15'000);
+        QVERIFY(m_window->firmwareUpdate().running() && m_window->controls().cancelButton->isEnabled());
+
+        m_window->controls().cancelButton->click();
+        QVERIFY(!m_window->firmwareUpdate().running() && !m_window->firmwareUpdate().server());
+        QVERIFY(m_window->controls().updateButton->isEnabled() && m_window->controls().devicePage->isEnabled());
+        QCOMPARE(logLines(*m_window).last(), QString("Firmware Update Cancelled"));
+    }
+};
+
+ZDV_GUI_TEST_MAIN(UpdateRunLanTest)
+#include "UpdateRunLanTest.moc"

@@ -1,0 +1,53 @@
+// Forgetting a neighbour's hardware address, in the host namespace of a private LAN.
+#include "NeighbourTable.h"
+#include "HostAdapters.h"
+#include "VirtualLan.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+std::string run(const std::string& command)
+{
+    std::string output;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::array<char, 256> buffer{};
+    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()))
+        output += buffer.data();
+    return output;
+}
+
+std::string lanAdapter()
+{
+    const auto adapters = listHostAdapters();
+    for (const HostAdapter& adapter : adapters.value())
+        for (const std::string& address : adapter.ipv4)
+            if (address == VirtualLan::hostAddress())
+                return adapter.name;
+    return {};
+}
+} // namespace
+
+TEST(NeighbourTableTest, AnEntryOnTheHostAdapterIsForgottenOnce)
+{
+    if (const auto why = VirtualLan::unavailableReason())
+        GTEST_SKIP() << *why;
+    VirtualLan lan(0);
+    NamespaceScope inHost(lan.hostNamespace());
+    const std::string module = "10.99.0.50";
+    const std::string show = "ip -n " + lan.hostNamespace() + " neigh show " + module;
+    ASSERT_NE(lanAdapter(), "");
+    run("ip -n " + lan.hostNamespace() + " neigh replace " + module + " lladdr 02:00:00:00:00:50 dev " + lanAdapter());
+    ASSERT_NE(run(show), "");
+
+    EXPECT_FALSE(forgetNeighbour(module, "10.99.0.2")); // no adapter holds that address
+    EXPECT_NE(run(show), "");
+    EXPECT_TRUE(forgetNeighbour(module, VirtualLan::hostAddress()));
+    EXPECT_EQ(run(show), "");
+    EXPECT_FALSE(forgetNeighbour(module, VirtualLan::hostAddress())); // already gone
+    EXPECT_FALSE(forgetNeighbour("not an address", VirtualLan::hostAddress()));
+}
