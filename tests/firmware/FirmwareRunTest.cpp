@@ -83,13 +83,14 @@ class FirmwareRunTest : public QObject
 
     // Modules whose boot loader leaves out the last block's ACK, or behind a switch
     // that repeats datagrams, get every file intact and a successful run all the same.
-    // Without the final ACK the server ends a transfer 4.5 s after its last block; the
-    // flashing pause (a real module's takes longer still) outlasts that.
+    // Without the final ACK the server ends a transfer 4.5 s after its last block, so
+    // with a short flashing pause the module asks for its next file while the last
+    // one is still being sent: each still gets its own line and its own countdown.
     void aModuleFetchesEveryFileTwice_data()
     {
         QTest::addColumn<QStringList>("behaviour");
         QTest::newRow("acknowledges every block") << QStringList{"--flash-ms", "300"};
-        QTest::newRow("no final ACK") << QStringList{"--no-final-ack", "--flash-ms", "5000"};
+        QTest::newRow("no final ACK") << QStringList{"--no-final-ack", "--flash-ms", "300"};
         QTest::newRow("every third ACK twice") << QStringList{"--duplicate-acks", "3", "--flash-ms", "300"};
     }
 
