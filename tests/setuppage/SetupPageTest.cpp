@@ -1,6 +1,7 @@
 // The module setup page window with a real browser engine, offscreen, in a
 // private virtual LAN: modules serve their pages on port 80 of their addresses.
 #include "DatagramLog.h"
+#include "DialogLimit.h"
 #include "GuiTestMain.h"
 #include "HoldingServer.h"
 #include "HostInLan.h"
@@ -439,6 +440,65 @@ class SetupPageTest : public QObject
         QCOMPARE(statusLine->isVisible(), !reported.isEmpty());
         QVERIFY2(statusLine->text().contains(reported), qPrintable(statusLine->text()));
         window->close();
+    }
+
+    // A page whose script raises 40 alerts in a row: only the first few show, one
+    // at a time and modal to the setup window alone, then the page is stopped.
+    void aPageThatKeepsRaisingDialogsIsStopped()
+    {
+        QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
+        QWebEngineView* view = browserOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QWidget other; // another window of the program, which must go on taking input
+        auto* edit = new QLineEdit(&other);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        edit->setFocus();
+
+        int shown = 0;
+        int mostAtOnce = 0;
+        QPointer<QMessageBox> seen;
+        QTimer answer; // runs inside each dialog's own event loop
+        connect(&answer, &QTimer::timeout, this, [&] {
+            const QList<QMessageBox*> boxes = window ? window->findChildren<QMessageBox*>() : QList<QMessageBox*>();
+            mostAtOnce = std::max(mostAtOnce, int(boxes.size()));
+            if (boxes.isEmpty() || boxes.front() == seen || !boxes.front()->isVisible())
+                return;
+            seen = boxes.front();
+            if (++shown == 1)
+                QTest::keyClick(other.windowHandle(), 'k'); // as the window system delivers it, modality and all
+            seen->accept();
+        });
+        answer.start(50);
+        runScript(view, "for (let i = 0; i < 40; ++i) alert('again ' + i); document.title = 'loop done'");
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("loop done"), 20000);
+        QCOMPARE(shown, DialogLimit::longestRun);
+        QCOMPARE(mostAtOnce, 1);
+        QCOMPARE(edit->text(), QStringLiteral("k"));
+        auto* statusLine = window->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QVERIFY(statusLine->isVisible());
+        QVERIFY2(statusLine->text().contains("dialogs"), qPrintable(statusLine->text()));
+        window->close();
+        QTRY_VERIFY(!window);
+    }
+
+    void theWindowClosesWhileADialogIsOpen()
+    {
+        QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
+        QWebEngineView* view = browserOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QPointer<QMessageBox> box;
+        QTimer closeOnAlert; // runs inside the dialog's own event loop
+        connect(&closeOnAlert, &QTimer::timeout, this, [&] {
+            if (window && !box && (box = window->findChild<QMessageBox*>()) && box->isVisible())
+                window->close();
+        });
+        closeOnAlert.start(50);
+        runScript(view, "alert('first'); alert('after the close'); document.title = 'script done'");
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+        QVERIFY(!box);
+        QVERIFY(mainWindow().isVisible());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aMissingEngineIsReported()
