@@ -1,22 +1,17 @@
 #include "SetupPageWindow.h"
 
+#include "BriefStatusLine.h"
 #include "ModulePage.h"
 #include "SetupPageAddress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
-
-namespace
-{
-constexpr int statusShownMs = 8000;
-}
 
 SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, SetupPageModule::HandlerGuard guard)
     : QDialog(owner), m_address(address), m_guard(guard)
@@ -31,16 +26,9 @@ SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, Set
     m_page = new ModulePage(SetupPageAddress::cut(address), this, m_browser);
     m_browser->setPage(m_page);
     layout->addWidget(m_browser);
-    m_statusLine = new QLabel(this);
+    m_statusLine = new BriefStatusLine(this);
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long address never widens the window
-    m_statusLine->setContentsMargins(4, 2, 4, 2);
-    m_statusLine->hide();
     layout->addWidget(m_statusLine);
-    m_statusTimer = new QTimer(this);
-    m_statusTimer->setSingleShot(true);
-    m_statusTimer->setInterval(statusShownMs);
-    connect(m_statusTimer, &QTimer::timeout, m_statusLine, &QWidget::hide);
     wireBrowserEvents();
 
     if (const QScreen* screen = this->screen())
@@ -55,10 +43,12 @@ template <typename Handler> auto SetupPageWindow::guarded(Handler handler)
 void SetupPageWindow::wireBrowserEvents()
 {
     connect(m_page, &ModulePage::navigationRefused, this, guarded([this](const QUrl& target) {
-                showStatus(QStringLiteral("Stayed on the module: refused to go to %1").arg(target.toDisplayString()));
+                m_statusLine->showBriefly(
+                    QStringLiteral("Stayed on the module: refused to go to %1").arg(target.toDisplayString()));
             }));
-    connect(m_page, &ModulePage::dialogsStopped, this,
-            guarded([this] { showStatus(QStringLiteral("The page kept opening dialogs: it opens no more")); }));
+    connect(m_page, &ModulePage::dialogsStopped, this, guarded([this] {
+                m_statusLine->showBriefly(QStringLiteral("The page kept opening dialogs: it opens no more"));
+            }));
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, guarded([this] { close(); }));
     // The engine ends the page's render process: this window's browser is gone.
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -90,13 +80,6 @@ void SetupPageWindow::showModulePage()
         m_browser->load(QUrl(SetupPageAddress::pageUrl(address)));
     else
         m_browser->setHtml(SetupPageAddress::refusalPage(address));
-}
-
-void SetupPageWindow::showStatus(const QString& text)
-{
-    m_statusLine->setText(text);
-    m_statusLine->show();
-    m_statusTimer->start();
 }
 
 void SetupPageWindow::onPageVisibilityChanged(bool visible)

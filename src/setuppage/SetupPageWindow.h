@@ -6,9 +6,8 @@
 
 #include <string>
 
+class BriefStatusLine;
 class ModulePage;
-class QLabel;
-class QTimer;
 class QWebEngineView;
 
 // The module setup page window: the selected module's own web pages in an
@@ -33,13 +32,11 @@ class SetupPageWindow final : public QDialog
     // Opens the module's page the first time the window is shown.
     void showModulePage();
     void onPageVisibilityChanged(bool visible);
-    void showStatus(const QString& text); // for a few seconds
 
     QWebEngineView* m_browser;
     ModulePage* m_page;
-    QLabel* m_statusLine;
-    QTimer* m_statusTimer;
-    std::string m_address; // the module's address text, as the main window had it
+    BriefStatusLine* m_statusLine; // where the window was kept from going
+    std::string m_address;         // the module's address text, as the main window had it
     SetupPageModule::HandlerGuard m_guard;
     bool m_navigated = false; // once per opening: showing it again keeps the page the user reached
 };
