@@ -5,8 +5,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include <memory>
-
 ModulePage::ModulePage(const std::string& address, QWidget* dialogOwner, QObject* parent)
     : QWebEnginePage(parent), m_boundary(address), m_dialogOwner(dialogOwner)
 {

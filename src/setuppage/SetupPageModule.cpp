@@ -10,6 +10,10 @@
 
 #include <stdexcept>
 
+// Qt's own, exported by Qt GUI.
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace
 {
 
@@ -31,23 +35,16 @@ bool engineProcessFound()
     return false;
 }
 
-} // namespace
-
-// Qt's own, exported by Qt GUI.
-QOpenGLContext* qt_gl_global_share_context();
-void qt_gl_set_global_share_context(QOpenGLContext* context);
-
-namespace
-{
-
 // The engine draws with OpenGL only through a context shared with the
 // application's, which Qt makes only when asked before the application exists:
-// a cost of every run, for a window most runs never open. Loaded later, the
-// engine's OpenGL pictures never reach the window (it stays white), and where
-// there is no OpenGL at all it crashes. A module's pages are small, so the
-// engine and the window draw them in software, the same on every display.
+// a cost of every run (nearly three times the idle memory), for a window most
+// runs never open. A context made afterwards is not sure to be shared with the
+// window's, and with no OpenGL at all the engine crashes. A module's pages are
+// small, so the engine and the window draw them in software, on every display.
 void drawInSoftware()
 {
+    if (QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
+        return; // chosen when the first window opened; the choice cannot change after
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // This engine reads the shared context's format while it starts even when it
     // draws in software; a context never created answers with the default one.
