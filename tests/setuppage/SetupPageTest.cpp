@@ -7,6 +7,7 @@
 #include "HostInLan.h"
 #include "MainWindow.h"
 #include "MainWindowSteps.h"
+#include "ModuleBoundary.h"
 #include "Options.h"
 #include "SetupPageAddress.h"
 #include "SetupPageLibrary.h"
@@ -362,6 +363,43 @@ class SetupPageTest : public QObject
         window->close();
     }
 
+    void theBoundaryIsTheModulesAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("its page") << "10.99.0.12"
+                                  << "http://10.99.0.12/" << true;
+        QTest::newRow("another port and path") << "10.99.0.12"
+                                               << "http://10.99.0.12:8080/a/b?c" << true;
+        QTest::newRow("HTTPS") << "10.99.0.12"
+                               << "https://10.99.0.12/" << true;
+        QTest::newRow("another address") << "10.99.0.12"
+                                         << "http://10.99.0.13/" << false;
+        QTest::newRow("a name that starts like it") << "10.99.0.12"
+                                                    << "http://10.99.0.12.example/" << false;
+        QTest::newRow("a user name before another host") << "10.99.0.12"
+                                                         << "http://10.99.0.12@10.99.0.13/" << false;
+        QTest::newRow("web socket") << "10.99.0.12"
+                                    << "ws://10.99.0.12/" << false;
+        QTest::newRow("FTP") << "10.99.0.12"
+                             << "ftp://10.99.0.12/" << false;
+        QTest::newRow("file") << "10.99.0.12"
+                              << "file:///etc/hostname" << false;
+        QTest::newRow("not a dotted address") << "localhost"
+                                              << "http://localhost/" << false;
+        QTest::newRow("no address") << ""
+                                    << "http:///" << false;
+    }
+
+    void theBoundaryIsTheModulesAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(ModuleBoundary(address.toStdString()).allows(QUrl(url)), allowed);
+    }
+
     void dottedIPv4IsStrict_data()
     {
         QTest::addColumn<QString>("text");
@@ -400,6 +438,9 @@ class SetupPageTest : public QObject
         QTest::newRow("another host, by form") << byForm << b3 + "/" << false << b3 + "/";
         QTest::newRow("a redirect to another host")
             << byScript << a2 + "/redirect?" + b3 + "/network.html" << false << b3 + "/network.html";
+        QTest::newRow("a frame from another host")
+            << "const f = document.createElement('iframe'); f.src = '%1'; document.body.append(f)" << b3 + "/" << false
+            << b3 + "/";
         QTest::newRow("a picture from another host")
             << "const i = new Image(); i.src = '%1'; document.body.append(i)" << b3 + "/" << false << "";
         // A javascript: URL runs as the page's own script; its text never replaces the page.
