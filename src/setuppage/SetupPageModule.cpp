@@ -6,8 +6,13 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QOpenGLContext>
+#include <QQuickWindow>
 
 #include <stdexcept>
+
+// Qt's own, exported by Qt GUI.
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace
 {
@@ -30,28 +35,21 @@ bool engineProcessFound()
     return false;
 }
 
-} // namespace
-
-// Qt's own, exported by Qt GUI, which makes this context at start-up only when
-// asked to before the application exists.
-QOpenGLContext* qt_gl_global_share_context();
-void qt_gl_set_global_share_context(QOpenGLContext* context);
-
-namespace
+// The engine draws with OpenGL only through a context shared with the
+// application's, which Qt makes only when asked before the application exists:
+// a cost of every run (nearly three times the idle memory), for a window most
+// runs never open. A context made afterwards is not sure to be shared with the
+// window's, and with no OpenGL at all the engine crashes. A module's pages are
+// small, so the engine and the window draw them in software, on every display.
+void drawInSoftware()
 {
-
-// The engine draws through a graphics context shared with the application's,
-// and fails without one where OpenGL is at hand. Made here, when the engine is
-// first needed, rather than at start-up for every run: it costs tens of MiB.
-void shareGraphicsContext()
-{
-    if (qt_gl_global_share_context())
-        return;
-    auto* context = new QOpenGLContext(qApp);
-    if (context->create())
-        qt_gl_set_global_share_context(context);
-    else
-        delete context; // no OpenGL here (offscreen): the engine draws without it
+    if (QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
+        return; // chosen when the first window opened; the choice cannot change after
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // This engine reads the shared context's format while it starts even when it
+    // draws in software; a context never created answers with the default one.
+    if (!qt_gl_global_share_context())
+        qt_gl_set_global_share_context(new QOpenGLContext(qApp));
 }
 
 } // namespace
@@ -62,6 +60,6 @@ extern "C" Q_DECL_EXPORT QDialog* zdvCreateSetupPage(QWidget* owner, const std::
     static_assert(std::is_same_v<decltype(&zdvCreateSetupPage), SetupPageModule::Create>);
     if (!engineProcessFound())
         throw std::runtime_error("The browser engine cannot be started: its QtWebEngineProcess program is missing");
-    shareGraphicsContext();
+    drawInSoftware();
     return new SetupPageWindow(owner, address, guard);
 }

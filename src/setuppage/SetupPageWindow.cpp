@@ -1,13 +1,15 @@
 #include "SetupPageWindow.h"
 
+#include "BriefStatusLine.h"
+#include "ModulePage.h"
 #include "SetupPageAddress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -21,7 +23,12 @@ SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, Set
     layout->setContentsMargins(0, 0, 0, 0);
     m_browser = new QWebEngineView(this);
     m_browser->setObjectName(QStringLiteral("browser"));
+    m_page = new ModulePage(SetupPageAddress::cut(address), this, m_browser);
+    m_browser->setPage(m_page);
     layout->addWidget(m_browser);
+    m_statusLine = new BriefStatusLine(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    layout->addWidget(m_statusLine);
     wireBrowserEvents();
 
     if (const QScreen* screen = this->screen())
@@ -35,15 +42,21 @@ template <typename Handler> auto SetupPageWindow::guarded(Handler handler)
 
 void SetupPageWindow::wireBrowserEvents()
 {
-    QWebEnginePage* page = m_browser->page();
-    connect(page, &QWebEnginePage::windowCloseRequested, this, guarded([this] { close(); }));
+    connect(m_page, &ModulePage::navigationRefused, this, guarded([this](const QUrl& target) {
+                m_statusLine->showBriefly(
+                    QStringLiteral("Stayed on the module: refused to go to %1").arg(target.toDisplayString()));
+            }));
+    connect(m_page, &ModulePage::dialogsStopped, this, guarded([this] {
+                m_statusLine->showBriefly(QStringLiteral("The page kept opening dialogs: it opens no more"));
+            }));
+    connect(m_page, &QWebEnginePage::windowCloseRequested, this, guarded([this] { close(); }));
     // The engine ends the page's render process: this window's browser is gone.
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             guarded([this](QWebEnginePage::RenderProcessTerminationStatus, int) { close(); }));
     // The page's visibility also follows the window system (minimised, another
     // desktop, the window closing); only a change while the window is on screen
     // is the browser's own.
-    connect(page, &QWebEnginePage::visibleChanged, this, guarded([this](bool visible) {
+    connect(m_page, &QWebEnginePage::visibleChanged, this, guarded([this](bool visible) {
                 if (isVisible() && windowHandle() && windowHandle()->isExposed())
                     onPageVisibilityChanged(visible);
             }));
@@ -75,15 +88,20 @@ void SetupPageWindow::onPageVisibilityChanged(bool visible)
         close();
 }
 
-bool SetupPageWindow::event(QEvent* event)
+void SetupPageWindow::showEvent(QShowEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate)
-        m_guard([this] { showModulePage(); });
-    return QDialog::event(event);
+    m_guard([this] { showModulePage(); });
+    QDialog::showEvent(event);
 }
 
 void SetupPageWindow::closeEvent(QCloseEvent* event)
 {
+    // A page's dialog waits in a call of the page: the window closes once that returns.
+    if (m_page->endDialogs()) {
+        event->ignore();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
     m_guard([this] { m_browser->stop(); });
     QDialog::closeEvent(event);
 }

@@ -1,11 +1,13 @@
 // The module setup page window with a real browser engine, offscreen, in a
 // private virtual LAN: modules serve their pages on port 80 of their addresses.
 #include "DatagramLog.h"
-#include "DiscoveryReply.h"
+#include "DialogLimit.h"
 #include "GuiTestMain.h"
 #include "HoldingServer.h"
 #include "HostInLan.h"
 #include "MainWindow.h"
+#include "MainWindowSteps.h"
+#include "ModuleBoundary.h"
 #include "Options.h"
 #include "SetupPageAddress.h"
 #include "SetupPageLibrary.h"
@@ -14,7 +16,7 @@
 #include "WebServer.h"
 
 #include <QAction>
-#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -94,40 +96,17 @@ class SetupPageTest : public QObject
     DatagramLog m_log;
     // Modules 2 and 3 of the LAN serve their pages here; module 1 is the simulator's.
     std::unique_ptr<WebServer> m_pagesA2;
+    std::unique_ptr<WebServer> m_pagesA2OtherPort; // the same module's pages on port 8080
     std::unique_ptr<WebServer> m_pagesB3;
     std::unique_ptr<MainWindow> m_mainWindow;
 
     MainWindow& mainWindow() { return *m_mainWindow; }
 
-    void deliver(const std::string& id, const std::string& ip)
-    {
-        MemoryStream data(
-            protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "10.99.0.1", "00-11-22-33-44-55", ""}));
-        mainWindow().discovery().onReply(data);
-    }
-
-    void selectRow(int row)
-    {
-        SortedListView* list = mainWindow().controls().deviceList;
-        const QPoint point = list->visualItemRect(list->row(row)).center();
-        QCursor::setPos(list->viewport()->mapToGlobal(point));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
-    }
-
-    // Chooses "Ethernet Setup page" and runs inspect on the window while it is
-    // shown modally; the window is closed afterwards if inspect left it open.
+    void deliver(const std::string& id, const std::string& ip) { MainWindowSteps::listModule(mainWindow(), id, ip); }
+    void selectRow(int row) { MainWindowSteps::selectRow(mainWindow(), row); }
     void openSetupPage(const std::function<void(QDialog*)>& inspect)
     {
-        QTimer::singleShot(0, this, [inspect] {
-            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (window && window->objectName() == QLatin1String("setupPageWindow"))
-                inspect(window);
-            else
-                QFAIL("no setup page window");
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        mainWindow().controls().setupPageAction->trigger();
+        MainWindowSteps::openSetupPage(mainWindow(), this, inspect);
     }
 
     // A window for an address, shown without the main window; the address of
@@ -148,12 +127,14 @@ class SetupPageTest : public QObject
     }
 
     static std::unique_ptr<WebServer> pagesOf(const VirtualLan& lan, int module, const std::string& id,
-                                              DatagramLog& log)
+                                              DatagramLog& log, int port = 80)
     {
         NamespaceScope inModule(lan.moduleNamespace(module));
-        return std::make_unique<WebServer>(VirtualLan::moduleAddress(module), 80, id, log,
+        return std::make_unique<WebServer>(VirtualLan::moduleAddress(module), port, id, log,
                                            "m" + std::to_string(module));
     }
+
+    int requestsToB3() const { return m_pagesB3->requests("/") + m_pagesB3->requests("/network.html"); }
 
   private slots:
     void initTestCase()
@@ -167,12 +148,14 @@ class SetupPageTest : public QObject
         // Before the engine starts: its threads stay in the namespace of the thread that starts them.
         m_host = std::make_unique<HostInLan>(3);
         m_pagesA2 = pagesOf(m_host->lan(), 2, "A2", m_log);
+        m_pagesA2OtherPort = pagesOf(m_host->lan(), 2, "A2", m_log, 8080);
         m_pagesB3 = pagesOf(m_host->lan(), 3, "B3", m_log);
     }
 
     void cleanupTestCase()
     {
         m_pagesA2.reset();
+        m_pagesA2OtherPort.reset();
         m_pagesB3.reset();
         m_host.reset();
     }
@@ -380,6 +363,43 @@ class SetupPageTest : public QObject
         window->close();
     }
 
+    void theBoundaryIsTheModulesAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("its page") << "10.99.0.12"
+                                  << "http://10.99.0.12/" << true;
+        QTest::newRow("another port and path") << "10.99.0.12"
+                                               << "http://10.99.0.12:8080/a/b?c" << true;
+        QTest::newRow("HTTPS") << "10.99.0.12"
+                               << "https://10.99.0.12/" << true;
+        QTest::newRow("another address") << "10.99.0.12"
+                                         << "http://10.99.0.13/" << false;
+        QTest::newRow("a name that starts like it") << "10.99.0.12"
+                                                    << "http://10.99.0.12.example/" << false;
+        QTest::newRow("a user name before another host") << "10.99.0.12"
+                                                         << "http://10.99.0.12@10.99.0.13/" << false;
+        QTest::newRow("web socket") << "10.99.0.12"
+                                    << "ws://10.99.0.12/" << false;
+        QTest::newRow("FTP") << "10.99.0.12"
+                             << "ftp://10.99.0.12/" << false;
+        QTest::newRow("file") << "10.99.0.12"
+                              << "file:///etc/hostname" << false;
+        QTest::newRow("not a dotted address") << "localhost"
+                                              << "http://localhost/" << false;
+        QTest::newRow("no address") << ""
+                                    << "http:///" << false;
+    }
+
+    void theBoundaryIsTheModulesAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(ModuleBoundary(address.toStdString()).allows(QUrl(url)), allowed);
+    }
+
     void dottedIPv4IsStrict_data()
     {
         QTest::addColumn<QString>("text");
@@ -396,6 +416,130 @@ class SetupPageTest : public QObject
         QFETCH(QString, text);
         QFETCH(bool, dotted);
         QCOMPARE(SetupPageAddress::isDottedIPv4(text.toStdString()), dotted);
+    }
+
+    void thePageStaysOnTheModule_data()
+    {
+        QTest::addColumn<QString>("script"); // run in module A2's page; %1 is the target
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("allowed");
+        // What the status line names; empty where the engine refuses by itself.
+        QTest::addColumn<QString>("reported");
+        const QString byScript = "location.href = '%1'";
+        const QString byLink =
+            "const a = document.createElement('a'); a.href = '%1'; document.body.append(a); a.click()";
+        const QString byForm = "const f = document.createElement('form'); f.action = '%1'; document.body.append(f); "
+                               "f.submit()";
+        const QString a2 = "http://" + QString::fromStdString(VirtualLan::moduleAddress(2));
+        const QString b3 = "http://" + QString::fromStdString(VirtualLan::moduleAddress(3));
+        QTest::newRow("the module on another port") << byScript << a2 + ":8080/network.html" << true << "";
+        QTest::newRow("another host, by script") << byScript << b3 + "/" << false << b3 + "/";
+        QTest::newRow("another host, by link") << byLink << b3 + "/network.html" << false << b3 + "/network.html";
+        QTest::newRow("another host, by form") << byForm << b3 + "/" << false << b3 + "/";
+        QTest::newRow("a redirect to another host")
+            << byScript << a2 + "/redirect?" + b3 + "/network.html" << false << b3 + "/network.html";
+        QTest::newRow("a frame from another host")
+            << "const f = document.createElement('iframe'); f.src = '%1'; document.body.append(f)" << b3 + "/" << false
+            << b3 + "/";
+        QTest::newRow("a picture from another host")
+            << "const i = new Image(); i.src = '%1'; document.body.append(i)" << b3 + "/" << false << "";
+        // A javascript: URL runs as the page's own script; its text never replaces the page.
+        QTest::newRow("javascript: URL") << byLink << "javascript:'<p>replaced</p>'" << false << "";
+        QTest::newRow("file: URL") << byScript << "file:///etc/hostname" << false << "";
+        QTest::newRow("a new window") << "window.open('%1')" << b3 + "/" << false << "";
+    }
+
+    void thePageStaysOnTheModule()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, target);
+        QFETCH(bool, allowed);
+        QFETCH(QString, reported);
+        const int b3Before = requestsToB3();
+        const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+        QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
+        QWebEngineView* view = browserOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        const QUrl start = view->url();
+        auto* statusLine = window->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QVERIFY(statusLine && !statusLine->isVisible());
+
+        runScript(view, script.arg(target));
+        if (allowed) {
+            QTRY_VERIFY(pageText(view).contains("module A2 network page"));
+            QCOMPARE(view->url(), QUrl(target));
+        } else {
+            if (!reported.isEmpty())
+                QTRY_VERIFY(statusLine->isVisible());
+            QTest::qWait(1000); // time for the page to go, or a request to reach the other host
+            QCOMPARE(view->url(), start);
+            const QString text = pageText(view);
+            QVERIFY2(text.contains("module A2 setup page") && !text.contains("replaced"), qPrintable(text));
+            QCOMPARE(requestsToB3(), b3Before);
+            QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore + 1);
+        }
+        QCOMPARE(statusLine->isVisible(), !reported.isEmpty());
+        QVERIFY2(statusLine->text().contains(reported), qPrintable(statusLine->text()));
+        window->close();
+    }
+
+    // A page whose script raises 40 alerts in a row: only the first few show, one
+    // at a time and modal to the setup window alone, then the page is stopped.
+    void aPageThatKeepsRaisingDialogsIsStopped()
+    {
+        QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
+        QWebEngineView* view = browserOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QWidget other; // another window of the program, which must go on taking input
+        auto* edit = new QLineEdit(&other);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        edit->setFocus();
+
+        int shown = 0;
+        int mostAtOnce = 0;
+        QPointer<QMessageBox> seen;
+        QTimer answer; // runs inside each dialog's own event loop
+        connect(&answer, &QTimer::timeout, this, [&] {
+            const QList<QMessageBox*> boxes = window ? window->findChildren<QMessageBox*>() : QList<QMessageBox*>();
+            mostAtOnce = std::max(mostAtOnce, int(boxes.size()));
+            if (boxes.isEmpty() || boxes.front() == seen || !boxes.front()->isVisible())
+                return;
+            seen = boxes.front();
+            if (++shown == 1)
+                QTest::keyClick(other.windowHandle(), 'k'); // as the window system delivers it, modality and all
+            seen->accept();
+        });
+        answer.start(50);
+        runScript(view, "for (let i = 0; i < 40; ++i) alert('again ' + i); document.title = 'loop done'");
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("loop done"), 20000);
+        QCOMPARE(shown, DialogLimit::longestRun);
+        QCOMPARE(mostAtOnce, 1);
+        QCOMPARE(edit->text(), QStringLiteral("k"));
+        auto* statusLine = window->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QVERIFY(statusLine->isVisible());
+        QVERIFY2(statusLine->text().contains("dialogs"), qPrintable(statusLine->text()));
+        window->close();
+        QTRY_VERIFY(!window);
+    }
+
+    void theWindowClosesWhileADialogIsOpen()
+    {
+        QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
+        QWebEngineView* view = browserOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QPointer<QMessageBox> box;
+        QTimer closeOnAlert; // runs inside the dialog's own event loop
+        connect(&closeOnAlert, &QTimer::timeout, this, [&] {
+            if (window && !box && (box = window->findChild<QMessageBox*>()) && box->isVisible())
+                window->close();
+        });
+        closeOnAlert.start(50);
+        runScript(view, "alert('first'); alert('after the close'); document.title = 'script done'");
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+        QVERIFY(!box);
+        QVERIFY(mainWindow().isVisible());
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aMissingEngineIsReported()

@@ -24,6 +24,7 @@ constexpr std::size_t maxRequest = 8192;
 constexpr auto connectionTime = std::chrono::seconds(5);
 constexpr char rootPath[] = "/";
 constexpr char secondPath[] = "/network.html";
+constexpr char redirectPath[] = "/redirect?"; // followed by the address to send the browser to
 
 // The ID is 8-bit text from the module's settings, sent as Latin-1.
 std::string escaped(const std::string& text)
@@ -56,12 +57,11 @@ std::string page(const std::string& title, const std::string& body)
            title + "</h1>\n" + body + "\n</body></html>\n";
 }
 
-std::string response(const char* status, const std::string& body)
+std::string response(const char* status, const std::string& body, const std::string& extraHeaders = {})
 {
     return std::string("HTTP/1.0 ") + status +
-           "\r\nContent-Type: text/html; charset=iso-8859-1\r\nCache-Control: no-store\r\nConnection: close\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+           "\r\nContent-Type: text/html; charset=iso-8859-1\r\nCache-Control: no-store\r\nConnection: close\r\n" +
+           extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string peerOf(int fd)
@@ -218,10 +218,16 @@ std::string WebServer::answer(const std::string& requestLine, const std::string&
         result = response(status, page("module " + id + " setup page",
                                        "<p><a id=\"next\" href=\"" + std::string(secondPath) +
                                            "\">Network settings</a></p>\n"
-                                           "<p><button id=\"close\" onclick=\"window.close()\">Close</button></p>"));
+                                           "<p><button id=\"close\" onclick=\"window.close()\">Close</button></p>\n"
+                                           "<div id=\"banner\" style=\"width:100%;height:240px;background:" +
+                                           std::string(bannerColour) + "\"></div>"));
     } else if (path == secondPath) {
         result = response(status, page("module " + id + " network page",
                                        "<p><a id=\"back\" href=\"" + std::string(rootPath) + "\">Setup page</a></p>"));
+    } else if (path.starts_with(redirectPath)) {
+        status = "302 Found";
+        const std::string target = printable(path.substr(sizeof redirectPath - 1));
+        result = response(status, page("moved", ""), "Location: " + target + "\r\n");
     } else {
         status = isGet ? "404 Not Found" : "405 Method Not Allowed";
         result = response(status, page("not found", ""));

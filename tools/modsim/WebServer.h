@@ -8,13 +8,18 @@
 class DatagramLog;
 
 // A module's own setup pages over HTTP: "/" names the module ("module A1 setup
-// page") with a link to a second page and a button whose script closes the
-// window; "/network.html" is that second page; anything else is not found. One
+// page") with a link to a second page, a button whose script closes the window
+// and a large block of bannerColour (to find the page on a screenshot);
+// "/network.html" is that second page; "/redirect?ADDRESS" sends the browser to
+// ADDRESS, as a page moved elsewhere does; anything else is not found. One
 // thread serves every connection without blocking, with a bounded number of
 // connections, request size and time per connection. Answers carry no keep-alive.
 class WebServer
 {
   public:
+    static constexpr char bannerColour[] = "#1f8a70";
+    static constexpr unsigned bannerRgb = 0x1f8a70;
+
     // Listens on listenIP (empty: every address) and port (0: the system picks)
     // in the calling thread's network namespace, and starts serving. Throws
     // std::runtime_error when it cannot listen.

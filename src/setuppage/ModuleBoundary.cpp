@@ -1,0 +1,18 @@
+#include "ModuleBoundary.h"
+
+#include "Latin1.h"
+#include "SetupPageAddress.h"
+
+#include <QUrl>
+
+ModuleBoundary::ModuleBoundary(const std::string& address)
+    : m_host(SetupPageAddress::isDottedIPv4(address) ? fromWire(address) : QString())
+{
+}
+
+bool ModuleBoundary::allows(const QUrl& url) const
+{
+    const QString scheme = url.scheme();
+    return !m_host.isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           url.host() == m_host;
+}

@@ -1,0 +1,100 @@
+// The setup page window on a screen, loaded as the program loads it: the
+// browser engine comes from the library once the application exists (this
+// program links none of it). Run on a private Xvfb with OpenGL and without it
+// (on_xvfb.sh: no window manager, no environment), and on the offscreen platform.
+#include "DatagramLog.h"
+#include "GuiTestMain.h"
+#include "HostInLan.h"
+#include "MainWindow.h"
+#include "MainWindowSteps.h"
+#include "SetupPageLibrary.h"
+#include "WebServer.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+
+#include <memory>
+
+namespace
+{
+
+constexpr int engineStart = 30000; // the first page also starts the engine
+
+// What the user sees: the X server's whole screen, taken as a screenshot tool
+// takes it; the offscreen platform has no screen, only the window's picture.
+QImage screenShowing(QWidget* window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return window->grab().toImage();
+    QProcess import;
+    import.start(QStringLiteral("import"), {"-window", "root", "png:-"});
+    if (!import.waitForFinished(10000))
+        return {};
+    return QImage::fromData(import.readAllStandardOutput(), "PNG");
+}
+
+int pixelsOf(const QImage& image, QRgb colour)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            count += (line[x] & RGB_MASK) == colour;
+    }
+    return count;
+}
+
+} // namespace
+
+class SetupPageScreenTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<HostInLan> m_host;
+    DatagramLog m_log;
+    std::unique_ptr<WebServer> m_pages;
+
+  private slots:
+    void initTestCase()
+    {
+        if (const auto why = VirtualLan::unavailableReason())
+            QSKIP(why->c_str());
+        SetupPageLibrary::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
+        m_host = std::make_unique<HostInLan>(1);
+        NamespaceScope inModule(m_host->lan().moduleNamespace(1));
+        m_pages = std::make_unique<WebServer>(VirtualLan::moduleAddress(1), 80, "S1", m_log, "m1");
+    }
+
+    void cleanupTestCase()
+    {
+        m_pages.reset();
+        m_host.reset();
+    }
+
+    void theModulesPageIsOnScreen()
+    {
+        MainWindow mainWindow;
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        MainWindowSteps::listModule(mainWindow, "S1", VirtualLan::moduleAddress(1));
+        MainWindowSteps::selectRow(mainWindow, 0);
+        const int mostOfTheBanner = 600 * 200;
+        int seen = 0;
+        // Shown, and never activated: no window manager hands out the focus.
+        MainWindowSteps::openSetupPage(mainWindow, this, [&](QDialog* window) {
+            QTRY_VERIFY_WITH_TIMEOUT((seen = pixelsOf(screenShowing(window), WebServer::bannerRgb)) >= mostOfTheBanner,
+                                     engineStart);
+        });
+        QVERIFY2(seen >= mostOfTheBanner, qPrintable(QStringLiteral("%1 pixels of the page's banner").arg(seen)));
+        QCOMPARE(m_pages->requests("/"), 1);
+        QCOMPARE(m_host->errors, QStringList());
+    }
+};
+
+ZDV_GUI_TEST_MAIN(SetupPageScreenTest)
+
+#include "SetupPageScreenTest.moc"
