@@ -114,15 +114,25 @@ step "an update run served every file from port 69 as $user: $(grep "update run:
 
 kill "$app_pid"
 app_pid=
+packaged_files_left() { # the package's own files and folders that still exist
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | while read -r path; do
+    [ -e "$path" ] && [ ! -d "$path" ] && echo "$path"
+  done
+  for path in /usr/lib/$package /usr/share/doc/$package; do
+    [ -e "$path" ] && echo "$path"
+  done
+  return 0
+}
+step "removing the package"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$package" >>"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get could not remove the package"; }
+left=$(packaged_files_left)
+[ -z "$left" ] || fail "the removal left $left"
 step "purging the package"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$package" >>"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get could not purge the package"; }
-left=()
-while read -r path; do
-  [ -e "$path" ] && [ ! -d "$path" ] && left+=("$path")
-done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|')
-for path in /usr/lib/$package /usr/share/doc/$package /var/lib/dpkg/info/$package.*; do
-  [ -e "$path" ] && left+=("$path")
-done
-((${#left[@]} == 0)) || fail "the purge left ${left[*]}"
-step "the purge left no file of the package"
+left=$(packaged_files_left; ls -d /var/lib/dpkg/info/$package.* 2>/dev/null || true)
+[ -z "$left" ] || fail "the purge left $left"
+dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qv not-installed &&
+  fail "dpkg still knows the package: $(dpkg-query -W -f='${db:Status-Status}' "$package")"
+step "removal and purge left no file of the package"

@@ -5,24 +5,11 @@
 #   on_xvfb.sh [VAR=VALUE...] PROGRAM [ARGUMENTS...]
 set -euo pipefail
 command -v Xvfb >/dev/null || { echo "on_xvfb: Xvfb is missing; run scripts/setup" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/lib/drive-window.sh"
 
-display_file=$(mktemp)
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -f "$display_file"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do # Xvfb names its display within 10 s
-  [ -s "$display_file" ] && break
-  sleep 0.05
-done
-display=$(head -n1 "$display_file")
-[ -n "$display" ] || { echo "on_xvfb: Xvfb did not start" >&2; exit 1; }
+trap stop_private_display EXIT
+start_private_display || exit 1
 
 status=0
-env -i PATH="$PATH" DISPLAY=":$display" "$@" || status=$?
+env -i PATH="$PATH" DISPLAY="$DISPLAY" "$@" || status=$?
 exit "$status"
