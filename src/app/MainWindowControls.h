@@ -8,6 +8,7 @@ class DirectoryList;
 class DriveBox;
 class LogView;
 class PercentGauge;
+class RefreshingComboBox;
 class QAction;
 class QFrame;
 class QLabel;
@@ -15,6 +16,7 @@ class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class QWidget;
 class SortedListView;
@@ -26,10 +28,13 @@ struct MainWindowControls {
     explicit MainWindowControls(QMainWindow* window);
 
     QTabWidget* pages;
+    QStatusBar* statusLine;
 
     // The device page.
     QWidget* devicePage;
     QFrame* searchStrip;
+    QLabel* adapterLabel;
+    RefreshingComboBox* adapterBox; // the network adapter the modules are reached through
     QPushButton* searchButton;
     QLabel* selectedAddressLengthLabel; // hidden
     QLabel* selectedAddressLabel;       // hidden
@@ -47,6 +52,9 @@ struct MainWindowControls {
     QLineEdit* targetAddressEdit;
     QPushButton* updateButton;
     QPushButton* cancelButton; // usable only while a run is in progress
+    QLabel* servedFolderLabel;
+    QLineEdit* servedFolderEdit; // the folder the firmware files are served from
+    QPushButton* chooseFolderButton;
     PercentGauge* flashGauge;
     PercentGauge* transferGauge;
     QLineEdit* tftpPortEdit;       // hidden
@@ -68,4 +76,5 @@ struct MainWindowControls {
     void buildDevicePage();
     void buildFirmwarePage();
     void nameControls();
+    void setTabOrder();
 };
