@@ -6,7 +6,10 @@
 #include "MainWindow.h"
 #include "NegotiationPopup.h"
 #include "PercentGauge.h"
+#include "ProgramDirectory.h"
+#include "ProgramSettings.h"
 #include "SortedListView.h"
+#include "TftpTestSupport.h"
 #include "UdpSocket.h"
 #include "VirtualLan.h"
 
@@ -122,6 +125,7 @@ class UpdateCommandTest : public QObject
         m_mainWindow.reset();
         m_ear.reset();
         m_files.reset();
+        openProgramSettings()->clear();
     }
 
     void theCommandOnTheWire_data()
@@ -243,6 +247,50 @@ class UpdateCommandTest : public QObject
         QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
         QVERIFY(!mainWindow().firmwareUpdate().server());
         QCOMPARE(m_ear->next(300), std::nullopt);
+        QCOMPARE(m_host->errors, QStringList());
+    }
+
+    // The program directory holds both files (init): only the chosen folder counts.
+    void aChosenFolderIsCheckedShownAndRemembered_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("a folder that is not there") << false << QStringLiteral("『Firmware』not exist ");
+        QTest::newRow("a folder without device_OK") << true << QStringLiteral("『device_OK』not exist ");
+    }
+
+    void aChosenFolderIsCheckedShownAndRemembered()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(QString, box);
+        tftptest::TempDir chosen;
+        const std::string folder = folderExists ? chosen.path().string() : chosen / "gone";
+        if (folderExists)
+            tftptest::writeFile(chosen / "Firmware.img", "firmware");
+        const MainWindowControls& c = mainWindow().controls();
+        QCOMPARE(c.servedFolderEdit->text(), QString::fromStdString(programDirectory()));
+
+        mainWindow().firmwareFolder().use(folder);
+        QCOMPARE(c.servedFolderEdit->text(), QString::fromStdString(folder));
+        MessageBoxCloser boxes;
+        c.updateButton->click();
+        const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
+        QCOMPARE(boxes.shown, expected);
+        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().server());
+        QCOMPARE(m_ear->next(300), std::nullopt);
+
+        // The next start takes the folder chosen; one named on the command line is for its run only.
+        const auto restart = [this](const StartOptions& options) {
+            m_mainWindow.reset(); // the window before lets go of its ports
+            m_mainWindow = std::make_unique<MainWindow>(options);
+        };
+        restart({});
+        QCOMPARE(mainWindow().firmwareFolder().path(), folder);
+        QCOMPARE(mainWindow().controls().servedFolderEdit->text(), QString::fromStdString(folder));
+        restart({.firmwareFolder = chosen.path().string() + "/"});
+        QCOMPARE(mainWindow().firmwareFolder().path(), chosen.path().string());
+        restart({});
+        QCOMPARE(mainWindow().firmwareFolder().path(), folder);
         QCOMPARE(m_host->errors, QStringList());
     }
 
