@@ -23,10 +23,10 @@ changes a module's ID and IP settings, shows a module's own setup pages, and
 updates a module's firmware from this host's TFTP server.
 
   --adapter NAME|ADDRESS  reach the modules through this network adapter, named
-                         (eth0) or by one of its IPv4 addresses, for this run
-  --firmware-dir DIR     serve the firmware files from DIR for this run
-  --help                 show this help and exit
-  --version              show the version and exit
+                          (eth0) or by one of its IPv4 addresses, for this run
+  --firmware-dir DIR      serve the firmware files from DIR for this run
+  --help                  show this help and exit
+  --version               show the version and exit
 
 The modules are reached through a network adapter: replies arrive on UDP port
 8002 of its address, commands leave from it for port 8000. By default it is the

@@ -242,7 +242,6 @@ class AdapterChoiceTest : public QObject
         mainWindow.controls().searchButton->click();
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains("unreachable", Qt::CaseInsensitive), qPrintable(m_errors[0]));
-        qInfo() << "the error box says:" << m_errors[0];
 
         pick(mainWindow, "eth0");
         QCOMPARE(rowTexts(mainWindow.controls().adapterBox), QStringList({"eth0  10.99.0.1"}));
