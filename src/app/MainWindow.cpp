@@ -18,8 +18,7 @@ constexpr int clientHeight = 395; // with the row of the firmware folder
 } // namespace
 
 MainWindow::MainWindow(const StartOptions& options)
-    : m_controls(this),
-      m_adapterChoice({m_controls.adapterBox, m_controls.statusLine}),
+    : m_controls(this), m_adapterChoice({m_controls.adapterBox, m_controls.statusLine}),
       m_firmwareFolder({m_controls.servedFolderEdit, m_controls.chooseFolderButton, this}),
       m_discovery({m_controls.deviceList, m_controls.updateList, m_controls.replyLog}, m_link, &m_uiHandOver),
       m_selection({m_controls.deviceList, m_controls.updateList, m_controls.targetAddressEdit,
@@ -27,8 +26,9 @@ MainWindow::MainWindow(const StartOptions& options)
                    m_controls.setupPageAction, this},
                   m_link),
       m_progress(m_controls.transferGauge, m_controls.flashGauge, this),
-      m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton, m_controls.deviceList,
-                        m_controls.updateList, m_controls.updateLog, m_controls.commandLog, this},
+      m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton,
+                        m_controls.chooseFolderButton, m_controls.deviceList, m_controls.updateList,
+                        m_controls.updateLog, m_controls.commandLog, this},
                        m_link, m_progress, m_firmwareFolder, &m_uiHandOver)
 {
     setWindowTitle(QStringLiteral("Ethernet Manager "));

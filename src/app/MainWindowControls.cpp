@@ -4,8 +4,8 @@
 #include "LogView.h"
 #include "ObjectNames.h"
 #include "PercentGauge.h"
-#include "RefreshingComboBox.h"
 #include "Pictures.h"
+#include "RefreshingComboBox.h"
 #include "SortedListView.h"
 
 #include <QAction>

@@ -14,9 +14,7 @@ namespace
 const QString kSettingsKey = QStringLiteral("firmware/folder");
 }
 
-FirmwareFolder::FirmwareFolder(Views views) : m_views(views), m_path(programDirectory())
-{
-}
+FirmwareFolder::FirmwareFolder(Views views) : m_views(views), m_path(programDirectory()) {}
 
 void FirmwareFolder::start(const std::optional<std::string>& commandLineFolder)
 {
@@ -30,8 +28,8 @@ void FirmwareFolder::start(const std::optional<std::string>& commandLineFolder)
 
 void FirmwareFolder::choose()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        m_views.dialogOwner, QStringLiteral("Firmware Folder"), QString::fromStdString(m_path));
+    const QString folder = QFileDialog::getExistingDirectory(m_views.dialogOwner, QStringLiteral("Firmware Folder"),
+                                                             QString::fromStdString(m_path));
     if (!folder.isEmpty())
         use(folder.toStdString());
 }

@@ -14,8 +14,8 @@ class FirmwareFolder
 {
   public:
     struct Views {
-        QLineEdit* folderEdit;      // shows the folder in use
-        QPushButton* chooseButton;  // opens the directory dialog
+        QLineEdit* folderEdit;     // shows the folder in use
+        QPushButton* chooseButton; // opens the directory dialog
         QWidget* dialogOwner;
     };
 

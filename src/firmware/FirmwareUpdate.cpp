@@ -136,6 +136,7 @@ void FirmwareUpdate::lockForRun(bool locked)
 {
     m_views.devicePage->setEnabled(!locked);
     m_views.updateButton->setEnabled(!locked);
+    m_views.chooseFolderButton->setEnabled(!locked);
     m_views.updateList->setEnabled(!locked);
     m_views.cancelButton->setEnabled(locked);
     m_running = locked;

@@ -29,6 +29,7 @@ class FirmwareUpdate
         QWidget* devicePage;
         QPushButton* updateButton;
         QPushButton* cancelButton;
+        QPushButton* chooseFolderButton; // a run serves from one folder
         SortedListView* deviceList;
         SortedListView* updateList;
         LogView* log;         // the run as the user follows it

@@ -115,15 +115,14 @@ class AdapterChoiceTest : public QObject
             QSKIP(why->c_str());
         ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
         m_lan = std::make_unique<VirtualLan>(2, VirtualLan::HostRoute::DefaultOnUplink);
-        m_nearModules =
-            std::make_unique<ModsimProcess>(MODSIM_PATH, std::vector<std::string>{"--lan", m_lan->name(), "--count", "2",
-                                                                                  "--id", "NEAR-{ii}"});
+        m_nearModules = std::make_unique<ModsimProcess>(
+            MODSIM_PATH, std::vector<std::string>{"--lan", m_lan->name(), "--count", "2", "--id", "NEAR-{ii}"});
         QVERIFY2(m_nearModules->waitFor("2 modules ready"), m_nearModules->output().c_str());
         {
             NamespaceScope beyondSecondAdapter(m_lan->name() + "-up");
             m_farModule = std::make_unique<ModsimProcess>(
-                MODSIM_PATH, std::vector<std::string>{"--bind", kFarModule, "--id", "FAR-{ii}", "--mac",
-                                                      "00-1A-2B-00-10-{x}"});
+                MODSIM_PATH,
+                std::vector<std::string>{"--bind", kFarModule, "--id", "FAR-{ii}", "--mac", "00-1A-2B-00-10-{x}"});
         }
         QVERIFY2(m_farModule->waitFor("1 module ready"), m_farModule->output().c_str());
         m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
@@ -193,15 +192,37 @@ class AdapterChoiceTest : public QObject
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("statusLine");
         QTest::addColumn<QString>("standardError");
-        QTest::newRow("nothing chosen") << "" << "-" << "10.99.0.1" << "" << "";
-        QTest::newRow("remembered") << "eth1" << "-" << "10.98.0.1" << "" << "";
+        QTest::newRow("nothing chosen") << ""
+                                        << "-"
+                                        << "10.99.0.1"
+                                        << ""
+                                        << "";
+        QTest::newRow("remembered") << "eth1"
+                                    << "-"
+                                    << "10.98.0.1"
+                                    << ""
+                                    << "";
         QTest::newRow("remembered, gone")
-            << "wlan0" << "-" << "10.99.0.1"
-            << "The network adapter \"wlan0\" chosen before is not there: the first adapter is used." << "";
-        QTest::newRow("named on the command line") << "" << "eth1" << "10.98.0.1" << "" << "";
-        QTest::newRow("by address on the command line") << "eth0" << "10.98.0.1" << "10.98.0.1" << "" << "";
+            << "wlan0"
+            << "-"
+            << "10.99.0.1"
+            << "The network adapter \"wlan0\" chosen before is not there: the first adapter is used."
+            << "";
+        QTest::newRow("named on the command line") << ""
+                                                   << "eth1"
+                                                   << "10.98.0.1"
+                                                   << ""
+                                                   << "";
+        QTest::newRow("by address on the command line") << "eth0"
+                                                        << "10.98.0.1"
+                                                        << "10.98.0.1"
+                                                        << ""
+                                                        << "";
         QTest::newRow("unknown on the command line")
-            << "eth1" << "tun0" << "10.99.0.1" << ""
+            << "eth1"
+            << "tun0"
+            << "10.99.0.1"
+            << ""
             << "ziredozo-doreza-vivuduv: no adapter \"tun0\", using the first; the adapters are: eth0 10.99.0.1, "
                "eth1 10.98.0.1\n";
     }

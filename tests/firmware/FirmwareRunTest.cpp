@@ -75,7 +75,6 @@ class FirmwareRunTest : public QObject
             120'000);
     }
 
-
     // Presses "Update Firmware" and waits for the module to report its run-th
     // intact update and the window to log its success.
     static bool updateSucceeds(MainWindow& mainWindow, ModsimProcess& modsim, int run)

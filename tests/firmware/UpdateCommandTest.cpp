@@ -88,14 +88,15 @@ class UpdateCommandTest : public QObject
     {
         const MainWindowControls& c = mainWindow().controls();
         return !c.devicePage->isEnabled() && !c.updateButton->isEnabled() && !c.updateList->isEnabled() &&
-               c.cancelButton->isEnabled() && c.firmwarePage->isEnabled() && c.updateLog->isEnabled();
+               !c.chooseFolderButton->isEnabled() && c.cancelButton->isEnabled() && c.firmwarePage->isEnabled() &&
+               c.updateLog->isEnabled();
     }
 
     bool unlocked()
     {
         const MainWindowControls& c = mainWindow().controls();
         return c.devicePage->isEnabled() && c.updateButton->isEnabled() && c.updateList->isEnabled() &&
-               !c.cancelButton->isEnabled();
+               c.chooseFolderButton->isEnabled() && !c.cancelButton->isEnabled();
     }
 
   private slots:
