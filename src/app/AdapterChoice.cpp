@@ -3,7 +3,7 @@
 #include "ProgramSettings.h"
 #include "RefreshingComboBox.h"
 
-#include <QStatusBar>
+#include <QLabel>
 
 #include <cstdio>
 
@@ -55,7 +55,7 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
             refresh();
             return m_address;
         }
-        m_views.statusLine->showMessage(
+        m_views.noticeLabel->setText(
             QStringLiteral("The network adapter \"%1\" chosen before is not there: the first adapter is used.")
                 .arg(remembered));
     }
@@ -87,7 +87,7 @@ void AdapterChoice::choose(int row)
     if (!adapter || adapter->name != name)
         return;
     use(*adapter, adapterAddress(*adapter));
-    m_views.statusLine->clearMessage();
+    m_views.noticeLabel->clear();
     if (onChosen)
         onChosen(m_address); // a failed bind is thrown: nothing is remembered
     openProgramSettings()->setValue(kSettingsKey, QString::fromStdString(m_name));

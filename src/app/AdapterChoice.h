@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-class QStatusBar;
+class QLabel;
 class RefreshingComboBox;
 
 // The network adapter the modules are reached through. By default the first
@@ -17,7 +17,7 @@ class AdapterChoice
   public:
     struct Views {
         RefreshingComboBox* adapterBox; // the adapter in use, and the others to pick from
-        QStatusBar* statusLine;         // says when the remembered adapter is not there
+        QLabel* noticeLabel;            // says when the remembered adapter is not there
     };
 
     explicit AdapterChoice(Views views);

@@ -18,7 +18,7 @@ constexpr int clientHeight = 395; // with the row of the firmware folder
 } // namespace
 
 MainWindow::MainWindow(const StartOptions& options)
-    : m_controls(this), m_adapterChoice({m_controls.adapterBox, m_controls.statusLine}),
+    : m_controls(this), m_adapterChoice({m_controls.adapterBox, m_controls.adapterNoticeLabel}),
       m_firmwareFolder({m_controls.servedFolderEdit, m_controls.chooseFolderButton, this}),
       m_discovery({m_controls.deviceList, m_controls.updateList, m_controls.replyLog}, m_link, &m_uiHandOver),
       m_selection({m_controls.deviceList, m_controls.updateList, m_controls.targetAddressEdit,

@@ -71,10 +71,12 @@ MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(Pictures
 {
     pages = new QTabWidget(window);
     window->setCentralWidget(pages);
-    statusLine = new QStatusBar(window);
-    statusLine->setFixedHeight(25);
-    statusLine->setSizeGripEnabled(false);
-    window->setStatusBar(statusLine);
+    auto* bar = new QStatusBar(window);
+    bar->setFixedHeight(25);
+    bar->setSizeGripEnabled(false);
+    window->setStatusBar(bar);
+    adapterNoticeLabel = new QLabel;
+    bar->addWidget(adapterNoticeLabel, 1);
 
     deviceMenu = new QMenu(window);
     setupIpAction = deviceMenu->addAction(QStringLiteral("Setup IP"));
@@ -173,7 +175,7 @@ void MainWindowControls::nameControls()
         {pages, "pages"},
         {devicePage, "devicePage"},
         {searchStrip, "searchStrip"},
-        {statusLine, "statusLine"},
+        {adapterNoticeLabel, "adapterNoticeLabel"},
         {adapterLabel, "adapterLabel"},
         {adapterBox, "adapterBox"},
         {searchButton, "searchButton"},

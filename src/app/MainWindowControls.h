@@ -16,7 +16,6 @@ class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QPushButton;
-class QStatusBar;
 class QTabWidget;
 class QWidget;
 class SortedListView;
@@ -28,7 +27,7 @@ struct MainWindowControls {
     explicit MainWindowControls(QMainWindow* window);
 
     QTabWidget* pages;
-    QStatusBar* statusLine;
+    QLabel* adapterNoticeLabel; // in the status line: the adapter chosen before is not there
 
     // The device page.
     QWidget* devicePage;

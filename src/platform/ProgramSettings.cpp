@@ -2,6 +2,5 @@
 
 std::unique_ptr<QSettings> openProgramSettings()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("ziredozo-doreza-vivuduv"), QStringLiteral("settings"));
+    return std::make_unique<QSettings>(QStringLiteral("ziredozo-doreza-vivuduv"), QStringLiteral("settings"));
 }

@@ -13,10 +13,10 @@
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStatusBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -190,7 +190,7 @@ class AdapterChoiceTest : public QObject
         QTest::addColumn<QString>("remembered");
         QTest::addColumn<QString>("commandLine"); // "-": none
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("statusLine");
+        QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("standardError");
         QTest::newRow("nothing chosen") << ""
                                         << "-"
@@ -232,7 +232,7 @@ class AdapterChoiceTest : public QObject
         QFETCH(QString, remembered);
         QFETCH(QString, commandLine);
         QFETCH(QString, address);
-        QFETCH(QString, statusLine);
+        QFETCH(QString, notice);
         QFETCH(QString, standardError);
         if (!remembered.isEmpty())
             openProgramSettings()->setValue("network/adapter", remembered);
@@ -244,7 +244,7 @@ class AdapterChoiceTest : public QObject
         const std::string written = standardErrorOf([&] { mainWindow = std::make_unique<MainWindow>(options); });
         QCOMPARE(QString::fromStdString(written), standardError);
         QCOMPARE(QString::fromStdString(mainWindow->link().hostAddress), address);
-        QCOMPARE(mainWindow->controls().statusLine->currentMessage(), statusLine);
+        QCOMPARE(mainWindow->controls().adapterNoticeLabel->text(), notice);
         QVERIFY(mainWindow->controls().adapterBox->currentText().endsWith(" " + address));
         // The command line is for its run: what was remembered stays.
         QCOMPARE(openProgramSettings()->value("network/adapter").toString(), remembered);
