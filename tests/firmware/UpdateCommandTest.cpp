@@ -14,6 +14,8 @@
 #include "VirtualLan.h"
 
 #include "LogView.h"
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -293,6 +295,30 @@ class UpdateCommandTest : public QObject
         restart({});
         QCOMPARE(mainWindow().firmwareFolder().path(), folder);
         QCOMPARE(m_host->errors, QStringList());
+    }
+
+    // "Choose…" opens a directory dialog; a folder taken there is used, a cancelled dialog changes nothing.
+    void chooseTakesAFolderFromTheDirectoryDialog()
+    {
+        tftptest::TempDir chosen;
+        const QString folder = QString::fromStdString(chosen.path().string());
+        for (const bool accept : {false, true}) {
+            QString dialogMode;
+            QTimer::singleShot(50, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                dialogMode = dialog->fileMode() == QFileDialog::Directory ? "directory" : "files";
+                dialog->setDirectory(folder); // and nothing selected in it: the folder itself
+                QDialog* asked = dialog;      // accept() is public on QDialog
+                accept ? asked->accept() : asked->reject();
+            });
+            mainWindow().controls().chooseFolderButton->click();
+            QCOMPARE(dialogMode, QStringLiteral("directory"));
+            const QString expected = accept ? folder : QString::fromStdString(programDirectory());
+            QCOMPARE(mainWindow().controls().servedFolderEdit->text(), expected);
+        }
+        QCOMPARE(openProgramSettings()->value("firmware/folder").toString(), folder);
     }
 
     void aRunLocksThePagesAndShowsThePopup()
