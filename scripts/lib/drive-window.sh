@@ -44,7 +44,7 @@ window_named() {
 # a fixed layout.
 declare -A main_window_control=(
   [device-page]="40 12" [firmware-page]="150 12"
-  [first-device]="60 86" [first-update-module]="60 172"
+  [first-device]="60 86" [first-update-module]="60 205"
   [update-button]="368 58" [cancel-button]="514 58"
 )
 
