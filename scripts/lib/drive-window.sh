@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts that drive the application's window as a user would: a
 # private Xvfb (no window manager) and xdotool.
 #   start_private_display      starts Xvfb on a free display and exports DISPLAY
@@ -49,8 +50,9 @@ declare -A main_window_control=(
 )
 
 click() {
-  local position=${main_window_control[$2]}
-  xdotool mousemove --window "$1" ${position} click "${3:-1}"
+  local x y
+  read -r x y <<<"${main_window_control[$2]}"
+  xdotool mousemove --window "$1" "$x" "$y" click "${3:-1}"
   sleep 0.5
 }
 

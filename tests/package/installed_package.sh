@@ -31,7 +31,7 @@ mkdir -p "$shots"
 work=$(mktemp -d -t zdv-package-test.XXXXXX)
 chmod 755 "$work"
 lan=zdvpkg$$
-added_user= modsim_pid= app_pid=
+added_user='' modsim_pid='' app_pid=''
 cleanup() {
   local status=$?
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
