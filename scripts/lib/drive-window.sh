@@ -28,7 +28,9 @@ start_private_display() {
 }
 
 stop_private_display() {
-  [ -n "$private_display_pid" ] && kill "$private_display_pid" 2>/dev/null && wait "$private_display_pid" 2>/dev/null
+  if [ -n "$private_display_pid" ]; then
+    kill "$private_display_pid" 2>/dev/null && wait "$private_display_pid" 2>/dev/null || true
+  fi
   private_display_pid=
 }
 

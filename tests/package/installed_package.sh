@@ -34,6 +34,7 @@ lan=zdvpkg$$
 added_user='' modsim_pid='' app_pid=''
 cleanup() {
   local status=$?
+  set +e # everything below is tried, whatever fails
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   [ -n "$modsim_pid" ] && kill "$modsim_pid" 2>/dev/null && wait "$modsim_pid" 2>/dev/null
   tools/vlan/vlan down "$lan"
