@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program on a private Xvfb as a user runs the application there: no
-# window manager, and no environment but the display, PATH and any VAR=VALUE
-# given. The X server picks a free display itself and is stopped afterwards.
+# window manager, and no environment but the display and what
+# with_clean_environment.sh keeps. The X server picks a free display itself and is
+# stopped afterwards.
 #   on_xvfb.sh [VAR=VALUE...] PROGRAM [ARGUMENTS...]
 set -euo pipefail
 command -v Xvfb >/dev/null || { echo "on_xvfb: Xvfb is missing; run scripts/setup" >&2; exit 1; }
@@ -24,5 +25,5 @@ display=$(head -n1 "$display_file")
 [ -n "$display" ] || { echo "on_xvfb: Xvfb did not start" >&2; exit 1; }
 
 status=0
-env -i PATH="$PATH" DISPLAY=":$display" "$@" || status=$?
+"$(dirname "$0")/with_clean_environment.sh" DISPLAY=":$display" "$@" || status=$?
 exit "$status"
