@@ -12,7 +12,6 @@
 namespace
 {
 constexpr int imageRole = Qt::UserRole + 1;
-constexpr int subItemCountRole = Qt::UserRole + 2;
 
 // The locale's collation. C, POSIX and C.UTF-8 have none of their own and would
 // compare code points ("A7", "B2", "a3"), so they sort as English does ("a3", "A7", "B2").
@@ -55,33 +54,71 @@ void SortedListView::setColumns(const std::vector<Column>& columns)
     }
 }
 
-QTreeWidgetItem* SortedListView::addRow()
+QTreeWidgetItem* SortedListView::addRow(const QStringList& texts, int imageIndex)
 {
-    // Only the row added last can be out of place: one whose empty caption was never
-    // set stays last although it belongs first, until the next caption sorts the list.
-    const int count = rowCount();
-    if (count >= 2 && lessThan(topLevelItem(count - 1)->text(0), topLevelItem(count - 2)->text(0)))
-        m_sorted = false;
-    auto* item = new QTreeWidgetItem;
-    addTopLevelItem(item);
+    const int sortedCount = sortedRowCount();
+    auto* item = new QTreeWidgetItem(texts);
+    setImageIndex(item, imageIndex);
+    const QString caption = item->text(0);
+    if (caption.isEmpty()) {
+        addTopLevelItem(item);
+    } else if (sortedCount < rowCount()) {
+        addTopLevelItem(item);
+        sortAll();
+    } else {
+        // The row goes after every row it does not sort before.
+        insertTopLevelItem(upperBound(caption, sortedCount), item);
+    }
     return item;
 }
 
-void SortedListView::setCaption(QTreeWidgetItem* item, const QString& caption)
+QTreeWidgetItem* SortedListView::findRow(const QStringList& texts) const
 {
-    if (item->text(0) == caption)
-        return;
-    item->setText(0, caption);
-    if (!m_sorted) {
-        sortAll();
-        return;
-    }
-    // The other rows are in order: the row goes after every row it does not sort before.
-    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
-    const bool wasSelected = item->isSelected();
-    takeTopLevelItem(indexOfRow(item));
+    auto matches = [&](const QTreeWidgetItem* item) {
+        for (int column = 0; column < texts.size(); ++column)
+            if (item->text(column) != texts[column])
+                return false;
+        return true;
+    };
+    const QString caption = texts.value(0);
+    const int sortedCount = sortedRowCount();
+    for (int i = lowerBound(caption, sortedCount), end = upperBound(caption, sortedCount); i < end; ++i)
+        if (matches(topLevelItem(i)))
+            return topLevelItem(i);
+    for (int i = sortedCount; i < rowCount(); ++i)
+        if (matches(topLevelItem(i)))
+            return topLevelItem(i);
+    return nullptr;
+}
+
+// Rows with an empty caption stay last, although they belong first, until the
+// next captioned row sorts the list: they are out of place behind a captioned row.
+int SortedListView::sortedRowCount() const
+{
+    int end = rowCount();
+    while (end > 0 && topLevelItem(end - 1)->text(0).isEmpty())
+        --end;
+    return end == 0 ? rowCount() : end;
+}
+
+int SortedListView::lowerBound(const QString& caption, int sortedCount) const
+{
     int low = 0;
-    int high = rowCount();
+    int high = sortedCount;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (lessThan(topLevelItem(middle)->text(0), caption))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int SortedListView::upperBound(const QString& caption, int sortedCount) const
+{
+    int low = 0;
+    int high = sortedCount;
     while (low < high) {
         const int middle = (low + high) / 2;
         if (lessThan(caption, topLevelItem(middle)->text(0)))
@@ -89,8 +126,7 @@ void SortedListView::setCaption(QTreeWidgetItem* item, const QString& caption)
         else
             low = middle + 1;
     }
-    insertTopLevelItem(low, item);
-    item->setSelected(wasSelected);
+    return low;
 }
 
 void SortedListView::sortAll()
@@ -108,14 +144,6 @@ void SortedListView::sortAll()
         setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
     for (QTreeWidgetItem* item : selected)
         item->setSelected(true);
-    m_sorted = true;
-}
-
-void SortedListView::addSubItem(QTreeWidgetItem* item, const QString& text)
-{
-    const int count = item->data(0, subItemCountRole).toInt();
-    item->setData(0, subItemCountRole, count + 1);
-    item->setText(count + 1, text);
 }
 
 QString SortedListView::subItem(const QTreeWidgetItem* item, int index) const
@@ -145,7 +173,6 @@ void SortedListView::removeAllRows()
 {
     const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
     clear();
-    m_sorted = true;
 }
 
 void SortedListView::mousePressEvent(QMouseEvent* event)
