@@ -20,6 +20,22 @@ QLocale collationLocale()
     const QLocale collation = QLocale().collation();
     return collation.language() == QLocale::C ? QLocale(QLocale::English) : collation;
 }
+
+// A row's texts as findRow compares them: missing sub-items and empty ones are alike.
+QStringList comparedTexts(QStringList texts)
+{
+    while (!texts.isEmpty() && texts.last().isEmpty())
+        texts.removeLast();
+    return texts;
+}
+
+QStringList comparedTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int column = 0; column < item->columnCount(); ++column)
+        texts << item->text(column);
+    return comparedTexts(texts);
+}
 } // namespace
 
 SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_collator(collationLocale())
@@ -39,6 +55,24 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_collato
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 raiseSelectionEvents(selected, deselected);
             });
+    // Rows are found by their texts through an index that follows every insertion and removal.
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        for (int row = first; row <= last && !parent.isValid(); ++row)
+            m_rowsByTexts.insert(comparedTexts(topLevelItem(row)), topLevelItem(row));
+    });
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                for (int row = first; row <= last && !parent.isValid(); ++row)
+                    m_rowsByTexts.remove(comparedTexts(topLevelItem(row)), topLevelItem(row));
+            });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rowsByTexts.clear(); });
+}
+
+SortedListView::~SortedListView()
+{
+    // The base classes empty the model after this object's fields are gone: its signals must not reach them.
+    model()->disconnect(this);
+    selectionModel()->disconnect(this);
 }
 
 void SortedListView::setColumns(const std::vector<Column>& columns)
@@ -74,21 +108,7 @@ QTreeWidgetItem* SortedListView::addRow(const QStringList& texts, int imageIndex
 
 QTreeWidgetItem* SortedListView::findRow(const QStringList& texts) const
 {
-    auto matches = [&](const QTreeWidgetItem* item) {
-        for (int column = 0; column < texts.size(); ++column)
-            if (item->text(column) != texts[column])
-                return false;
-        return true;
-    };
-    const QString caption = texts.value(0);
-    const int sortedCount = sortedRowCount();
-    for (int i = lowerBound(caption, sortedCount), end = upperBound(caption, sortedCount); i < end; ++i)
-        if (matches(topLevelItem(i)))
-            return topLevelItem(i);
-    for (int i = sortedCount; i < rowCount(); ++i)
-        if (matches(topLevelItem(i)))
-            return topLevelItem(i);
-    return nullptr;
+    return m_rowsByTexts.value(comparedTexts(texts), nullptr);
 }
 
 // Rows with an empty caption stay last, although they belong first, until the
@@ -99,20 +119,6 @@ int SortedListView::sortedRowCount() const
     while (end > 0 && topLevelItem(end - 1)->text(0).isEmpty())
         --end;
     return end == 0 ? rowCount() : end;
-}
-
-int SortedListView::lowerBound(const QString& caption, int sortedCount) const
-{
-    int low = 0;
-    int high = sortedCount;
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        if (lessThan(topLevelItem(middle)->text(0), caption))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
 }
 
 int SortedListView::upperBound(const QString& caption, int sortedCount) const

@@ -2,6 +2,8 @@
 
 #include <QCollator>
 #include <QIcon>
+#include <QMultiHash>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <functional>
@@ -24,6 +26,7 @@ class SortedListView final : public QTreeWidget
     using RowSelectionHandler = std::function<void(QTreeWidgetItem* row, bool selected)>;
 
     explicit SortedListView(QWidget* parent = nullptr);
+    ~SortedListView() override;
 
     // Fixed columns: every width is also the column's minimum and maximum.
     void setColumns(const std::vector<Column>& columns);
@@ -37,7 +40,8 @@ class SortedListView final : public QTreeWidget
     // row with a caption goes to its sorted place; one with an empty caption goes
     // last and stays there until the next row with a caption sorts the list.
     QTreeWidgetItem* addRow(const QStringList& texts, int imageIndex);
-    // The row whose texts are exactly these, or null.
+    // A row whose texts are exactly these, or null. A row's texts are those it was
+    // added with: changing them later is not followed.
     QTreeWidgetItem* findRow(const QStringList& texts) const;
     QString subItem(const QTreeWidgetItem* item, int index) const;
     void setImageIndex(QTreeWidgetItem* item, int index);
@@ -61,8 +65,7 @@ class SortedListView final : public QTreeWidget
     // How many rows from the first are in caption order: all, or all but a run of
     // rows with empty captions added last.
     int sortedRowCount() const;
-    // The first of the sorted rows that does not sort before the caption, or that sorts after it.
-    int lowerBound(const QString& caption, int sortedCount) const;
+    // The first of the sorted rows that sorts after the caption.
     int upperBound(const QString& caption, int sortedCount) const;
     void sortAll();
     void raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected);
@@ -72,4 +75,5 @@ class SortedListView final : public QTreeWidget
     QMenu* m_popupMenu = nullptr;
     bool m_rowSelect = false;
     int m_quiet = 0; // > 0 while rows are rearranged or removed: no selection events
+    QMultiHash<QStringList, QTreeWidgetItem*> m_rowsByTexts; // every row, by comparedTexts
 };
