@@ -76,7 +76,7 @@ void DeviceDiscovery::takeIn(Stream& datagram)
                             fromWire(row.mac)};
     bool leftOut = false;
     for (SortedListView* deviceList : {m_views.deviceList, m_views.updateList}) {
-        leftOut |= !list(deviceList, texts);
+        leftOut |= !showInList(deviceList, texts);
         deviceList->setFullRowSelect(true);
     }
     if (leftOut) {
@@ -85,7 +85,7 @@ void DeviceDiscovery::takeIn(Stream& datagram)
     }
 }
 
-bool DeviceDiscovery::list(SortedListView* deviceList, const QStringList& texts)
+bool DeviceDiscovery::showInList(SortedListView* deviceList, const QStringList& texts)
 {
     if (deviceList->findRow(texts))
         return true; // the same reply again: its row stands for it

@@ -54,7 +54,7 @@ class DeviceDiscovery
     void takeIn(Stream& datagram);
     void showLogLines();
     // False when the list is full and shows no row with these texts.
-    bool list(SortedListView* list, const QStringList& texts);
+    bool showInList(SortedListView* deviceList, const QStringList& texts);
     void reportLeftOut();
 
     Views m_views;
