@@ -141,7 +141,7 @@ class UpdateCommandTest : public QObject
         QTest::addColumn<QByteArray>("expected");
         const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
         const QStringList one = {QString::fromStdString("A " + mac1)};
-        // Rows in caption order: A-first, B-last, B-last.
+        // Rows in caption order: A-first, B-last (the repeated reply shares its row); B-last came last.
         const QStringList three = {QString::fromStdString("B-last " + mac2), QString::fromStdString("A-first " + mac1),
                                    QString::fromStdString("B-last " + mac2)};
         QTest::newRow("the only module listed")
@@ -153,7 +153,7 @@ class UpdateCommandTest : public QObject
         QTest::newRow("the selected row, not the last reply")
             << "10.99.0.1" << three << false << 1 << 0 << bytes(command("10.99.0.1", mac1));
         QTest::newRow("the selected row, a later one")
-            << "10.99.0.1" << three << false << 1 << 2 << bytes(command("10.99.0.1", mac2));
+            << "10.99.0.1" << three << false << 1 << 1 << bytes(command("10.99.0.1", mac2));
     }
 
     void theCommandOnTheWire()
