@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StartOptions.h"
+
 #include <optional>
 
 // The program's own options, read before the window exists so that they answer
@@ -7,8 +9,11 @@
 namespace CommandLine
 {
 
-// Prints the help or the version when asked for, and gives the exit status;
-// nothing when the window should start.
+// Prints the help or the version when asked for, or the error of an option
+// without its value, and gives the exit status; nothing when the window should start.
 std::optional<int> answerInformationOptions(int argc, char* argv[]);
+
+// The choices the command line makes for this run.
+StartOptions startOptions(int argc, char* argv[]);
 
 } // namespace CommandLine

@@ -2,7 +2,7 @@
 
 #include "DirectoryList.h"
 #include "ErrorBox.h"
-#include "HostAdapters.h"
+#include "RefreshingComboBox.h"
 #include "SortedListView.h"
 
 #include <QAction>
@@ -14,27 +14,22 @@
 namespace
 {
 constexpr int clientWidth = 692;
-constexpr int clientHeight = 363;
-
-// The last IPv4 address of the first adapter; empty when the adapters cannot be read.
-std::string hostAddress()
-{
-    const auto adapters = listHostAdapters();
-    return adapters ? firstAdapterAddress(*adapters) : std::string();
-}
+constexpr int clientHeight = 395; // with the row of the firmware folder
 } // namespace
 
-MainWindow::MainWindow()
-    : m_controls(this),
+MainWindow::MainWindow(const StartOptions& options)
+    : m_controls(this), m_adapterChoice({m_controls.adapterBox, m_controls.adapterNoticeLabel}),
+      m_firmwareFolder({m_controls.servedFolderEdit, m_controls.chooseFolderButton, this}),
       m_discovery({m_controls.deviceList, m_controls.updateList, m_controls.replyLog}, m_link, &m_uiHandOver),
       m_selection({m_controls.deviceList, m_controls.updateList, m_controls.targetAddressEdit,
                    m_controls.selectedAddressLabel, m_controls.selectedAddressLengthLabel, m_controls.setupIpAction,
                    m_controls.setupPageAction, this},
                   m_link),
       m_progress(m_controls.transferGauge, m_controls.flashGauge, this),
-      m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton, m_controls.deviceList,
-                        m_controls.updateList, m_controls.updateLog, m_controls.commandLog, this},
-                       m_link, m_progress, &m_uiHandOver)
+      m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton,
+                        m_controls.chooseFolderButton, m_controls.deviceList, m_controls.updateList,
+                        m_controls.updateLog, m_controls.commandLog, this},
+                       m_link, m_progress, m_firmwareFolder, &m_uiHandOver)
 {
     setWindowTitle(QStringLiteral("Ethernet Manager "));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -45,7 +40,7 @@ MainWindow::MainWindow()
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
-    ErrorBox::guard([this] { start(); });
+    ErrorBox::guard([&] { start(options); });
 }
 
 void MainWindow::connectFeatures()
@@ -62,12 +57,16 @@ void MainWindow::connectFeatures()
     c.directoryList->onChange = [this] { showFirmwareFolder(); };
     connect(c.updateButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.start(); }));
     connect(c.cancelButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.cancel(); }));
+    connect(c.adapterBox, &QComboBox::activated, this, guarded([this](int row) { m_adapterChoice.choose(row); }));
+    m_adapterChoice.onChosen = [this](const std::string& address) { useHostAddress(address); };
+    connect(c.chooseFolderButton, &QPushButton::clicked, this, guarded([this] { m_firmwareFolder.choose(); }));
 }
 
-void MainWindow::start()
+void MainWindow::start(const StartOptions& options)
 {
     const MainWindowControls& c = m_controls;
-    m_link.hostAddress = hostAddress();
+    m_firmwareFolder.start(options.firmwareFolder);
+    m_link.hostAddress = m_adapterChoice.startAddress(options.adapter);
     m_link.commandPort = c.commandPortEdit->text().toInt();
     m_selection.enableCommands(false);
     m_discovery.listen(c.replyPortEdit->text().toInt());
@@ -77,6 +76,16 @@ void MainWindow::start()
     m_discovery.forgetDevices();
     c.driveBox->setDrive(QStringLiteral("C"));
     showFirmwareFolder();
+}
+
+void MainWindow::useHostAddress(const std::string& address)
+{
+    const MainWindowControls& c = m_controls;
+    m_link.hostAddress = address;
+    c.hostAddressEdit->setText(QString::fromLatin1(address));
+    m_discovery.forgetDevices();
+    m_link.open();
+    m_discovery.listen(c.replyPortEdit->text().toInt());
 }
 
 void MainWindow::showFirmwareFolder()

@@ -5,6 +5,7 @@
 #include "ObjectNames.h"
 #include "PercentGauge.h"
 #include "Pictures.h"
+#include "RefreshingComboBox.h"
 #include "SortedListView.h"
 
 #include <QAction>
@@ -74,6 +75,8 @@ MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(Pictures
     bar->setFixedHeight(25);
     bar->setSizeGripEnabled(false);
     window->setStatusBar(bar);
+    adapterNoticeLabel = new QLabel;
+    bar->addWidget(adapterNoticeLabel, 1);
 
     deviceMenu = new QMenu(window);
     setupIpAction = deviceMenu->addAction(QStringLiteral("Setup IP"));
@@ -83,6 +86,7 @@ MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(Pictures
     buildDevicePage();
     buildFirmwarePage();
     nameControls();
+    setTabOrder();
     pages->setCurrentWidget(devicePage);
 }
 
@@ -93,6 +97,12 @@ void MainWindowControls::buildDevicePage()
     QVBoxLayout* column = stackedColumn(devicePage);
     searchStrip = topStrip(column, 33);
     searchStrip->setFrameShape(QFrame::StyledPanel);
+    adapterLabel = placed<QLabel>(searchStrip, {6, 8, 112, 16}, QStringLiteral("&Network Adapter："));
+    adapterLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    adapterBox = placed<RefreshingComboBox>(searchStrip, {122, 2, 370, 26});
+    adapterBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    adapterBox->setToolTip(QStringLiteral("The adapter the modules are searched on and commands leave from"));
+    adapterLabel->setBuddy(adapterBox);
     searchButton = placed<QPushButton>(searchStrip, {504, 1, 169, 27}, QStringLiteral("&Search Ethernet Module"));
     searchButton->setIcon(Pictures::searchButton());
     searchButton->setDefault(true);
@@ -115,7 +125,7 @@ void MainWindowControls::buildFirmwarePage()
     firmwarePage = new QWidget;
     pages->addTab(firmwarePage, QStringLiteral("Update Firmware"));
     QVBoxLayout* column = stackedColumn(firmwarePage);
-    updateStrip = topStrip(column, 121);
+    updateStrip = topStrip(column, 153);
     hostAddressLabel = placed<QLabel>(updateStrip, {25, 23, 109, 16}, QStringLiteral("Host IP Address："));
     hostAddressEdit = placed<QLineEdit>(updateStrip, {142, 17, 143, 24});
     hostAddressEdit->setReadOnly(true);
@@ -128,6 +138,13 @@ void MainWindowControls::buildFirmwarePage()
     updateButton->setIcon(Pictures::updateButton());
     updateButton->setIconSize(QSize(24, 24));
     cancelButton = placed<QPushButton>(updateStrip, {445, 16, 137, 33}, QStringLiteral("Cancel Update"));
+    servedFolderLabel = placed<QLabel>(updateStrip, {13, 128, 121, 16}, QStringLiteral("Firmware &Folder："));
+    servedFolderLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    servedFolderEdit = placed<QLineEdit>(updateStrip, {142, 124, 440, 24});
+    servedFolderEdit->setReadOnly(true);
+    servedFolderLabel->setBuddy(servedFolderEdit);
+    chooseFolderButton = placed<QPushButton>(updateStrip, {592, 123, 90, 26}, QStringLiteral("&Choose…"));
+    chooseFolderButton->setToolTip(QStringLiteral("Choose the folder the firmware files are served from"));
     flashGauge = placed<PercentGauge>(updateStrip, {292, 59, 145, 25});
     flashGauge->fillColor = Qt::red;
     flashGauge->hide();
@@ -158,6 +175,9 @@ void MainWindowControls::nameControls()
         {pages, "pages"},
         {devicePage, "devicePage"},
         {searchStrip, "searchStrip"},
+        {adapterNoticeLabel, "adapterNoticeLabel"},
+        {adapterLabel, "adapterLabel"},
+        {adapterBox, "adapterBox"},
         {searchButton, "searchButton"},
         {selectedAddressLengthLabel, "selectedAddressLengthLabel"},
         {selectedAddressLabel, "selectedAddressLabel"},
@@ -173,6 +193,9 @@ void MainWindowControls::nameControls()
         {targetAddressEdit, "targetAddressEdit"},
         {updateButton, "updateButton"},
         {cancelButton, "cancelButton"},
+        {servedFolderLabel, "servedFolderLabel"},
+        {servedFolderEdit, "servedFolderEdit"},
+        {chooseFolderButton, "chooseFolderButton"},
         {flashGauge, "flashGauge"},
         {transferGauge, "transferGauge"},
         {tftpPortEdit, "tftpPortEdit"},
@@ -186,4 +209,15 @@ void MainWindowControls::nameControls()
         {setupIpAction, "setupIpAction"},
         {setupPageAction, "setupPageAction"},
     });
+}
+
+// Tab walks each page top to bottom, left to right, as the controls are seen.
+void MainWindowControls::setTabOrder()
+{
+    const std::vector<QWidget*> devicePageOrder = {adapterBox, searchButton, deviceList};
+    const std::vector<QWidget*> firmwarePageOrder = {hostAddressEdit,  targetAddressEdit,  updateButton, cancelButton,
+                                                     servedFolderEdit, chooseFolderButton, updateList,   updateLog};
+    for (const auto* order : {&devicePageOrder, &firmwarePageOrder})
+        for (std::size_t i = 1; i < order->size(); ++i)
+            QWidget::setTabOrder((*order)[i - 1], (*order)[i]);
 }

@@ -8,6 +8,7 @@ class DirectoryList;
 class DriveBox;
 class LogView;
 class PercentGauge;
+class RefreshingComboBox;
 class QAction;
 class QFrame;
 class QLabel;
@@ -26,10 +27,13 @@ struct MainWindowControls {
     explicit MainWindowControls(QMainWindow* window);
 
     QTabWidget* pages;
+    QLabel* adapterNoticeLabel; // in the status line: the adapter chosen before is not there
 
     // The device page.
     QWidget* devicePage;
     QFrame* searchStrip;
+    QLabel* adapterLabel;
+    RefreshingComboBox* adapterBox; // the network adapter the modules are reached through
     QPushButton* searchButton;
     QLabel* selectedAddressLengthLabel; // hidden
     QLabel* selectedAddressLabel;       // hidden
@@ -47,6 +51,9 @@ struct MainWindowControls {
     QLineEdit* targetAddressEdit;
     QPushButton* updateButton;
     QPushButton* cancelButton; // usable only while a run is in progress
+    QLabel* servedFolderLabel;
+    QLineEdit* servedFolderEdit; // the folder the firmware files are served from
+    QPushButton* chooseFolderButton;
     PercentGauge* flashGauge;
     PercentGauge* transferGauge;
     QLineEdit* tftpPortEdit;       // hidden
@@ -68,4 +75,5 @@ struct MainWindowControls {
     void buildDevicePage();
     void buildFirmwarePage();
     void nameControls();
+    void setTabOrder();
 };

@@ -11,11 +11,12 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = CommandLine::answerInformationOptions(argc, argv))
         return *status;
 
+    const StartOptions options = CommandLine::startOptions(argc, argv);
     std::unique_ptr<Application> application;
     ErrorBox::guard([&] {
         application = std::make_unique<Application>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
-        MainWindow window;
+        MainWindow window(options);
         window.show();
         QApplication::exec();
     });

@@ -27,6 +27,7 @@ DeviceDiscovery::~DeviceDiscovery()
 
 void DeviceDiscovery::listen(int replyPort)
 {
+    m_listener.setActive(false); // a new host address: the sockets are bound afresh
     m_listener.broadcastEnabled = true;
     if (m_listener.bindings.empty())
         m_listener.addBinding();

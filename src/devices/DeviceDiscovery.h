@@ -33,7 +33,8 @@ class DeviceDiscovery
     DeviceDiscovery(const DeviceDiscovery&) = delete;
     DeviceDiscovery& operator=(const DeviceDiscovery&) = delete;
 
-    // Starts receiving on the host address at replyPort; throws when the port is taken.
+    // Starts receiving on the host address at replyPort, anew when it was receiving
+    // already; throws when the port is taken.
     void listen(int replyPort);
     // Empties both lists and the log, and forgets the last reply.
     void forgetDevices();

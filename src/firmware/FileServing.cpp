@@ -4,7 +4,6 @@
 
 #include "Latin1.h"
 #include "LogView.h"
-#include "ProgramDirectory.h"
 #include "ShownText.h"
 #include "SortedListView.h"
 #include "UpdateProgress.h"
@@ -72,7 +71,7 @@ void FirmwareUpdate::serveFile(const std::string& fileName, const TftpPeer& peer
 
     std::unique_ptr<FileStream> served;
     try {
-        served = std::make_unique<FileStream>(programFile(fileName), FileStream::Mode::OpenRegular);
+        served = std::make_unique<FileStream>(m_folder.file(fileName), FileStream::Mode::OpenRegular);
     } catch (const FileOpenError&) {
         log(failureLine(fileName, peer.address, "File not found"));
         if (endMarker)

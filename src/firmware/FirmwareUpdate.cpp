@@ -5,7 +5,6 @@
 #include "Latin1.h"
 #include "LogView.h"
 #include "NegotiationPopup.h"
-#include "ProgramDirectory.h"
 #include "ShownText.h"
 #include "SortedListView.h"
 #include "UpdateProgress.h"
@@ -17,10 +16,10 @@
 
 namespace
 {
-bool opensAsFile(const std::string& name)
+bool opensAsFile(const std::string& path)
 {
     try {
-        FileStream(programFile(name), FileStream::Mode::OpenRegular);
+        FileStream(path, FileStream::Mode::OpenRegular);
         return true;
     } catch (const FileOpenError&) {
         return false;
@@ -41,8 +40,9 @@ std::string targetLine(const UpdateTarget& target)
 }
 } // namespace
 
-FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, UiHandOver* ui)
-    : m_views(views), m_link(link), m_progress(progress), m_ui(ui)
+FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress,
+                               const FirmwareFolder& folder, UiHandOver* ui)
+    : m_views(views), m_link(link), m_progress(progress), m_folder(folder), m_ui(ui)
 {
     m_views.cancelButton->setEnabled(false);
 }
@@ -51,11 +51,11 @@ void FirmwareUpdate::start()
 {
     m_link.exchangeSlots[3] = '1'; // the fourth character of the update selection
 
-    if (!opensAsFile("Firmware.img")) {
+    if (!opensAsFile(m_folder.file("Firmware.img"))) {
         showOperateError(m_views.dialogOwner, QStringLiteral("『Firmware』not exist "));
         return;
     }
-    if (!opensAsFile(std::string(protocol::kEndMarker))) {
+    if (!opensAsFile(m_folder.file(std::string(protocol::kEndMarker)))) {
         showOperateError(m_views.dialogOwner, QStringLiteral("『device_OK』not exist "));
         return;
     }
@@ -136,6 +136,7 @@ void FirmwareUpdate::lockForRun(bool locked)
 {
     m_views.devicePage->setEnabled(!locked);
     m_views.updateButton->setEnabled(!locked);
+    m_views.chooseFolderButton->setEnabled(!locked);
     m_views.updateList->setEnabled(!locked);
     m_views.cancelButton->setEnabled(locked);
     m_running = locked;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirmwareFolder.h"
 #include "FirmwareStages.h"
 #include "ModuleLink.h"
 #include "NeighbourForgetting.h"
@@ -28,6 +29,7 @@ class FirmwareUpdate
         QWidget* devicePage;
         QPushButton* updateButton;
         QPushButton* cancelButton;
+        QPushButton* chooseFolderButton; // a run serves from one folder
         SortedListView* deviceList;
         SortedListView* updateList;
         LogView* log;         // the run as the user follows it
@@ -35,7 +37,8 @@ class FirmwareUpdate
         QWidget* dialogOwner; // of the popup and the message boxes
     };
 
-    FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, UiHandOver* ui);
+    FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, const FirmwareFolder& folder,
+                   UiHandOver* ui);
 
     // The buttons.
     void start();
@@ -43,7 +46,7 @@ class FirmwareUpdate
 
     // The TFTP server's events, on the UI thread.
     void onRequest();
-    // Serves the six files of a run from the program directory; any other name is
+    // Serves the six files of a run from the firmware folder; any other name is
     // refused as not found and logged. Failures are thrown as the TFTP errors the
     // requester gets, which name the file and nothing of this host.
     void serveFile(const std::string& fileName, const TftpPeer& peer, Stream*& stream);
@@ -70,6 +73,7 @@ class FirmwareUpdate
     Views m_views;
     protocol::ModuleLink& m_link;
     UpdateProgress& m_progress;
+    const FirmwareFolder& m_folder;
     UiHandOver* m_ui;
     NeighbourForgetting m_neighbours;
     std::map<std::string, std::string> m_transfers;

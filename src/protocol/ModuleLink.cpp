@@ -5,6 +5,7 @@ namespace protocol
 
 void ModuleLink::open()
 {
+    m_sender.setActive(false);
     m_sender.localAddress = hostAddress;
     m_sender.setActive(true);
 }

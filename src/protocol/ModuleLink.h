@@ -19,7 +19,7 @@ class ModuleLink
     int commandPort = kCommandPort;
     ExchangeSlots exchangeSlots{};
 
-    // Opens the command socket on the host address. Bound there, broadcasts
+    // Opens the command socket on the host address, closing the one open before. Bound there, broadcasts
     // leave through its adapter: also on a direct cable with no default route,
     // and beside a default route on another adapter.
     void open();

@@ -42,6 +42,21 @@ std::string firstAdapterAddress(const std::vector<HostAdapter>& adapters)
 {
     if (adapters.empty())
         return {};
-    const HostAdapter& first = adapters.front();
-    return first.ipv4.empty() ? "0.0.0.0" : first.ipv4.back();
+    return adapterAddress(adapters.front());
+}
+
+const HostAdapter* findHostAdapter(const std::vector<HostAdapter>& adapters, const std::string& nameOrAddress)
+{
+    for (const HostAdapter& adapter : adapters)
+        if (adapter.name == nameOrAddress)
+            return &adapter;
+    for (const HostAdapter& adapter : adapters)
+        if (std::find(adapter.ipv4.begin(), adapter.ipv4.end(), nameOrAddress) != adapter.ipv4.end())
+            return &adapter;
+    return nullptr;
+}
+
+std::string adapterAddress(const HostAdapter& adapter)
+{
+    return adapter.ipv4.empty() ? "0.0.0.0" : adapter.ipv4.back();
 }

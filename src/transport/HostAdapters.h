@@ -16,3 +16,9 @@ std::optional<std::vector<HostAdapter>> listHostAdapters();
 // The host address: the last IPv4 address of the first adapter; "0.0.0.0" when
 // that adapter has none; empty when there is no adapter.
 std::string firstAdapterAddress(const std::vector<HostAdapter>& adapters);
+
+// The adapter named so, or else the one that has that IPv4 address; null when none.
+const HostAdapter* findHostAdapter(const std::vector<HostAdapter>& adapters, const std::string& nameOrAddress);
+
+// The address an adapter is reached at: its last IPv4 address, "0.0.0.0" when it has none.
+std::string adapterAddress(const HostAdapter& adapter);

@@ -81,7 +81,7 @@ class MainWindowTest : public QObject
     {
         MainWindow mainWindow;
         QCOMPARE(mainWindow.windowTitle(), QStringLiteral("Ethernet Manager "));
-        QCOMPARE(mainWindow.size(), QSize(692, 363));
+        QCOMPARE(mainWindow.size(), QSize(692, 395)); // a row taller, for the firmware folder
         QCOMPARE(mainWindow.minimumSize(), mainWindow.maximumSize());
         QVERIFY(!(mainWindow.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(mainWindow.controls().pages->count(), 2);
@@ -95,6 +95,8 @@ class MainWindowTest : public QObject
             bool visible;
         };
         const Expected controls[] = {
+            {"adapterLabel", "&Network Adapter：", true},
+            {"adapterBox", "", true},
             {"searchButton", "&Search Ethernet Module", true},
             {"selectedAddressLengthLabel", "Label4", false},
             {"selectedAddressLabel", "Label3", false},
@@ -106,6 +108,9 @@ class MainWindowTest : public QObject
             {"targetAddressLabel", "Target IP Address：", true},
             {"targetAddressEdit", "", true},
             {"updateButton", "Update Firmware", true},
+            {"servedFolderLabel", "Firmware &Folder：", true},
+            {"servedFolderEdit", "", true},
+            {"chooseFolderButton", "&Choose…", true},
             {"flashGauge", "", false},
             {"transferGauge", "", false},
             {"tftpPortEdit", "69", false},

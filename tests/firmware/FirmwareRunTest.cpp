@@ -6,6 +6,7 @@
 #include "GuiTestMain.h"
 #include "MainWindow.h"
 #include "ModsimProcess.h"
+#include "ProgramSettings.h"
 #include "SortedListView.h"
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
@@ -74,12 +75,45 @@ class FirmwareRunTest : public QObject
             120'000);
     }
 
+    // Presses "Update Firmware" and waits for the module to report its run-th
+    // intact update and the window to log its success.
+    static bool updateSucceeds(MainWindow& mainWindow, ModsimProcess& modsim, int run)
+    {
+        [&] {
+            const QString trace = QString("run %1").arg(run);
+            mainWindow.controls().updateButton->click();
+            QVERIFY2(!mainWindow.controls().updateButton->isEnabled(), qPrintable(trace));
+            QVERIFY2(moduleLogs(modsim, "update run: 6/6 files received intact", run), modsim.output().c_str());
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return mainWindow.controls().updateLog->toPlainText().endsWith(
+                                 "Firmware Update Success!!!");
+                         },
+                         10'000),
+                     qPrintable(trace + "\n" + mainWindow.controls().updateLog->toPlainText()));
+
+            QCOMPARE(mainWindow.controls().updateLog->toPlainText().split('\n'), expectedLog());
+            QVERIFY(mainWindow.controls().devicePage->isEnabled());
+            QVERIFY(mainWindow.controls().firmwarePage->isEnabled());
+            QVERIFY(mainWindow.controls().updateButton->isEnabled());
+            QCOMPARE(mainWindow.controls().deviceList->rowCount(), 0);
+            QCOMPARE(mainWindow.controls().updateList->rowCount(), 0);
+            for (const auto& [name, size] : kFiles)
+                QVERIFY2(occurrences(modsim.output(), name + ": " + std::to_string(size) + " bytes received intact") ==
+                             run,
+                         modsim.output().c_str());
+        }();
+        return !QTest::currentTestFailed();
+    }
+
   private slots:
     void initTestCase()
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
     }
+
+    void cleanup() { openProgramSettings()->clear(); }
 
     // Modules whose boot loader leaves out the last block's ACK, or behind a switch
     // that repeats datagrams, get every file intact and a successful run all the same.
@@ -123,33 +157,39 @@ class FirmwareRunTest : public QObject
         mainWindow.controls().searchButton->click();
         QVERIFY(QTest::qWaitFor([&] { return mainWindow.controls().deviceList->rowCount() == 1; }, 10'000));
 
-        for (int run = 1; run <= 2; ++run) {
-            const QString trace = QString("run %1").arg(run);
-            mainWindow.controls().updateButton->click();
-            QVERIFY2(!mainWindow.controls().updateButton->isEnabled(), qPrintable(trace));
-            QVERIFY2(moduleLogs(modsim, "update run: 6/6 files received intact", run), modsim.output().c_str());
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             return mainWindow.controls().updateLog->toPlainText().endsWith(
-                                 "Firmware Update Success!!!");
-                         },
-                         10'000),
-                     qPrintable(trace + "\n" + mainWindow.controls().updateLog->toPlainText()));
-
-            QCOMPARE(mainWindow.controls().updateLog->toPlainText().split('\n'), expectedLog());
-            QVERIFY(mainWindow.controls().devicePage->isEnabled());
-            QVERIFY(mainWindow.controls().firmwarePage->isEnabled());
-            QVERIFY(mainWindow.controls().updateButton->isEnabled());
-            QCOMPARE(mainWindow.controls().deviceList->rowCount(), 0);
-            QCOMPARE(mainWindow.controls().updateList->rowCount(), 0);
-            for (const auto& [name, size] : kFiles)
-                QVERIFY2(occurrences(modsim.output(), name + ": " + std::to_string(size) + " bytes received intact") ==
-                             run,
-                         modsim.output().c_str());
-        }
+        for (int run = 1; run <= 2; ++run)
+            QVERIFY(updateSucceeds(mainWindow, modsim, run));
         // The host forgets the module's hardware address: it may come back with another.
         mainWindow.firmwareUpdate().neighbours().wait();
         QCOMPARE(firmwaretest::neighbourEntry(VirtualLan::moduleAddress(1)), std::string());
+        QCOMPARE(host.errors, QStringList());
+    }
+
+    // Files in a folder of the user's choice are checked and served; the program
+    // directory holds other bytes under the same names, which the module would not
+    // find intact.
+    void aChosenFolderServesTheWholeUpdate()
+    {
+        firmwaretest::ProgramFiles program;
+        tftptest::TempDir chosen;
+        for (std::size_t i = 0; i < kFiles.size(); ++i) {
+            const auto& [name, size] = kFiles[i];
+            tftptest::writeFile(chosen / name, tftptest::patternBytes(size, static_cast<std::uint32_t>(i + 1)));
+            program.put(name, tftptest::patternBytes(size, static_cast<std::uint32_t>(i + 100)));
+        }
+
+        HostInLan host(1);
+        ModsimProcess modsim(MODSIM_PATH, {"--lan", host.lan().name(), "--firmware", chosen.path().string(),
+                                           "--blksize", "1428", "--flash-ms", "300"});
+        QVERIFY2(modsim.waitFor("1 module ready"), modsim.output().c_str());
+
+        MainWindow mainWindow;
+        mainWindow.firmwareFolder().use(chosen.path().string());
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        mainWindow.controls().searchButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return mainWindow.controls().deviceList->rowCount() == 1; }, 10'000));
+        QVERIFY(updateSucceeds(mainWindow, modsim, 1));
         QCOMPARE(host.errors, QStringList());
     }
 };

@@ -6,11 +6,16 @@
 #include "MainWindow.h"
 #include "NegotiationPopup.h"
 #include "PercentGauge.h"
+#include "ProgramDirectory.h"
+#include "ProgramSettings.h"
 #include "SortedListView.h"
+#include "TftpTestSupport.h"
 #include "UdpSocket.h"
 #include "VirtualLan.h"
 
 #include "LogView.h"
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -85,14 +90,15 @@ class UpdateCommandTest : public QObject
     {
         const MainWindowControls& c = mainWindow().controls();
         return !c.devicePage->isEnabled() && !c.updateButton->isEnabled() && !c.updateList->isEnabled() &&
-               c.cancelButton->isEnabled() && c.firmwarePage->isEnabled() && c.updateLog->isEnabled();
+               !c.chooseFolderButton->isEnabled() && c.cancelButton->isEnabled() && c.firmwarePage->isEnabled() &&
+               c.updateLog->isEnabled();
     }
 
     bool unlocked()
     {
         const MainWindowControls& c = mainWindow().controls();
         return c.devicePage->isEnabled() && c.updateButton->isEnabled() && c.updateList->isEnabled() &&
-               !c.cancelButton->isEnabled();
+               c.chooseFolderButton->isEnabled() && !c.cancelButton->isEnabled();
     }
 
   private slots:
@@ -122,6 +128,7 @@ class UpdateCommandTest : public QObject
         m_mainWindow.reset();
         m_ear.reset();
         m_files.reset();
+        openProgramSettings()->clear();
     }
 
     void theCommandOnTheWire_data()
@@ -244,6 +251,74 @@ class UpdateCommandTest : public QObject
         QVERIFY(!mainWindow().firmwareUpdate().server());
         QCOMPARE(m_ear->next(300), std::nullopt);
         QCOMPARE(m_host->errors, QStringList());
+    }
+
+    // The program directory holds both files (init): only the chosen folder counts.
+    void aChosenFolderIsCheckedShownAndRemembered_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("a folder that is not there") << false << QStringLiteral("『Firmware』not exist ");
+        QTest::newRow("a folder without device_OK") << true << QStringLiteral("『device_OK』not exist ");
+    }
+
+    void aChosenFolderIsCheckedShownAndRemembered()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(QString, box);
+        tftptest::TempDir chosen;
+        const std::string folder = folderExists ? chosen.path().string() : chosen / "gone";
+        if (folderExists)
+            tftptest::writeFile(chosen / "Firmware.img", "firmware");
+        const MainWindowControls& c = mainWindow().controls();
+        QCOMPARE(c.servedFolderEdit->text(), QString::fromStdString(programDirectory()));
+
+        mainWindow().firmwareFolder().use(folder);
+        QCOMPARE(c.servedFolderEdit->text(), QString::fromStdString(folder));
+        MessageBoxCloser boxes;
+        c.updateButton->click();
+        const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
+        QCOMPARE(boxes.shown, expected);
+        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().server());
+        QCOMPARE(m_ear->next(300), std::nullopt);
+
+        // The next start takes the folder chosen; one named on the command line is for its run only.
+        const auto restart = [this](const StartOptions& options) {
+            m_mainWindow.reset(); // the window before lets go of its ports
+            m_mainWindow = std::make_unique<MainWindow>(options);
+        };
+        restart({});
+        QCOMPARE(mainWindow().firmwareFolder().path(), folder);
+        QCOMPARE(mainWindow().controls().servedFolderEdit->text(), QString::fromStdString(folder));
+        restart({.firmwareFolder = chosen.path().string() + "/"});
+        QCOMPARE(mainWindow().firmwareFolder().path(), chosen.path().string());
+        restart({});
+        QCOMPARE(mainWindow().firmwareFolder().path(), folder);
+        QCOMPARE(m_host->errors, QStringList());
+    }
+
+    // "Choose…" opens a directory dialog; a folder taken there is used, a cancelled dialog changes nothing.
+    void chooseTakesAFolderFromTheDirectoryDialog()
+    {
+        tftptest::TempDir chosen;
+        const QString folder = QString::fromStdString(chosen.path().string());
+        for (const bool accept : {false, true}) {
+            QString dialogMode;
+            QTimer::singleShot(50, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                dialogMode = dialog->fileMode() == QFileDialog::Directory ? "directory" : "files";
+                dialog->setDirectory(folder); // and nothing selected in it: the folder itself
+                QDialog* asked = dialog;      // accept() is public on QDialog
+                accept ? asked->accept() : asked->reject();
+            });
+            mainWindow().controls().chooseFolderButton->click();
+            QCOMPARE(dialogMode, QStringLiteral("directory"));
+            const QString expected = accept ? folder : QString::fromStdString(programDirectory());
+            QCOMPARE(mainWindow().controls().servedFolderEdit->text(), expected);
+        }
+        QCOMPARE(openProgramSettings()->value("firmware/folder").toString(), folder);
     }
 
     void aRunLocksThePagesAndShowsThePopup()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "HostAdapters.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class RefreshingComboBox;
+
+// The network adapter the modules are reached through. By default the first
+// adapter's last IPv4 address; the user can pick any adapter with an IPv4 address
+// from the device page's list, which is remembered by name for the next start.
+class AdapterChoice
+{
+  public:
+    struct Views {
+        RefreshingComboBox* adapterBox; // the adapter in use, and the others to pick from
+        QLabel* noticeLabel;            // says when the remembered adapter is not there
+    };
+
+    explicit AdapterChoice(Views views);
+
+    // The host address to start with: the command line's adapter, else the
+    // remembered one while it exists, else the default. An unknown command-line
+    // adapter gets one line on standard error listing the adapters there are.
+    std::string startAddress(const std::optional<std::string>& requested);
+    // Reads the system's adapters into the list, the one in use selected.
+    void refresh();
+    // The user picked a row: onChosen re-binds to its address; once that has
+    // worked the adapter is remembered.
+    void choose(int row);
+
+    std::function<void(const std::string& address)> onChosen;
+    const std::string& adapterName() const { return m_name; }
+
+  private:
+    void use(const HostAdapter& adapter, const std::string& address);
+
+    Views m_views;
+    std::vector<HostAdapter> m_adapters; // as last read; empty when they cannot be read
+    std::string m_name;                  // of the adapter in use; empty when there is none
+    std::string m_address;
+};

@@ -1,0 +1,6 @@
+#include "ProgramSettings.h"
+
+std::unique_ptr<QSettings> openProgramSettings()
+{
+    return std::make_unique<QSettings>(QStringLiteral("ziredozo-doreza-vivuduv"), QStringLiteral("settings"));
+}

@@ -1,0 +1,8 @@
+#include "RefreshingComboBox.h"
+
+void RefreshingComboBox::showPopup()
+{
+    if (beforePopup)
+        beforePopup();
+    QComboBox::showPopup();
+}
