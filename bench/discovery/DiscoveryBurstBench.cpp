@@ -1,10 +1,13 @@
-// How long the main window takes to list a burst of discovery replies, and how
-// many of them it lists. Runs offscreen in a private virtual LAN with one
-// simulated module that answers a search with --replies replies at once.
+// How long the main window takes to take in a burst of distinct discovery replies,
+// how many it takes in and lists, and the longest the UI thread stalls meanwhile.
+// Runs offscreen in a private virtual LAN with one simulated module that answers a
+// search with --replies replies at once.
 //   discovery_burst_bench [--replies N] [--runs R]
 #include "Application.h"
+#include "DeviceDiscovery.h"
 #include "MainWindow.h"
 #include "SortedListView.h"
+#include "UiStallMeter.h"
 #include "VirtualLan.h"
 
 #include <QElapsedTimer>
@@ -36,8 +39,8 @@ int main(int argc, char* argv[])
     VirtualLan lan(1);
     NamespaceScope inHost(lan.hostNamespace());
     QProcess modsim;
-    modsim.start(ZDV_MODSIM, {"--lan", QString::fromStdString(lan.hostNamespace()).chopped(5), "--count", "1",
-                              "--burst", QString::number(replies)});
+    modsim.start(ZDV_MODSIM,
+                 {"--lan", QString::fromStdString(lan.name()), "--count", "1", "--burst", QString::number(replies)});
     QByteArray log;
     if (!QTest::qWaitFor([&] { return (log += modsim.readAll()).contains("ready"); }, 10000)) {
         std::fprintf(stderr, "discovery_burst_bench: modsim did not start\n");
@@ -45,26 +48,37 @@ int main(int argc, char* argv[])
     }
 
     MainWindow mainWindow;
-    std::printf("replies per search: %d\n", replies);
-    std::printf("%-4s %12s %10s\n", "run", "listed", "ms");
+    // Every datagram that reaches the window's handler is taken in: listed, or left out of a full list.
+    int takenIn = 0;
+    UdpServer& listener = mainWindow.discovery().listener();
+    listener.onDatagram = [&takenIn, handler = listener.onDatagram](Stream& data, UdpBinding& binding) {
+        handler(data, binding);
+        ++takenIn;
+    };
+    UiStallMeter stalls;
+    std::printf("distinct replies per search: %d (a list shows at most %d)\n", replies, DeviceDiscovery::kRowLimit);
+    std::printf("%-4s %10s %8s %8s %16s\n", "run", "taken in", "listed", "ms", "longest stall ms");
     std::vector<qint64> times;
     for (int run = 1; run <= runs; ++run) {
+        takenIn = 0;
         QElapsedTimer clock;
         clock.start();
+        stalls.restart();
         mainWindow.controls().searchButton->click();
-        // Until every reply is listed, or the replies stop coming for two seconds.
-        int listed = 0;
+        // Until every reply is taken in, or the replies stop coming for two seconds.
+        int seen = 0;
         qint64 lastGrowth = 0;
-        while (listed < replies && clock.elapsed() - lastGrowth < 2000) {
+        while (takenIn < replies && clock.elapsed() - lastGrowth < 2000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (mainWindow.controls().deviceList->rowCount() != listed) {
-                listed = mainWindow.controls().deviceList->rowCount();
+            if (takenIn != seen) {
+                seen = takenIn;
                 lastGrowth = clock.elapsed();
             }
         }
-        const qint64 ms = listed == replies ? clock.elapsed() : lastGrowth;
+        const qint64 ms = takenIn == replies ? clock.elapsed() : lastGrowth;
         times.push_back(ms);
-        std::printf("%-4d %12d %10lld\n", run, listed, static_cast<long long>(ms));
+        std::printf("%-4d %10d %8d %8lld %16lld\n", run, takenIn, mainWindow.controls().deviceList->rowCount(),
+                    static_cast<long long>(ms), static_cast<long long>(stalls.longestStallMs()));
         std::fflush(stdout);
     }
     std::sort(times.begin(), times.end());

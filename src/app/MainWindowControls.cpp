@@ -97,7 +97,9 @@ void MainWindowControls::buildDevicePage()
     QVBoxLayout* column = stackedColumn(devicePage);
     searchStrip = topStrip(column, 33);
     searchStrip->setFrameShape(QFrame::StyledPanel);
-    adapterLabel = placed<QLabel>(searchStrip, {6, 8, 112, 16}, QStringLiteral("&Network Adapter："));
+    // An ASCII colon: the full-width one of the firmware page's labels comes from a CJK
+    // font of some megabytes, which the first page would then load at start.
+    adapterLabel = placed<QLabel>(searchStrip, {6, 8, 112, 16}, QStringLiteral("&Network Adapter:"));
     adapterLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     adapterBox = placed<RefreshingComboBox>(searchStrip, {122, 2, 370, 26});
     adapterBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -3,6 +3,9 @@
 #include "ModuleLink.h"
 #include "UdpServer.h"
 
+#include <QStringList>
+#include <QTimer>
+
 #include <functional>
 
 class LogView;
@@ -11,10 +14,14 @@ class UiHandOver;
 
 // Finding the modules: a search broadcasts the discovery request, and every
 // datagram that reaches the reply port is logged and, when it is a reply, listed
-// in both device lists.
+// in both device lists. A reply whose texts a row already shows is not listed
+// again, and a list takes at most kRowLimit rows: a flood of replies can neither
+// hide the genuine ones behind a backlog nor grow without bound.
 class DeviceDiscovery
 {
   public:
+    static constexpr int kRowLimit = 4096;
+
     struct Views {
         SortedListView* deviceList; // the device page's list
         SortedListView* updateList; // the firmware page's list
@@ -31,7 +38,8 @@ class DeviceDiscovery
     void listen(int replyPort);
     // Empties both lists and the log, and forgets the last reply.
     void forgetDevices();
-    // Forgets the modules found so far and broadcasts the discovery request.
+    // Forgets the modules found so far, and the datagrams still queued from
+    // before, and broadcasts the discovery request.
     void search();
     // Takes in one datagram received on the reply port.
     void onReply(Stream& datagram);
@@ -42,7 +50,18 @@ class DeviceDiscovery
     std::function<void()> onSearchStarted;
 
   private:
+    // Lists a reply at once; its log line waits for showLogLines, so that the
+    // lines of a batch of datagrams are added together.
+    void takeIn(Stream& datagram);
+    void showLogLines();
+    // False when the list is full and shows no row with these texts.
+    bool showInList(SortedListView* deviceList, const QStringList& texts);
+    void reportLeftOut();
+
     Views m_views;
     protocol::ModuleLink& m_link;
-    UdpServer m_listener;
+    QStringList m_logLines; // not yet in the log
+    int m_leftOut = 0;      // replies that a full list left out since the search
+    QTimer m_leftOutReport; // logs m_leftOut once the replies pause
+    UdpServer m_listener;   // last: it stops before the rest goes
 };

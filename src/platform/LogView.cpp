@@ -10,7 +10,20 @@ LogView::LogView(qsizetype characterLimit, QWidget* parent) : QPlainTextEdit(par
 
 void LogView::appendLine(const QString& line)
 {
-    appendPlainText(line.left(m_characterLimit - 1));
+    appendLines({line});
+}
+
+void LogView::appendLines(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QString text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += QStringView(lines[i]).left(m_characterLimit - 1);
+    }
+    appendPlainText(text);
     if (document()->characterCount() > m_characterLimit)
         dropOldestLines();
 }

@@ -13,6 +13,8 @@ class LogView : public QPlainTextEdit
     explicit LogView(qsizetype characterLimit = kDefaultCharacterLimit, QWidget* parent = nullptr);
 
     void appendLine(const QString& line);
+    // The same for many lines at once, and as fast as one.
+    void appendLines(const QStringList& lines);
     qsizetype characterLimit() const { return m_characterLimit; }
 
   private:

@@ -12,7 +12,6 @@
 namespace
 {
 constexpr int imageRole = Qt::UserRole + 1;
-constexpr int subItemCountRole = Qt::UserRole + 2;
 
 // The locale's collation. C, POSIX and C.UTF-8 have none of their own and would
 // compare code points ("A7", "B2", "a3"), so they sort as English does ("a3", "A7", "B2").
@@ -20,6 +19,22 @@ QLocale collationLocale()
 {
     const QLocale collation = QLocale().collation();
     return collation.language() == QLocale::C ? QLocale(QLocale::English) : collation;
+}
+
+// A row's texts as findRow compares them: missing sub-items and empty ones are alike.
+QStringList comparedTexts(QStringList texts)
+{
+    while (!texts.isEmpty() && texts.last().isEmpty())
+        texts.removeLast();
+    return texts;
+}
+
+QStringList comparedTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int column = 0; column < item->columnCount(); ++column)
+        texts << item->text(column);
+    return comparedTexts(texts);
 }
 } // namespace
 
@@ -40,6 +55,24 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_collato
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 raiseSelectionEvents(selected, deselected);
             });
+    // Rows are found by their texts through an index that follows every insertion and removal.
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        for (int row = first; row <= last && !parent.isValid(); ++row)
+            m_rowsByTexts.insert(comparedTexts(topLevelItem(row)), topLevelItem(row));
+    });
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                for (int row = first; row <= last && !parent.isValid(); ++row)
+                    m_rowsByTexts.remove(comparedTexts(topLevelItem(row)), topLevelItem(row));
+            });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rowsByTexts.clear(); });
+}
+
+SortedListView::~SortedListView()
+{
+    // The base classes empty the model after this object's fields are gone: its signals must not reach them.
+    model()->disconnect(this);
+    selectionModel()->disconnect(this);
 }
 
 void SortedListView::setColumns(const std::vector<Column>& columns)
@@ -55,33 +88,43 @@ void SortedListView::setColumns(const std::vector<Column>& columns)
     }
 }
 
-QTreeWidgetItem* SortedListView::addRow()
+QTreeWidgetItem* SortedListView::addRow(const QStringList& texts, int imageIndex)
 {
-    // Only the row added last can be out of place: one whose empty caption was never
-    // set stays last although it belongs first, until the next caption sorts the list.
-    const int count = rowCount();
-    if (count >= 2 && lessThan(topLevelItem(count - 1)->text(0), topLevelItem(count - 2)->text(0)))
-        m_sorted = false;
-    auto* item = new QTreeWidgetItem;
-    addTopLevelItem(item);
+    const int sortedCount = sortedRowCount();
+    auto* item = new QTreeWidgetItem(texts);
+    setImageIndex(item, imageIndex);
+    const QString caption = item->text(0);
+    if (caption.isEmpty()) {
+        addTopLevelItem(item);
+    } else if (sortedCount < rowCount()) {
+        addTopLevelItem(item);
+        sortAll();
+    } else {
+        // The row goes after every row it does not sort before.
+        insertTopLevelItem(upperBound(caption, sortedCount), item);
+    }
     return item;
 }
 
-void SortedListView::setCaption(QTreeWidgetItem* item, const QString& caption)
+QTreeWidgetItem* SortedListView::findRow(const QStringList& texts) const
 {
-    if (item->text(0) == caption)
-        return;
-    item->setText(0, caption);
-    if (!m_sorted) {
-        sortAll();
-        return;
-    }
-    // The other rows are in order: the row goes after every row it does not sort before.
-    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
-    const bool wasSelected = item->isSelected();
-    takeTopLevelItem(indexOfRow(item));
+    return m_rowsByTexts.value(comparedTexts(texts), nullptr);
+}
+
+// Rows with an empty caption stay last, although they belong first, until the
+// next captioned row sorts the list: they are out of place behind a captioned row.
+int SortedListView::sortedRowCount() const
+{
+    int end = rowCount();
+    while (end > 0 && topLevelItem(end - 1)->text(0).isEmpty())
+        --end;
+    return end == 0 ? rowCount() : end;
+}
+
+int SortedListView::upperBound(const QString& caption, int sortedCount) const
+{
     int low = 0;
-    int high = rowCount();
+    int high = sortedCount;
     while (low < high) {
         const int middle = (low + high) / 2;
         if (lessThan(caption, topLevelItem(middle)->text(0)))
@@ -89,8 +132,7 @@ void SortedListView::setCaption(QTreeWidgetItem* item, const QString& caption)
         else
             low = middle + 1;
     }
-    insertTopLevelItem(low, item);
-    item->setSelected(wasSelected);
+    return low;
 }
 
 void SortedListView::sortAll()
@@ -108,14 +150,6 @@ void SortedListView::sortAll()
         setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
     for (QTreeWidgetItem* item : selected)
         item->setSelected(true);
-    m_sorted = true;
-}
-
-void SortedListView::addSubItem(QTreeWidgetItem* item, const QString& text)
-{
-    const int count = item->data(0, subItemCountRole).toInt();
-    item->setData(0, subItemCountRole, count + 1);
-    item->setText(count + 1, text);
 }
 
 QString SortedListView::subItem(const QTreeWidgetItem* item, int index) const
@@ -145,7 +179,6 @@ void SortedListView::removeAllRows()
 {
     const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
     clear();
-    m_sorted = true;
 }
 
 void SortedListView::mousePressEvent(QMouseEvent* event)

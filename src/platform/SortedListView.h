@@ -2,6 +2,8 @@
 
 #include <QCollator>
 #include <QIcon>
+#include <QMultiHash>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <functional>
@@ -24,6 +26,7 @@ class SortedListView final : public QTreeWidget
     using RowSelectionHandler = std::function<void(QTreeWidgetItem* row, bool selected)>;
 
     explicit SortedListView(QWidget* parent = nullptr);
+    ~SortedListView() override;
 
     // Fixed columns: every width is also the column's minimum and maximum.
     void setColumns(const std::vector<Column>& columns);
@@ -33,12 +36,13 @@ class SortedListView final : public QTreeWidget
     void setFullRowSelect(bool on) { m_rowSelect = on; }
     bool fullRowSelect() const { return m_rowSelect; }
 
-    // Appends a row with an empty caption after the existing rows.
-    QTreeWidgetItem* addRow();
-    // Sets a row's caption; a new caption puts the row at its sorted place.
-    void setCaption(QTreeWidgetItem* item, const QString& caption);
-    // Adds the next sub-item (column 1, 2, ...).
-    void addSubItem(QTreeWidgetItem* item, const QString& text);
+    // Adds a row with these texts (its caption, then its sub-items) and image. A
+    // row with a caption goes to its sorted place; one with an empty caption goes
+    // last and stays there until the next row with a caption sorts the list.
+    QTreeWidgetItem* addRow(const QStringList& texts, int imageIndex);
+    // A row whose texts are exactly these, or null. A row's texts are those it was
+    // added with: changing them later is not followed.
+    QTreeWidgetItem* findRow(const QStringList& texts) const;
     QString subItem(const QTreeWidgetItem* item, int index) const;
     void setImageIndex(QTreeWidgetItem* item, int index);
     int imageIndex(const QTreeWidgetItem* item) const;
@@ -58,6 +62,11 @@ class SortedListView final : public QTreeWidget
 
   private:
     bool lessThan(const QString& a, const QString& b) const { return m_collator.compare(a, b) < 0; }
+    // How many rows from the first are in caption order: all, or all but a run of
+    // rows with empty captions added last.
+    int sortedRowCount() const;
+    // The first of the sorted rows that sorts after the caption.
+    int upperBound(const QString& caption, int sortedCount) const;
     void sortAll();
     void raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected);
 
@@ -65,6 +74,6 @@ class SortedListView final : public QTreeWidget
     const std::vector<QIcon>* m_images = nullptr;
     QMenu* m_popupMenu = nullptr;
     bool m_rowSelect = false;
-    bool m_sorted = true; // the rows, the last one left aside, are in caption order
-    int m_quiet = 0;      // > 0 while rows are rearranged or removed: no selection events
+    int m_quiet = 0; // > 0 while rows are rearranged or removed: no selection events
+    QMultiHash<QStringList, QTreeWidgetItem*> m_rowsByTexts; // every row, by comparedTexts
 };

@@ -1,10 +1,11 @@
 #include "UdpServer.h"
 
-#include "BroadcastAddresses.h"
+#include "DestinationFilter.h"
 #include "NetworkErrors.h"
 
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -17,13 +18,20 @@ void UdpBinding::sendTo(const std::string& address, int port, const std::string&
         m_socket->sendTo(address, port, bytes.data(), bytes.size());
 }
 
+namespace
+{
+// The most datagrams handed over at once: enough to list a burst quickly, few
+// enough that the UI thread is back to its other work within milliseconds.
+constexpr std::size_t kBatchLimit = 256;
+} // namespace
+
 // One activation: its sockets, the listener thread and the hand-over it waits in.
 // A new activation gets a new one, so stopping (which cancels the hand-over for
 // good) never affects the next.
 struct UdpServer::Run {
     struct Listening {
         UdpSocket socket;
-        std::size_t binding; // index into bound
+        std::optional<DestinationFilter> filter; // for a binding on a unicast address
     };
 
     explicit Run(UiHandOver* ui) : sync(ui) {}
@@ -47,7 +55,8 @@ struct UdpServer::Run {
     bool deliveringOnThisThread() const { return deliveringOn.load() == std::this_thread::get_id(); }
 
     std::vector<UdpBinding> bound;
-    std::vector<Listening> sockets;
+    std::vector<Listening> sockets; // one per binding, in the same order
+    std::vector<Datagram> batch;    // the listener's; buffers kept from batch to batch
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::atomic<std::thread::id> deliveringOn{}; // the thread inside this run's handler, if any
@@ -91,40 +100,42 @@ void UdpServer::activate()
     run->bound = bindings;
     if (run->bound.empty())
         run->bound.emplace_back();
-    for (std::size_t i = 0; i < run->bound.size(); ++i) {
-        UdpBinding& binding = run->bound[i];
+    for (UdpBinding& binding : run->bound) {
         if (binding.port == 0)
             binding.port = defaultPort;
-        Run::Listening listening{UdpSocket(), i};
-        listening.socket.bind(binding.address, binding.port);
+        Run::Listening listening{UdpSocket(), std::nullopt};
+        const auto address = parseIPv4(binding.address);
+        const bool unicast =
+            address && address->s_addr != htonl(INADDR_ANY) && address->s_addr != htonl(INADDR_BROADCAST);
+        if (unicast) {
+            UdpSocket().bind(binding.address, 0); // an address the host does not have fails as it would
+            listening.socket.bind("", binding.port);
+            listening.socket.reportArrival();
+            listening.filter.emplace(*address);
+        } else {
+            listening.socket.bind(binding.address, binding.port);
+            listening.socket.reportArrival(); // for the arrival times
+        }
         if (receiveBufferSize > 0)
             listening.socket.setReceiveBuffer(receiveBufferSize);
         listening.socket.setBroadcast(broadcastEnabled);
         binding.port = listening.socket.localPort();
         run->sockets.push_back(std::move(listening));
-
-        // Linux hands broadcasts only to sockets bound to a broadcast address or to
-        // every address; a binding on a unicast address gets companions for them.
-        for (const std::string& broadcast : broadcastAddressesFor(binding.address)) {
-            try {
-                Run::Listening companion{UdpSocket(), i};
-                companion.socket.bind(broadcast, binding.port);
-                if (receiveBufferSize > 0)
-                    companion.socket.setReceiveBuffer(receiveBufferSize);
-                run->sockets.push_back(std::move(companion));
-            } catch (const NetworkError& e) {
-                std::cerr << "no broadcasts from " << broadcast << ": " << e.what() << '\n';
-            }
-        }
     }
     run->wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (run->wakeFd < 0)
         throw SocketAllocationError();
-    for (auto it = run->sockets.rbegin(); it != run->sockets.rend(); ++it)
-        run->bound[it->binding].m_socket = &it->socket; // the first socket of a binding answers for it
+    for (std::size_t i = 0; i < run->sockets.size(); ++i)
+        run->bound[i].m_socket = &run->sockets[i].socket;
+    run->batch.resize(kBatchLimit);
     Run& started = *run;
     run->listener = std::thread([this, &started] { listen(started); }); // may throw: nothing is kept
     m_run = std::move(run);
+}
+
+void UdpServer::dropQueued()
+{
+    m_dropBeforeNs = realtimeNowNs();
 }
 
 void UdpServer::deactivate()
@@ -157,37 +168,68 @@ void UdpServer::listen(Run& run)
         for (std::size_t i = 0; i + 1 < fds.size() && !run.stopping; ++i) {
             if (fds[i].revents == 0)
                 continue;
-            auto datagram = receiveDatagram(fds[i].fd, static_cast<std::size_t>(bufferSize), false);
-            if (!datagram || datagram->bytes.empty() || datagram->truncated)
-                continue;
-            deliver(run, *datagram, run.bound[run.sockets[i].binding]);
+            if (const std::size_t count = receiveBatch(run, i))
+                deliverBatch(run, count, run.bound[i]);
         }
     }
 }
 
-void UdpServer::deliver(Run& run, Datagram& datagram, const UdpBinding& binding)
+// Takes in what waits in one socket, up to a batch; returns how many datagrams
+// are to be delivered. The receives are bounded too, so that a flood of datagrams
+// that are all dropped still lets the listener see a stop.
+std::size_t UdpServer::receiveBatch(Run& run, std::size_t socket)
 {
-    MemoryStream data(std::move(datagram.bytes));
-    UdpBinding handle = binding;
-    handle.peerAddress = datagram.peerIP;
-    handle.peerPort = datagram.peerPort;
-    auto handled = [&] {
+    const Run::Listening& listening = run.sockets[socket];
+    std::size_t count = 0;
+    for (std::size_t received = 0; count < run.batch.size() && received < 4 * kBatchLimit; ++received) {
+        Datagram& datagram = run.batch[count];
+        if (!receiveDatagramInto(listening.socket.fd(), static_cast<std::size_t>(bufferSize), false, datagram))
+            break;
+        if (datagram.bytes.empty() || datagram.truncated || (listening.filter && !listening.filter->keeps(datagram)))
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+void UdpServer::deliverBatch(Run& run, std::size_t count, const UdpBinding& binding)
+{
+    // A handler that fails ends its round: the failure is shown, and the rest of
+    // the batch follows in a round of its own.
+    std::size_t next = 0;
+    bool done = false;
+    auto deliverRound = [&] {
         // Marks the thread in the handler, so a setActive(false) from there does not wait for itself.
         struct Delivering {
             Run& r;
             explicit Delivering(Run& r) : r(r) { r.deliveringOn = std::this_thread::get_id(); }
             ~Delivering() { r.deliveringOn = std::thread::id(); }
         } delivering(run);
-        handleDatagram(data, handle);
+        while (next < count && !run.stopping) {
+            const Datagram& datagram = run.batch[next++];
+            if (datagram.arrivalNs < m_dropBeforeNs)
+                continue;
+            MemoryStream data(datagram.bytes);
+            UdpBinding handle = binding;
+            handle.peerAddress = datagram.peerIP;
+            handle.peerPort = datagram.peerPort;
+            handleDatagram(data, handle);
+        }
+        done = true;
+        if (onBatchDone && !run.stopping)
+            onBatchDone();
     };
-    if (!deliverOnListenerThread) {
-        run.sync.run(handled);
-        return;
-    }
-    try {
-        handled();
-    } catch (const std::exception& e) {
-        std::cerr << "datagram handler failed: " << e.what() << '\n';
+    while (!done && !run.stopping) {
+        if (!deliverOnListenerThread) {
+            if (!run.sync.run(deliverRound))
+                return;
+            continue;
+        }
+        try {
+            deliverRound();
+        } catch (const std::exception& e) {
+            std::cerr << "datagram handler failed: " << e.what() << '\n';
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +74,14 @@ void UdpSocket::setReceiveBuffer(int bytes)
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+void UdpSocket::reportArrival()
+{
+    const int on = 1;
+    if (::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+        ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+        raiseSocketError(errno);
+}
+
 void UdpSocket::sendTo(const std::string& address, int port, const void* data, std::size_t size)
 {
     const sockaddr_in sa = socketAddress(address, port);
@@ -97,6 +107,35 @@ int UdpSocket::localPort() const
     return ntohs(sa.sin_port);
 }
 
+namespace
+{
+void readArrival(msghdr& msg, Datagram& datagram)
+{
+    datagram.destination = {};
+    datagram.interfaceIndex = 0;
+    datagram.arrivalNs = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            datagram.destination = info.ipi_addr;
+            datagram.interfaceIndex = info.ipi_ifindex;
+        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+            timespec at;
+            std::memcpy(&at, CMSG_DATA(c), sizeof at);
+            datagram.arrivalNs = std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
+        }
+    }
+}
+} // namespace
+
+std::int64_t realtimeNowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& datagram)
 {
     if (datagram.bytes.size() < bufferSize)
@@ -108,6 +147,9 @@ bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& da
     msg.msg_namelen = sizeof from;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
     ssize_t n;
     do {
         n = ::recvmsg(fd, &msg, wait ? 0 : MSG_DONTWAIT);
@@ -121,6 +163,7 @@ bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& da
     ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     datagram.peerIP.assign(text);
     datagram.peerPort = ntohs(from.sin_port);
+    readArrival(msg, datagram);
     return true;
 }
 

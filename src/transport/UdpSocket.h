@@ -24,6 +24,9 @@ class UdpSocket
     void setBroadcast(bool on);
     // Asks for a receive buffer of this many bytes (beyond the usual limit when privileged).
     void setReceiveBuffer(int bytes);
+    // From now on every datagram received tells where it was sent to, by which
+    // adapter it came in and when it arrived (Datagram's arrival fields).
+    void reportArrival();
     // Sends bytes as one datagram; DatagramTooBigError, PartialSendError or a socket error.
     void sendTo(const std::string& address, int port, const void* data, std::size_t size);
     int localPort() const;
@@ -38,7 +41,14 @@ struct Datagram {
     std::string peerIP;
     int peerPort = 0;
     bool truncated = false; // larger than the buffer it was read into
+    // Filled on a socket that reports arrivals, zero otherwise:
+    in_addr destination{};      // the address the datagram was sent to
+    int interfaceIndex = 0;     // the adapter it came in by
+    std::int64_t arrivalNs = 0; // when the system received it, in ns of the realtime clock
 };
+
+// Now on the clock of Datagram::arrivalNs.
+std::int64_t realtimeNowNs();
 
 // Reads one datagram of at most bufferSize bytes; nullopt when none is waiting
 // (non-blocking) or the receive failed.

@@ -95,7 +95,7 @@ class MainWindowTest : public QObject
             bool visible;
         };
         const Expected controls[] = {
-            {"adapterLabel", "&Network Adapter：", true},
+            {"adapterLabel", "&Network Adapter:", true},
             {"adapterBox", "", true},
             {"searchButton", "&Search Ethernet Module", true},
             {"selectedAddressLengthLabel", "Label4", false},

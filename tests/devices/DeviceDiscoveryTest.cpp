@@ -2,10 +2,12 @@
 #include "DiscoveryReply.h"
 #include "GuiTestMain.h"
 #include "Latin1.h"
+#include "LogView.h"
+#include "ShownText.h"
 #include "SortedListView.h"
 
-#include "LogView.h"
 #include <QScopeGuard>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
@@ -13,9 +15,15 @@
 namespace
 {
 
-std::string replyFor(const std::string& id, const std::string& ip = "192.168.0.20")
+std::string replyFor(const std::string& id, const std::string& ip = "192.168.0.20",
+                     const std::string& mac = "00-11-22-33-44-55")
 {
-    return protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55", ""});
+    return protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "192.168.0.1", mac, ""});
+}
+
+QStringList logLines(LogView* log)
+{
+    return log->toPlainText().split(QLatin1Char('\n'));
 }
 
 QStringList rowTexts(SortedListView* list, int row)
@@ -76,9 +84,49 @@ class DeviceDiscoveryTest : public QObject
             QCOMPARE(list->imageIndex(list->row(0)), 4);
             QVERIFY(list->fullRowSelect());
         }
-        QCOMPARE(views().replyLog->toPlainText(), fromWire(protocol::replyText(replyFor("A1"))).replace("\r\n", "\n"));
-        deliver(replyFor("A1"));
-        QCOMPARE(views().deviceList->rowCount(), 2); // no de-duplication
+        // One line per datagram, its line ends shown as "?".
+        const QString line = fromWire(protocol::shownText(protocol::replyText(replyFor("A1"))));
+        QVERIFY(line.startsWith(QStringLiteral("A1??")));
+        QCOMPARE(line.size(), 140);
+        QCOMPARE(logLines(views().replyLog), QStringList({line}));
+    }
+
+    void anIdenticalReplyKeepsItsRowAndADifferentOneGetsItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<int>("rows");
+        auto reply = [](std::vector<std::string> fields) {
+            fields.resize(6);
+            return QByteArray::fromStdString(
+                protocol::buildDiscoveryReply({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]}));
+        };
+        const std::vector<std::string> first = {"A1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55"};
+        QTest::newRow("the same reply again") << reply(first) << 1;
+        QTest::newRow("only the sixth field differs")
+            << reply({"A1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55", "other"}) << 1;
+        for (std::size_t field = 0; field < first.size(); ++field) {
+            std::vector<std::string> differing = first;
+            differing[field] += "0";
+            QTest::newRow(("field " + std::to_string(field + 1) + " differs").c_str()) << reply(differing) << 2;
+        }
+        QTest::newRow("case differs") << reply({"a1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55"}) << 2;
+    }
+
+    void anIdenticalReplyKeepsItsRowAndADifferentOneGetsItsOwn()
+    {
+        QFETCH(QByteArray, second);
+        QFETCH(int, rows);
+        deliver(replyFor("B9", "10.0.0.9"));
+        deliver(protocol::buildDiscoveryReply({"A1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55", ""}));
+        deliver(replyFor("C9", "10.0.0.9"));
+        deliver(second.toStdString());
+        QCOMPARE(views().deviceList->rowCount(), rows + 2);
+        QCOMPARE(views().updateList->rowCount(), rows + 2);
+        QCOMPARE(logLines(views().replyLog).size(), 4); // every reply is logged
+        protocol::ExchangeSlots secondAlone{};
+        protocol::readDiscoveryReply(second.toStdString(), secondAlone);
+        QCOMPARE(protocol::slotText(views().link.exchangeSlots, protocol::MacAddressSlot),
+                 protocol::slotText(secondAlone, protocol::MacAddressSlot)); // the last reply is the update's target
     }
 
     void rowsAreSortedByDeviceId_data()
@@ -129,10 +177,31 @@ class DeviceDiscoveryTest : public QObject
         std::string zeroEarly = replyFor("A1");
         zeroEarly[100] = '\0';
         deliver(zeroEarly);
+        deliver(std::string(8192, 'x'));
         QCOMPARE(views().deviceList->rowCount(), 0);
-        QVERIFY(views().replyLog->toPlainText().startsWith("zemta_02:\nA1\n"));
+        const QStringList lines = logLines(views().replyLog);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("zemta_02:"));
+        QVERIFY(lines[1].startsWith(QStringLiteral("A1??")));
+        QCOMPARE(lines[2], QString(protocol::kShownTextLimit, QLatin1Char('x')) + QStringLiteral("..."));
         QVERIFY(std::all_of(views().link.exchangeSlots.begin() + 20, views().link.exchangeSlots.begin() + 120,
                             [](unsigned char b) { return b == 0; }));
+    }
+
+    void aFullListLeavesFurtherRepliesOutAndSaysHowMany()
+    {
+        auto numbered = [](int n) { return replyFor("M" + std::to_string(n), "10.0." + std::to_string(n) + ".1"); };
+        for (int n = 0; n < DeviceDiscovery::kRowLimit + 5; ++n)
+            deliver(numbered(n));
+        deliver(numbered(7)); // already listed: not left out
+        for (SortedListView* list : {views().deviceList, views().updateList})
+            QCOMPARE(list->rowCount(), DeviceDiscovery::kRowLimit);
+        QCOMPARE(protocol::slotText(views().link.exchangeSlots, protocol::DeviceIdSlot), std::string("M7"));
+
+        // One line, once the replies pause.
+        const QString report = QStringLiteral("5 replies left out: a device list shows at most 4096 rows");
+        QTRY_COMPARE(logLines(views().replyLog).last(), report);
+        QCOMPARE(logLines(views().replyLog).count(report), 1);
     }
 };
 

@@ -2,6 +2,7 @@
 // driven offscreen in a private virtual LAN.
 #include "Commands.h"
 #include "DatagramLog.h"
+#include "DeviceDiscovery.h"
 #include "DiscoveryReply.h"
 #include "GuiTestMain.h"
 #include "HostInLan.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +73,37 @@ class ModuleEar
     std::vector<std::string> m_heard;
     UdpServer m_server;
 };
+
+// A module of the LAN that sends whatever it is given to the host's reply port.
+class ReplySender
+{
+  public:
+    ReplySender(const VirtualLan& lan, int module)
+    {
+        NamespaceScope inModule(lan.moduleNamespace(module));
+        m_socket.emplace();
+        m_socket->setBroadcast(true);
+    }
+    void send(const std::string& to, const std::string& bytes)
+    {
+        m_socket->sendTo(to, protocol::kReplyPort, bytes.data(), bytes.size());
+    }
+
+  private:
+    std::optional<UdpSocket> m_socket;
+};
+
+std::string macNumbered(int n)
+{
+    char mac[24];
+    std::snprintf(mac, sizeof mac, "02-00-00-%02X-%02X-%02X", (n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF);
+    return mac;
+}
+
+std::string replyWithMac(const std::string& id, const std::string& mac)
+{
+    return protocol::buildDiscoveryReply({id, "10.99.0.11", "255.255.255.0", "10.99.0.1", mac, ""});
+}
 
 // Whether a library whose file name holds this text is loaded into the process.
 bool loaded(const char* name)
@@ -396,6 +430,73 @@ class DevicesTest : public QObject
         QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"NEW-2", "SIM-1", "SIM-3"}));
         QCOMPARE(mainWindow().controls().deviceList->subItem(mainWindow().controls().deviceList->row(0), 0),
                  QStringLiteral("10.99.0.99"));
+    }
+
+    void repliesAreListedInTheirOrderOfArrivalByUnicastOrBroadcast()
+    {
+        // Rows of equal caption keep their order of arrival; only the MAC addresses tell them apart.
+        ReplySender module(m_host->lan(), 1);
+        const std::string destinations[] = {VirtualLan::hostAddress(), "255.255.255.255", VirtualLan::hostAddress(),
+                                            VirtualLan::directedBroadcast()};
+        QStringList sent;
+        for (int n = 0; n < 40; ++n) {
+            module.send(destinations[n % 4], replyWithMac("SAME", macNumbered(n)));
+            sent << fromWire(macNumbered(n));
+        }
+        SortedListView* list = mainWindow().controls().deviceList;
+        QTRY_COMPARE(list->rowCount(), 40);
+        QStringList listed;
+        for (int row = 0; row < list->rowCount(); ++row)
+            listed << list->subItem(list->row(row), 3);
+        QCOMPARE(listed, sent);
+        QCOMPARE(protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot), macNumbered(39));
+    }
+
+    void aSearchDropsTheRepliesQueuedBeforeIt()
+    {
+        ReplySender module(m_host->lan(), 1);
+        for (int n = 0; n < 300; ++n)
+            module.send(VirtualLan::hostAddress(), replyWithMac("OLD", macNumbered(n)));
+        QTest::qSleep(100); // queued: this thread, the UI thread, takes nothing in meanwhile
+        mainWindow().controls().searchButton->click();
+        module.send(VirtualLan::hostAddress(), replyWithMac("NEW", macNumbered(0)));
+        QTRY_COMPARE(mainWindow().controls().deviceList->rowCount(), 1);
+        QTest::qWait(200);
+        QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"NEW"}));
+    }
+
+    void aGenuineReplyAfterABurstIsTakenInPromptly_data()
+    {
+        QTest::addColumn<bool>("distinct");
+        QTest::newRow("30000 distinct replies: the lists fill up") << true;
+        QTest::newRow("30000 identical replies: one row") << false;
+    }
+
+    void aGenuineReplyAfterABurstIsTakenInPromptly()
+    {
+        QFETCH(bool, distinct);
+        constexpr int kBurst = 30000;
+        ReplySender flood(m_host->lan(), 1);
+        ReplySender genuine(m_host->lan(), 2);
+        for (int n = 0; n < kBurst; ++n)
+            flood.send(VirtualLan::hostAddress(), replyWithMac("FLOOD", macNumbered(distinct ? n : 0)));
+        genuine.send(VirtualLan::hostAddress(), replyWithMac("GENUINE", "00-1A-2B-00-00-02"));
+        QElapsedTimer sinceBurst;
+        sinceBurst.start();
+
+        // The goal is 2 s; this bound only catches a backlog that never clears. The
+        // event loop is served without the pauses of QTest::qWait, as the program's own runs.
+        const auto& exchangeSlots = mainWindow().link().exchangeSlots;
+        auto takenIn = [&] { return protocol::slotText(exchangeSlots, protocol::DeviceIdSlot) == "GENUINE"; };
+        while (!takenIn() && sinceBurst.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY(takenIn());
+        qInfo("the genuine reply was taken in %lld ms after the burst", static_cast<long long>(sinceBurst.elapsed()));
+        const int rows = distinct ? DeviceDiscovery::kRowLimit : 2;
+        QCOMPARE(mainWindow().controls().deviceList->rowCount(), rows);
+        QCOMPARE(mainWindow().controls().updateList->rowCount(), rows);
+        if (!distinct)
+            QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"FLOOD", "GENUINE"}));
     }
 
     void aSetupPageLibraryThatCannotBeLoadedIsReported()

@@ -141,9 +141,9 @@ class UpdateCommandTest : public QObject
         QTest::addColumn<QByteArray>("expected");
         const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
         const QStringList one = {QString::fromStdString("A " + mac1)};
-        // Rows in caption order: A-first, B-last, B-last.
+        // Rows in caption order: A-first, B-last, B-later.
         const QStringList three = {QString::fromStdString("B-last " + mac2), QString::fromStdString("A-first " + mac1),
-                                   QString::fromStdString("B-last " + mac2)};
+                                   QString::fromStdString("B-later " + mac2)};
         QTest::newRow("the only module listed")
             << "10.99.0.1" << one << false << 1 << -1 << bytes(command("10.99.0.1", mac1));
         QTest::newRow("no host address") << "" << one << false << 1 << -1 << bytes(command("", mac1));

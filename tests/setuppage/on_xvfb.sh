@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program on a private Xvfb as a user runs the application there: no
-# window manager, and no environment but the display, PATH and any VAR=VALUE
-# given. The X server picks a free display itself and is stopped afterwards.
+# window manager, and no environment but the display and what
+# with_clean_environment.sh keeps. The X server picks a free display itself and is
+# stopped afterwards.
 #   on_xvfb.sh [VAR=VALUE...] PROGRAM [ARGUMENTS...]
 set -euo pipefail
 command -v Xvfb >/dev/null || { echo "on_xvfb: Xvfb is missing; run scripts/setup" >&2; exit 1; }
@@ -11,5 +12,5 @@ trap stop_private_display EXIT
 start_private_display || exit 1
 
 status=0
-env -i PATH="$PATH" DISPLAY="$DISPLAY" "$@" || status=$?
+"$(dirname "$0")/with_clean_environment.sh" DISPLAY="$DISPLAY" "$@" || status=$?
 exit "$status"

@@ -87,7 +87,7 @@ TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFro
     }
 }
 
-TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressAlsoGetsBroadcasts)
+TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirOrderOfArrival)
 {
     UdpServer host;
     Collector collector(host);
@@ -97,22 +97,26 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressAlsoGetsBroadcasts)
         binding.address = VirtualLan::hostAddress();
         binding.port = 8002;
         host.setActive(true);
+        UdpSocket local; // to another address of the host: not for this binding
+        local.sendTo("127.0.0.1", 8002, "loopback", 8);
     }
+    std::vector<std::string> sent;
     {
         NamespaceScope inModule(lan->moduleNamespace(1));
         UdpSocket module;
         module.setBroadcast(true);
-        module.sendTo("255.255.255.255", 8002, "limited", 7);
-        module.sendTo(VirtualLan::directedBroadcast(), 8002, "directed", 8);
-        module.sendTo(VirtualLan::hostAddress(), 8002, "unicast", 7);
+        const std::string destinations[] = {"255.255.255.255", VirtualLan::hostAddress(),
+                                            VirtualLan::directedBroadcast()};
+        for (int i = 0; i < 30; ++i) {
+            sent.push_back(std::to_string(i) + " to " + destinations[i % 3]);
+            module.sendTo(destinations[i % 3], 8002, sent.back().data(), sent.back().size());
+        }
     }
 
-    const auto got = collector.waitFor(3);
     std::vector<std::string> payloads;
-    for (const Datagram& d : got)
+    for (const Datagram& d : collector.waitFor(sent.size()))
         payloads.push_back(d.bytes);
-    std::sort(payloads.begin(), payloads.end());
-    EXPECT_EQ(payloads, (std::vector<std::string>{"directed", "limited", "unicast"}));
+    EXPECT_EQ(payloads, sent);
 }
 
 TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheComponentsWords)

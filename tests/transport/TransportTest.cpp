@@ -81,6 +81,23 @@ TEST_F(DeliveryTest, StoppingWhileTheListenerWaitsOnTheUiThreadDoesNotHang)
     EXPECT_TRUE(received.empty());
 }
 
+TEST_F(DeliveryTest, DatagramsQueuedBeforeADropAreNotDelivered)
+{
+    int batches = 0;
+    server.onBatchDone = [&] { ++batches; };
+    send("queued");
+    ASSERT_TRUE(ui.waitQueued()); // handed over, not yet delivered
+    send("also queued");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // in the socket by now
+    server.dropQueued();
+    send("after");
+
+    ASSERT_TRUE(ui.runUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received.front().bytes, "after");
+    EXPECT_FALSE(ui.runUntil([&] { return received.size() > 1; }, std::chrono::milliseconds(200)));
+    EXPECT_GE(batches, 1);
+}
+
 TEST(Binding, PortInUseOnTheAddressIsReportedInTheComponentsWords)
 {
     UdpSocket holder;

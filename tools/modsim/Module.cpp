@@ -111,13 +111,19 @@ void Module::onDiscovery(const Datagram& datagram)
                                         std::to_string(m_config.replyPort));
         return;
     }
-    // IDs B00001, B00002, ... numbered across modules so every row is distinct.
+    // IDs B00001, B00002, ... and MAC addresses numbered alike, across modules, so
+    // that every reply is distinct and gets a row of its own.
     protocol::ReplyFields fields = m_config.identity;
     int failed = 0;
     for (int k = 0; k < m_config.burst; ++k) {
+        const int number = (m_config.index - 1) * m_config.burst + k + 1;
         char id[24];
-        std::snprintf(id, sizeof id, "B%05d", (m_config.index - 1) * m_config.burst + k + 1);
+        std::snprintf(id, sizeof id, "B%05d", number);
         fields.id = id;
+        char mac[24];
+        std::snprintf(mac, sizeof mac, "02-00-00-%02X-%02X-%02X", (number >> 16) & 0xFF, (number >> 8) & 0xFF,
+                      number & 0xFF);
+        fields.mac = mac;
         try {
             reply(datagram, protocol::buildDiscoveryReply(fields));
         } catch (const NetworkError&) {
