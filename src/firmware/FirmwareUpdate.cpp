@@ -139,6 +139,9 @@ void FirmwareUpdate::lockForRun(bool locked)
     m_views.chooseFolderButton->setEnabled(!locked);
     m_views.updateList->setEnabled(!locked);
     m_views.cancelButton->setEnabled(locked);
+    // The keyboard goes to the button that can be pressed now; otherwise Qt hands it
+    // from the disabled one to the folder field, whose text it then selects.
+    (locked ? m_views.cancelButton : m_views.updateButton)->setFocus();
     m_running = locked;
 }
 

@@ -324,11 +324,14 @@ class UpdateCommandTest : public QObject
     void aRunLocksThePagesAndShowsThePopup()
     {
         deliverReply(mainWindow(), "MOD-01", mac1);
+        mainWindow().controls().pages->setCurrentWidget(mainWindow().controls().firmwarePage);
+        mainWindow().controls().updateButton->setFocus();
         mainWindow().controls().transferGauge->setProgress(40);
         mainWindow().controls().flashGauge->setProgress(70);
         mainWindow().controls().updateButton->click();
 
         QVERIFY(lockedForRun());
+        QCOMPARE(QApplication::focusWidget(), mainWindow().controls().cancelButton);
         QCOMPARE(lines(mainWindow().controls().updateLog),
                  QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@",
                               fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.11] \t MAC [" + mac1 + "]")}));
@@ -364,6 +367,7 @@ class UpdateCommandTest : public QObject
         mainWindow().firmwareUpdate().serveFile("device_OK", {"10.99.0.11", 1024}, stream);
         delete stream;
         QVERIFY(unlocked());
+        QCOMPARE(QApplication::focusWidget(), mainWindow().controls().updateButton);
         mainWindow().controls().updateButton->click();
         QVERIFY(lockedForRun());
         QVERIFY(latestPopup() != popup && latestPopup()->isVisible());
