@@ -5,8 +5,8 @@
 #include "DeviceDiscovery.h"
 #include "DiscoveryReply.h"
 #include "GuiTestMain.h"
-#include "HostInLan.h"
 #include "IpSetupDialog.h"
+#include "LanWindowTest.h"
 #include "Latin1.h"
 #include "MainWindow.h"
 #include "Options.h"
@@ -122,16 +122,13 @@ QStringList captions(SortedListView* list)
 
 } // namespace
 
-class DevicesTest : public QObject
+class DevicesTest : public LanWindowTest
 {
     Q_OBJECT
 
   private:
-    std::unique_ptr<HostInLan> m_host;
-    std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<ModuleEar> m_ear;
 
-    MainWindow& mainWindow() { return *m_mainWindow; }
     IpSetupDialog* ipSetupDialog() { return mainWindow().findChild<IpSetupDialog*>(); }
 
     void deliver(const std::string& datagram)
@@ -167,30 +164,21 @@ class DevicesTest : public QObject
     }
 
   private slots:
-    void initTestCase()
-    {
-        if (const auto why = VirtualLan::unavailableReason())
-            QSKIP(why->c_str());
-        m_host = std::make_unique<HostInLan>(4);
-    }
+    void initTestCase() { enterLan(4); }
 
-    void cleanupTestCase() { m_host.reset(); }
+    void cleanupTestCase() { leaveLan(); }
 
     void init()
     {
-        m_host->errors.clear();
-        m_ear = std::make_unique<ModuleEar>(m_host->lan());
-        m_mainWindow = std::make_unique<MainWindow>();
-        mainWindow().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
+        m_ear = std::make_unique<ModuleEar>(host().lan());
+        showMainWindow();
         QCursor::setPos(mainWindow().mapToGlobal(QPoint(-50, -50)));
     }
 
     void cleanup()
     {
-        m_mainWindow.reset();
+        closeMainWindow();
         m_ear.reset();
-        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aSearchEmptiesTheListsAndBroadcastsTheRequest()
@@ -403,7 +391,7 @@ class DevicesTest : public QObject
     {
         // The simulator runs in-process (its modules on threads in their namespaces).
         SimOptions options;
-        options.lan = QString::fromStdString(m_host->lan().hostNamespace()).chopped(5).toStdString();
+        options.lan = QString::fromStdString(host().lan().hostNamespace()).chopped(5).toStdString();
         options.count = 3;
         options.id = "SIM-{i}";
         DatagramLog log;
@@ -435,7 +423,7 @@ class DevicesTest : public QObject
     void repliesAreListedInTheirOrderOfArrivalByUnicastOrBroadcast()
     {
         // Rows of equal caption keep their order of arrival; only the MAC addresses tell them apart.
-        ReplySender module(m_host->lan(), 1);
+        ReplySender module(host().lan(), 1);
         const std::string destinations[] = {VirtualLan::hostAddress(), "255.255.255.255", VirtualLan::hostAddress(),
                                             VirtualLan::directedBroadcast()};
         QStringList sent;
@@ -454,7 +442,7 @@ class DevicesTest : public QObject
 
     void aSearchDropsTheRepliesQueuedBeforeIt()
     {
-        ReplySender module(m_host->lan(), 1);
+        ReplySender module(host().lan(), 1);
         for (int n = 0; n < 300; ++n)
             module.send(VirtualLan::hostAddress(), replyWithMac("OLD", macNumbered(n)));
         QTest::qSleep(100); // queued: this thread, the UI thread, takes nothing in meanwhile
@@ -476,8 +464,8 @@ class DevicesTest : public QObject
     {
         QFETCH(bool, distinct);
         constexpr int kBurst = 30000;
-        ReplySender flood(m_host->lan(), 1);
-        ReplySender genuine(m_host->lan(), 2);
+        ReplySender flood(host().lan(), 1);
+        ReplySender genuine(host().lan(), 2);
         for (int n = 0; n < kBurst; ++n)
             flood.send(VirtualLan::hostAddress(), replyWithMac("FLOOD", macNumbered(distinct ? n : 0)));
         genuine.send(VirtualLan::hostAddress(), replyWithMac("GENUINE", "00-1A-2B-00-00-02"));
@@ -506,10 +494,10 @@ class DevicesTest : public QObject
         SetupPageLibrary::setPath(QStringLiteral("/nonexistent/setup-page.so"));
         mainWindow().controls().setupPageAction->trigger();
         SetupPageLibrary::setPath({});
-        QCOMPARE(m_host->errors.size(), 1);
-        QVERIFY2(m_host->errors.front().startsWith("The setup page window cannot be loaded: "),
-                 qPrintable(m_host->errors.front()));
-        m_host->errors.clear();
+        QCOMPARE(host().errors.size(), 1);
+        QVERIFY2(host().errors.front().startsWith("The setup page window cannot be loaded: "),
+                 qPrintable(host().errors.front()));
+        host().errors.clear();
         mainWindow().controls().searchButton->click(); // the program goes on
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
     }

@@ -3,6 +3,7 @@
 // peers against the window's own server, in a private virtual LAN.
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
+#include "LanWindowTest.h"
 #include "Latin1.h"
 #include "MainWindow.h"
 #include "PercentGauge.h"
@@ -89,19 +90,16 @@ bool tftpPortFree()
 }
 } // namespace
 
-class FileServingTest : public QObject
+class FileServingTest : public LanWindowTest
 {
     Q_OBJECT
 
   private:
-    std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<ProgramFiles> m_files;
-    std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<TempDir> m_scratch;
 
-    MainWindow& mainWindow() { return *m_mainWindow; }
-    FirmwareUpdate& update() { return m_mainWindow->firmwareUpdate(); }
-    const MainWindowControls& controls() { return m_mainWindow->controls(); }
+    FirmwareUpdate& update() { return mainWindow().firmwareUpdate(); }
+    const MainWindowControls& controls() { return mainWindow().controls(); }
 
     // The read request handler called directly, as the server calls it.
     std::unique_ptr<Stream> readFile(const std::string& name, const TftpPeer& peer = module1)
@@ -145,23 +143,17 @@ class FileServingTest : public QObject
     }
 
   private slots:
-    void initTestCase()
-    {
-        if (const auto why = VirtualLan::unavailableReason())
-            QSKIP(why->c_str());
-        m_host = std::make_unique<HostInLan>(0);
-    }
+    void initTestCase() { enterLan(0); }
 
-    void cleanupTestCase() { m_host.reset(); }
+    void cleanupTestCase() { leaveLan(); }
 
     void init()
     {
-        m_host->errors.clear();
         m_files = std::make_unique<ProgramFiles>();
         m_files->put("Firmware.img");
         m_files->put("device_OK", "ok");
         m_scratch = std::make_unique<TempDir>();
-        m_mainWindow = std::make_unique<MainWindow>();
+        openMainWindow();
         QVERIFY(tftpPortFree()); // no run yet: the port is closed
         update().start();
         QVERIFY(update().serving() && !tftpPortFree());
@@ -169,10 +161,9 @@ class FileServingTest : public QObject
 
     void cleanup()
     {
-        m_mainWindow.reset();
+        closeMainWindow();
         m_scratch.reset();
         m_files.reset();
-        QCOMPARE(m_host->errors, QStringList());
     }
 
     void aRequestIsLoggedAndOpenedFromTheProgramDirectory()

@@ -4,6 +4,7 @@
 // without "Image", and a module whose transfer fails, followed by a cancel.
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
+#include "LanWindowTest.h"
 #include "MainWindow.h"
 #include "ModsimProcess.h"
 #include "SortedListView.h"
@@ -47,16 +48,14 @@ Datagram askFrom(const VirtualLan& lan, int host, const std::string& name)
 }
 } // namespace
 
-class UpdateRunLanTest : public QObject
+class UpdateRunLanTest : public LanWindowTest
 {
     Q_OBJECT
 
   private:
-    std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<ProgramFiles> m_program;
     std::unique_ptr<tftptest::TempDir> m_expected; // the modules' copies of what they should receive
     std::unique_ptr<ModsimProcess> m_modsim;
-    std::unique_ptr<MainWindow> m_window;
 
     // The same files next to the program and in the modules' folder.
     void putFirmware(const std::vector<std::string>& names)
@@ -70,17 +69,15 @@ class UpdateRunLanTest : public QObject
 
     void startModules(int count, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> args = {"--lan",      m_host->lan().name(),        "--count",   std::to_string(count),
+        std::vector<std::string> args = {"--lan",      host().lan().name(),         "--count",   std::to_string(count),
                                          "--firmware", m_expected->path().string(), "--blksize", "1428"};
         args.insert(args.end(), extra.begin(), extra.end());
         m_modsim = std::make_unique<ModsimProcess>(MODSIM_PATH, args);
         QVERIFY2(m_modsim->waitFor(std::to_string(count) + " module" + (count > 1 ? "s" : "") + " ready"),
                  m_modsim->output().c_str());
-        m_window = std::make_unique<MainWindow>();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        m_window->controls().searchButton->click();
-        QVERIFY(QTest::qWaitFor([&] { return m_window->controls().updateList->rowCount() == count; }, 10'000));
+        showMainWindow();
+        mainWindow().controls().searchButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return mainWindow().controls().updateList->rowCount() == count; }, 10'000));
     }
 
     // Waits for text in the modules' log while this thread serves the window's requests.
@@ -97,29 +94,22 @@ class UpdateRunLanTest : public QObject
     }
 
   private slots:
-    void initTestCase()
-    {
-        if (const auto why = VirtualLan::unavailableReason())
-            QSKIP(why->c_str());
-        m_host = std::make_unique<HostInLan>(3);
-    }
+    void initTestCase() { enterLan(3); }
 
-    void cleanupTestCase() { m_host.reset(); }
+    void cleanupTestCase() { leaveLan(); }
 
     void init()
     {
-        m_host->errors.clear();
         m_program = std::make_unique<ProgramFiles>();
         m_expected = std::make_unique<tftptest::TempDir>();
     }
 
     void cleanup()
     {
-        m_window.reset();
+        closeMainWindow();
         m_modsim.reset();
         m_expected.reset();
         m_program.reset();
-        QCOMPARE(m_host->errors, QStringList());
     }
 
     // The module whose reply came first is picked; the other hears the command and fetches nothing.
@@ -128,27 +118,27 @@ class UpdateRunLanTest : public QObject
     {
         putFirmware(kAllFiles);
         startModules(2, {"--flash-ms", "300"});
-        SortedListView* list = m_window->controls().updateList;
+        SortedListView* list = mainWindow().controls().updateList;
         const QString lastReplyMac = QString::fromLatin1(
-            protocol::slotText(m_window->link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17));
+            protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17));
         QTreeWidgetItem* firstReply = list->subItem(list->row(0), 3) == lastReplyMac ? list->row(1) : list->row(0);
         const std::string picked = firstReply->text(0).right(2) == "01" ? "m1" : "m2";
         const std::string other = picked == "m1" ? "m2" : "m1";
         firstReply->setSelected(true);
-        m_window->controls().updateButton->click();
-        QVERIFY(m_window->firmwareUpdate().running());
+        mainWindow().controls().updateButton->click();
+        QVERIFY(mainWindow().firmwareUpdate().running());
 
         const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename();
         for (const std::string& name : {program, std::string("device_OK\nFirmware Update Success!!!")}) {
-            const Datagram answer = askFrom(m_host->lan(), 3, name);
+            const Datagram answer = askFrom(host().lan(), 3, name);
             QCOMPARE(tftptest::opcodeOf(answer), std::uint16_t(tftp::OpERROR));
             QCOMPARE(tftptest::numberOf(answer), std::uint16_t(1));
         }
-        QVERIFY(m_window->firmwareUpdate().running());
+        QVERIFY(mainWindow().firmwareUpdate().running());
 
         QVERIFY2(modulesLog("[" + picked + "] update run: 6/6 files received intact"), m_modsim->output().c_str());
-        QTRY_VERIFY(logLines(*m_window).endsWith("Firmware Update Success!!!"));
-        const QStringList lines = logLines(*m_window);
+        QTRY_VERIFY(logLines(mainWindow()).endsWith("Firmware Update Success!!!"));
+        const QStringList lines = logLines(mainWindow());
         QCOMPARE(lines.count("Firmware Update Success!!!"), 1);
         QCOMPARE(lines.filter("[Request Refused]").size(), 2);
         QVERIFY(lines.contains("[Request Refused]\t[device_OK?Firmware Update Success!!!] \t From\t[" +
@@ -157,7 +147,7 @@ class UpdateRunLanTest : public QObject
         QVERIFY(m_modsim->output().find("[" + other + "] update command for another module") != std::string::npos);
         QVERIFY2(m_modsim->output().find("[" + other + "] update run") == std::string::npos,
                  m_modsim->output().c_str());
-        QVERIFY(!m_window->firmwareUpdate().serving());
+        QVERIFY(!mainWindow().firmwareUpdate().serving());
     }
 
     // Without "Image" the module starts with "Firmware.img": its countdown is stage 1's.
@@ -165,15 +155,15 @@ class UpdateRunLanTest : public QObject
     {
         putFirmware({"Firmware.img", "device_OK"});
         startModules(1, {"--flash-ms", "1500"});
-        m_window->controls().updateButton->click();
+        mainWindow().controls().updateButton->click();
         bool imageCountdownRan = false;
         QVERIFY2(modulesLog("Firmware.img: ",
-                            [&] { imageCountdownRan |= m_window->progress().countdownTimer(0)->isActive(); }),
+                            [&] { imageCountdownRan |= mainWindow().progress().countdownTimer(0)->isActive(); }),
                  m_modsim->output().c_str());
-        QTRY_VERIFY(m_window->progress().countdownTimer(1)->isActive());
+        QTRY_VERIFY(mainWindow().progress().countdownTimer(1)->isActive());
         QVERIFY(!imageCountdownRan);
         QVERIFY(modulesLog("update run: 2/2 files received intact"));
-        QTRY_VERIFY(logLines(*m_window).endsWith("Firmware Update Success!!!"));
+        QTRY_VERIFY(logLines(mainWindow()).endsWith("Firmware Update Success!!!"));
     }
 
     // A module that gives up on a file: the log names the file, the module and why; the
@@ -185,18 +175,18 @@ class UpdateRunLanTest : public QObject
         tftptest::writeFile(*m_expected / "Image", "");
         std::filesystem::resize_file(*m_expected / "Image", std::uintmax_t(1) << 30);
         startModules(1, {"--fetch-limit", "1"});
-        m_window->controls().updateButton->click();
+        mainWindow().controls().updateButton->click();
 
         QVERIFY2(modulesLog("[m1] Image: "), m_modsim->output().c_str());
         const QString failed = "[Transfer Failed]\t[Image] \t To Ethernet Module\t[" +
                                QString::fromStdString(VirtualLan::moduleAddress(1)) + "] \t Timeout";
-        QTRY_VERIFY_WITH_TIMEOUT(logLines(*m_window).contains(failed), 15'000);
-        QVERIFY(m_window->firmwareUpdate().running() && m_window->controls().cancelButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(mainWindow()).contains(failed), 15'000);
+        QVERIFY(mainWindow().firmwareUpdate().running() && mainWindow().controls().cancelButton->isEnabled());
 
-        m_window->controls().cancelButton->click();
-        QVERIFY(!m_window->firmwareUpdate().running() && !m_window->firmwareUpdate().server());
-        QVERIFY(m_window->controls().updateButton->isEnabled() && m_window->controls().devicePage->isEnabled());
-        QCOMPARE(logLines(*m_window).last(), QString("Firmware Update Cancelled"));
+        mainWindow().controls().cancelButton->click();
+        QVERIFY(!mainWindow().firmwareUpdate().running() && !mainWindow().firmwareUpdate().server());
+        QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled());
+        QCOMPARE(logLines(mainWindow()).last(), QString("Firmware Update Cancelled"));
     }
 };
 

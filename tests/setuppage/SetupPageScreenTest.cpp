@@ -4,7 +4,7 @@
 // (on_xvfb.sh: no window manager, no environment), and on the offscreen platform.
 #include "DatagramLog.h"
 #include "GuiTestMain.h"
-#include "HostInLan.h"
+#include "LanWindowTest.h"
 #include "MainWindow.h"
 #include "MainWindowSteps.h"
 #include "SetupPageLibrary.h"
@@ -49,30 +49,28 @@ int pixelsOf(const QImage& image, QRgb colour)
 
 } // namespace
 
-class SetupPageScreenTest : public QObject
+class SetupPageScreenTest : public LanWindowTest
 {
     Q_OBJECT
 
   private:
-    std::unique_ptr<HostInLan> m_host;
     DatagramLog m_log;
     std::unique_ptr<WebServer> m_pages;
 
   private slots:
     void initTestCase()
     {
-        if (const auto why = VirtualLan::unavailableReason())
-            QSKIP(why->c_str());
+        if (!enterLan(1))
+            return;
         SetupPageLibrary::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
-        m_host = std::make_unique<HostInLan>(1);
-        NamespaceScope inModule(m_host->lan().moduleNamespace(1));
+        NamespaceScope inModule(host().lan().moduleNamespace(1));
         m_pages = std::make_unique<WebServer>(VirtualLan::moduleAddress(1), 80, "S1", m_log, "m1");
     }
 
     void cleanupTestCase()
     {
         m_pages.reset();
-        m_host.reset();
+        leaveLan();
     }
 
     void theModulesPageIsOnScreen()
@@ -91,7 +89,7 @@ class SetupPageScreenTest : public QObject
         });
         QVERIFY2(seen >= mostOfTheBanner, qPrintable(QStringLiteral("%1 pixels of the page's banner").arg(seen)));
         QCOMPARE(m_pages->requests("/"), 1);
-        QCOMPARE(m_host->errors, QStringList());
+        QCOMPARE(host().errors, QStringList());
     }
 };
 

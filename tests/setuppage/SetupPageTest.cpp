@@ -4,7 +4,7 @@
 #include "DialogLimit.h"
 #include "GuiTestMain.h"
 #include "HoldingServer.h"
-#include "HostInLan.h"
+#include "LanWindowTest.h"
 #include "MainWindow.h"
 #include "MainWindowSteps.h"
 #include "ModuleBoundary.h"
@@ -87,20 +87,16 @@ class ActivationCounter : public QObject
 
 } // namespace
 
-class SetupPageTest : public QObject
+class SetupPageTest : public LanWindowTest
 {
     Q_OBJECT
 
   private:
-    std::unique_ptr<HostInLan> m_host;
     DatagramLog m_log;
     // Modules 2 and 3 of the LAN serve their pages here; module 1 is the simulator's.
     std::unique_ptr<WebServer> m_pagesA2;
     std::unique_ptr<WebServer> m_pagesA2OtherPort; // the same module's pages on port 8080
     std::unique_ptr<WebServer> m_pagesB3;
-    std::unique_ptr<MainWindow> m_mainWindow;
-
-    MainWindow& mainWindow() { return *m_mainWindow; }
 
     void deliver(const std::string& id, const std::string& ip) { MainWindowSteps::listModule(mainWindow(), id, ip); }
     void selectRow(int row) { MainWindowSteps::selectRow(mainWindow(), row); }
@@ -139,17 +135,16 @@ class SetupPageTest : public QObject
   private slots:
     void initTestCase()
     {
-        if (const auto why = VirtualLan::unavailableReason())
-            QSKIP(why->c_str());
+        // Before the engine starts: its threads stay in the namespace of the thread that starts them.
+        if (!enterLan(3))
+            return;
         // The program must start the engine as root by itself.
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
         QVERIFY(QCoreApplication::arguments().endsWith(QStringLiteral("--no-sandbox")));
         SetupPageLibrary::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
-        // Before the engine starts: its threads stay in the namespace of the thread that starts them.
-        m_host = std::make_unique<HostInLan>(3);
-        m_pagesA2 = pagesOf(m_host->lan(), 2, "A2", m_log);
-        m_pagesA2OtherPort = pagesOf(m_host->lan(), 2, "A2", m_log, 8080);
-        m_pagesB3 = pagesOf(m_host->lan(), 3, "B3", m_log);
+        m_pagesA2 = pagesOf(host().lan(), 2, "A2", m_log);
+        m_pagesA2OtherPort = pagesOf(host().lan(), 2, "A2", m_log, 8080);
+        m_pagesB3 = pagesOf(host().lan(), 3, "B3", m_log);
     }
 
     void cleanupTestCase()
@@ -157,27 +152,17 @@ class SetupPageTest : public QObject
         m_pagesA2.reset();
         m_pagesA2OtherPort.reset();
         m_pagesB3.reset();
-        m_host.reset();
+        leaveLan();
     }
 
-    void init()
-    {
-        m_host->errors.clear();
-        m_mainWindow = std::make_unique<MainWindow>();
-        mainWindow().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
-    }
+    void init() { showMainWindow(); }
 
-    void cleanup()
-    {
-        m_mainWindow.reset();
-        QCOMPARE(m_host->errors, QStringList());
-    }
+    void cleanup() { closeMainWindow(); }
 
     void asRootTheWindowShowsASimulatedModulesPage()
     {
         SimOptions options;
-        options.lan = QString::fromStdString(m_host->lan().hostNamespace()).chopped(5).toStdString();
+        options.lan = QString::fromStdString(host().lan().hostNamespace()).chopped(5).toStdString();
         options.id = "SIM-{i}";
         Simulator simulator(moduleConfigs(options), m_log);
         simulator.start();
@@ -539,7 +524,7 @@ class SetupPageTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
         QVERIFY(!box);
         QVERIFY(mainWindow().isVisible());
-        QCOMPARE(m_host->errors, QStringList());
+        QCOMPARE(host().errors, QStringList());
     }
 
     void aMissingEngineIsReported()
@@ -549,9 +534,9 @@ class SetupPageTest : public QObject
         qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
         mainWindow().controls().setupPageAction->trigger();
         qunsetenv("QTWEBENGINEPROCESS_PATH");
-        QCOMPARE(m_host->errors,
+        QCOMPARE(host().errors,
                  QStringList("The browser engine cannot be started: its QtWebEngineProcess program is missing."));
-        m_host->errors.clear();
+        host().errors.clear();
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(mainWindow().isVisible());
     }
