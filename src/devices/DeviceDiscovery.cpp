@@ -49,8 +49,6 @@ void DeviceDiscovery::forgetDevices()
 
 void DeviceDiscovery::search()
 {
-    if (onSearchStarted)
-        onSearchStarted();
     forgetDevices();
     m_listener.dropQueued();
     m_link.broadcast(std::string(protocol::kDiscoveryRequest));

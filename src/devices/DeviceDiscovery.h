@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
-
 class LogView;
 class SortedListView;
 class UiHandOver;
@@ -45,9 +43,6 @@ class DeviceDiscovery
     void onReply(Stream& datagram);
 
     UdpServer& listener() { return m_listener; }
-
-    // Raised as a search begins.
-    std::function<void()> onSearchStarted;
 
   private:
     // Lists a reply at once; its log line waits for showLogLines, so that the
