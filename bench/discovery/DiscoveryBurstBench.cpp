@@ -3,12 +3,12 @@
 // Runs offscreen in a private virtual LAN with one simulated module that answers a
 // search with --replies replies at once.
 //   discovery_burst_bench [--replies N] [--runs R]
-#include "Application.h"
 #include "DeviceDiscovery.h"
 #include "MainWindow.h"
 #include "SortedListView.h"
 #include "UiStallMeter.h"
 #include "VirtualLan.h"
+#include "WindowBench.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,21 +21,11 @@
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
-    const QStringList args = QApplication::arguments();
-    auto option = [&](const QString& name, int fallback) {
-        const qsizetype at = args.indexOf(name);
-        return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
-    };
-    const int replies = option("--replies", 10000);
-    const int runs = option("--runs", 3);
-
-    if (const auto why = VirtualLan::unavailableReason()) {
-        std::fprintf(stderr, "discovery_burst_bench: %s\n", why->c_str());
+    const WindowBench bench("discovery_burst_bench", argc, argv);
+    const int replies = bench.option("--replies", 10000);
+    const int runs = bench.option("--runs", 3);
+    if (!bench.lanAvailable())
         return 1;
-    }
     VirtualLan lan(1);
     NamespaceScope inHost(lan.hostNamespace());
     QProcess modsim;

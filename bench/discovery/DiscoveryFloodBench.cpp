@@ -3,13 +3,13 @@
 // Runs offscreen in a private virtual LAN; one module floods the host with 8 KB
 // datagrams and distinct forged replies, alternately, for --seconds.
 //   discovery_flood_bench [--seconds S]
-#include "Application.h"
 #include "DiscoveryReply.h"
 #include "MainWindow.h"
 #include "SortedListView.h"
 #include "UdpSocket.h"
 #include "UiStallMeter.h"
 #include "VirtualLan.h"
+#include "WindowBench.h"
 
 #include <QElapsedTimer>
 
@@ -56,17 +56,10 @@ void serveFor(qint64 ms)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
-    const QStringList args = QApplication::arguments();
-    const qsizetype at = args.indexOf("--seconds");
-    const int seconds = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 60;
-
-    if (const auto why = VirtualLan::unavailableReason()) {
-        std::fprintf(stderr, "discovery_flood_bench: %s\n", why->c_str());
+    const WindowBench bench("discovery_flood_bench", argc, argv);
+    const int seconds = bench.option("--seconds", 60);
+    if (!bench.lanAvailable())
         return 1;
-    }
     VirtualLan lan(2);
     NamespaceScope inHost(lan.hostNamespace());
     MainWindow mainWindow;

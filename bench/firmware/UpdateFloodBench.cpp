@@ -5,12 +5,12 @@
 // in both logs, and how late the window's event loop ran a 100 ms timer (median,
 // 99th percentile, worst): the window stays usable while that stays small.
 //   update_flood_bench [--seconds S]        (root: the virtual LAN)
-#include "Application.h"
 #include "LogView.h"
 #include "MainWindow.h"
 #include "ProgramDirectory.h"
 #include "UdpSocket.h"
 #include "VirtualLan.h"
+#include "WindowBench.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -62,15 +62,10 @@ std::string tftpRequest(const std::string& name)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application application(argc, argv);
-    const QStringList args = QApplication::arguments();
-    const qsizetype at = args.indexOf("--seconds");
-    const int seconds = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 60;
-    if (const auto why = VirtualLan::unavailableReason()) {
-        std::fprintf(stderr, "update_flood_bench: %s\n", why->c_str());
+    const WindowBench bench("update_flood_bench", argc, argv);
+    const int seconds = bench.option("--seconds", 60);
+    if (!bench.lanAvailable())
         return 1;
-    }
     for (const char* name : {"Firmware.img", "device_OK"})
         std::ofstream(programFile(name)) << "firmware";
 
