@@ -53,7 +53,7 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_collato
     header()->setStretchLastSection(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                raiseSelectionEvents(selected, deselected);
+                announceSelectionChanges(selected, deselected);
             });
     // Rows are found by their texts through an index that follows every insertion and removal.
     connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
@@ -201,9 +201,9 @@ void SortedListView::contextMenuEvent(QContextMenuEvent* event)
         m_popupMenu->exec(event->globalPos());
 }
 
-void SortedListView::raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected)
+void SortedListView::announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    if (m_quiet > 0 || !onRowSelectionChanged)
+    if (m_quiet > 0)
         return;
     auto rowsOf = [this](const QItemSelection& selection) {
         std::vector<QTreeWidgetItem*> items;
@@ -214,7 +214,7 @@ void SortedListView::raiseSelectionEvents(const QItemSelection& selected, const 
         return items;
     };
     for (QTreeWidgetItem* item : rowsOf(deselected))
-        onRowSelectionChanged(item, false);
+        emit rowSelectionChanged(item, false);
     for (QTreeWidgetItem* item : rowsOf(selected))
-        onRowSelectionChanged(item, true);
+        emit rowSelectionChanged(item, true);
 }

@@ -13,18 +13,18 @@ class QMenu;
 
 // A list in report view whose rows stay in ascending order of their caption, with
 // the locale's case-sensitive collation (English where the locale has none); rows
-// of equal caption keep the order in which they arrived. It raises onRowSelectionChanged
+// of equal caption keep the order in which they arrived. It says rowSelectionChanged
 // once for each row whose selected state changes (deselections first), and never
 // for focus, caption, image or order changes, nor when it is emptied.
 class SortedListView final : public QTreeWidget
 {
+    Q_OBJECT
+
   public:
     struct Column {
         QString caption;
         int width;
     };
-    using RowSelectionHandler = std::function<void(QTreeWidgetItem* row, bool selected)>;
-
     explicit SortedListView(QWidget* parent = nullptr);
     ~SortedListView() override;
 
@@ -54,7 +54,8 @@ class SortedListView final : public QTreeWidget
     QTreeWidgetItem* rowAt(QPoint point) const;
     void removeAllRows();
 
-    RowSelectionHandler onRowSelectionChanged;
+  signals:
+    void rowSelectionChanged(QTreeWidgetItem* row, bool selected);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,7 +69,7 @@ class SortedListView final : public QTreeWidget
     // The first of the sorted rows that sorts after the caption.
     int upperBound(const QString& caption, int sortedCount) const;
     void sortAll();
-    void raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected);
+    void announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected);
 
     QCollator m_collator;
     const std::vector<QIcon>* m_images = nullptr;
