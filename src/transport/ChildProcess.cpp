@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +36,12 @@ struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 };
+
+// A time left as poll() takes it: none when past, and never more than an int holds.
+int pollTimeout(std::chrono::milliseconds left)
+{
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
 
 std::system_error startError(int error, const std::vector<std::string>& argv)
 {
@@ -124,7 +131,7 @@ std::optional<ChildExit> ChildProcess::wait(std::chrono::milliseconds limit, int
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd fds[2] = {{m_pidFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int ready = ::poll(fds, stopFd >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int ready = ::poll(fds, stopFd >= 0 ? 2 : 1, pollTimeout(left));
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
@@ -164,7 +171,7 @@ void ChildProcess::reap()
 std::string ChildProcess::readOutput(std::chrono::milliseconds limit)
 {
     pollfd ready{m_outputFd, POLLIN, 0};
-    if (m_outputFd < 0 || ::poll(&ready, 1, static_cast<int>(std::max<long long>(limit.count(), 0))) <= 0)
+    if (m_outputFd < 0 || ::poll(&ready, 1, pollTimeout(limit)) <= 0)
         return {};
     char buffer[4096];
     const ssize_t count = ::read(m_outputFd, buffer, sizeof buffer);
