@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace CommandLine
+namespace command_line
 {
 
 namespace
@@ -81,4 +81,4 @@ StartOptions startOptions(int argc, char* argv[])
     return options;
 }
 
-} // namespace CommandLine
+} // namespace command_line

@@ -6,7 +6,7 @@
 
 // The program's own options, read before the window exists so that they answer
 // on a terminal without a display. Qt's options (-platform, -style …) pass through.
-namespace CommandLine
+namespace command_line
 {
 
 // Prints the help or the version when asked for, or the error of an option
@@ -16,4 +16,4 @@ std::optional<int> answerInformationOptions(int argc, char* argv[]);
 // The choices the command line makes for this run.
 StartOptions startOptions(int argc, char* argv[]);
 
-} // namespace CommandLine
+} // namespace command_line

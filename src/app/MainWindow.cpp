@@ -13,8 +13,8 @@
 
 namespace
 {
-constexpr int clientWidth = 692;
-constexpr int clientHeight = 395; // with the row of the firmware folder
+constexpr int kClientWidth = 692;
+constexpr int kClientHeight = 395; // with the row of the firmware folder
 } // namespace
 
 MainWindow::MainWindow(const StartOptions& options)
@@ -35,18 +35,18 @@ MainWindow::MainWindow(const StartOptions& options)
     setWindowTitle(QStringLiteral("Ethernet Manager "));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(clientWidth, clientHeight);
+    setFixedSize(kClientWidth, kClientHeight);
     connectFeatures();
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
-    ErrorBox::guard([&] { start(options); });
+    error_box::guard([&] { start(options); });
 }
 
 void MainWindow::connectFeatures()
 {
-    using ErrorBox::guarded;
+    using error_box::guarded;
     const MainWindowControls& c = m_controls;
     connect(c.searchButton, &QPushButton::clicked, this, guarded([this] { m_discovery.search(); }));
     connect(c.deviceList, &SortedListView::rowSelectionChanged, this,

@@ -21,7 +21,7 @@
 
 namespace
 {
-const std::vector<SortedListView::Column> deviceColumns = {
+const std::vector<SortedListView::Column> kDeviceColumns = {
     {QStringLiteral("Device ID"), 140},   {QStringLiteral("IP Address"), 130},
     {QStringLiteral("Subnet Mask"), 130}, {QStringLiteral("Gateway Address"), 130},
     {QStringLiteral("MAC Address"), 150},
@@ -61,13 +61,13 @@ QFrame* topStrip(QVBoxLayout* column, int height)
 SortedListView* deviceListView(QWidget* parent, const std::vector<QIcon>* images)
 {
     auto* list = new SortedListView(parent);
-    list->setColumns(deviceColumns);
+    list->setColumns(kDeviceColumns);
     list->setRowImages(images);
     return list;
 }
 } // namespace
 
-MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(Pictures::rowImages())
+MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(pictures::rowImages())
 {
     pages = new QTabWidget(window);
     window->setCentralWidget(pages);
@@ -106,7 +106,7 @@ void MainWindowControls::buildDevicePage()
     adapterBox->setToolTip(QStringLiteral("The adapter the modules are searched on and commands leave from"));
     adapterLabel->setBuddy(adapterBox);
     searchButton = placed<QPushButton>(searchStrip, {504, 1, 169, 27}, QStringLiteral("&Search Ethernet Module"));
-    searchButton->setIcon(Pictures::searchButton());
+    searchButton->setIcon(pictures::searchButton());
     searchButton->setDefault(true);
     selectedAddressLengthLabel = hidden<QLabel>(searchStrip, QStringLiteral("Label4"));
     selectedAddressLengthLabel->move(9, 9);
@@ -137,7 +137,7 @@ void MainWindowControls::buildFirmwarePage()
     for (QLabel* label : {hostAddressLabel, targetAddressLabel})
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     updateButton = placed<QPushButton>(updateStrip, {296, 16, 137, 33}, QStringLiteral("Update Firmware"));
-    updateButton->setIcon(Pictures::updateButton());
+    updateButton->setIcon(pictures::updateButton());
     updateButton->setIconSize(QSize(24, 24));
     cancelButton = placed<QPushButton>(updateStrip, {445, 16, 137, 33}, QStringLiteral("Cancel Update"));
     servedFolderLabel = placed<QLabel>(updateStrip, {13, 128, 121, 16}, QStringLiteral("Firmware &Folder："));

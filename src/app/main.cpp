@@ -8,12 +8,12 @@
 
 int main(int argc, char* argv[])
 {
-    if (const std::optional<int> status = CommandLine::answerInformationOptions(argc, argv))
+    if (const std::optional<int> status = command_line::answerInformationOptions(argc, argv))
         return *status;
 
-    const StartOptions options = CommandLine::startOptions(argc, argv);
+    const StartOptions options = command_line::startOptions(argc, argv);
     std::unique_ptr<Application> application;
-    ErrorBox::guard([&] {
+    error_box::guard([&] {
         application = std::make_unique<Application>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
         MainWindow window(options);

@@ -93,7 +93,7 @@ bool DeviceDiscovery::showInList(SortedListView* deviceList, const QStringList& 
         return true; // the same reply again: its row stands for it
     if (deviceList->rowCount() >= kRowLimit)
         return false;
-    deviceList->addRow(texts, DeviceRowImages::device);
+    deviceList->addRow(texts, device_row_images::kDevice);
     return true;
 }
 

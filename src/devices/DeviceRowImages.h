@@ -1,8 +1,8 @@
 #pragma once
 
 // The pictures of a device list's rows, as indexes into the row images.
-namespace DeviceRowImages
+namespace device_row_images
 {
-inline constexpr int selected = 3;
-inline constexpr int device = 4;
-} // namespace DeviceRowImages
+inline constexpr int kSelected = 3;
+inline constexpr int kDevice = 4;
+} // namespace device_row_images

@@ -27,14 +27,14 @@ void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
     m_rowUnderCursor = list->rowAt(list->viewport()->mapFromGlobal(m_cursorPos));
     if (!selected) {
         enableCommands(false);
-        list->setImageIndex(row, DeviceRowImages::device);
+        list->setImageIndex(row, device_row_images::kDevice);
         return;
     }
     enableCommands(true);
     m_selectedAddress = toWire(list->subItem(row, 0));
     m_views.selectedAddressLabel->setText(fromWire(m_selectedAddress));
     m_views.selectedAddressLengthLabel->setText(QString::number(m_selectedAddress.size()));
-    list->setImageIndex(row, DeviceRowImages::selected);
+    list->setImageIndex(row, device_row_images::kSelected);
     m_selectedRow = list->indexOfRow(row);
 }
 
@@ -56,7 +56,7 @@ void DeviceSelection::openSetupPage()
 {
     if (!m_rowUnderCursor)
         return;
-    QDialog* window = SetupPageLibrary::create(m_views.dialogOwner, m_selectedAddress);
+    QDialog* window = setup_page_library::create(m_views.dialogOwner, m_selectedAddress);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
 }

@@ -96,13 +96,13 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, SortedListView& deviceList, int row
         {cancelButton, "cancelButton"},
     });
 
-    using ErrorBox::guarded;
+    using error_box::guarded;
     connect(updateButton, &QPushButton::clicked, this, guarded([this] { sendSettings(); }));
     connect(cancelButton, &QPushButton::clicked, this, guarded([this] { close(); }));
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    ErrorBox::guard([this, rowIndex] { showRow(rowIndex); });
+    error_box::guard([this, rowIndex] { showRow(rowIndex); });
 }
 
 void IpSetupDialog::showRow(int rowIndex)

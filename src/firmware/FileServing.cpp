@@ -14,8 +14,8 @@ namespace
 {
 std::optional<std::size_t> stageOf(const std::string& name)
 {
-    for (std::size_t stage = 0; stage < firmwareStages.size(); ++stage)
-        if (name == firmwareStages[stage].fileName)
+    for (std::size_t stage = 0; stage < kFirmwareStages.size(); ++stage)
+        if (name == kFirmwareStages[stage].fileName)
             return stage;
     return std::nullopt;
 }
@@ -58,7 +58,7 @@ void FileServing::open(const std::string& hostAddress)
     m_server.reset();
     m_transfers.clear();
     m_hostAddress = hostAddress;
-    using ErrorBox::guard;
+    using error_box::guard;
     auto server = std::make_unique<TftpServer>(
         TftpServer::Settings{.address = hostAddress},
         TftpServer::Handlers{
@@ -142,7 +142,7 @@ void FileServing::transferFinished(const TransferResult& result)
         m_progress.startCountdown(*stage);
     } else if (endMarker) {
         log("[Transfer File Complete]");
-        log(std::string(separatorLine));
+        log(std::string(kSeparatorLine));
         log("Firmware Update Success!!!");
     }
     m_progress.transferDone();

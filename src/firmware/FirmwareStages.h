@@ -15,7 +15,7 @@ struct FirmwareStage {
 };
 
 // In the order of protocol::kStageFiles.
-inline constexpr std::array<FirmwareStage, protocol::kStageFiles.size()> firmwareStages = {{
+inline constexpr std::array<FirmwareStage, protocol::kStageFiles.size()> kFirmwareStages = {{
     {protocol::kStageFiles[0], 120}, // "Image"
     {protocol::kStageFiles[1], 40},  // "Firmware.img"
     {protocol::kStageFiles[2], 25},  // "burnin.bin"
@@ -25,4 +25,4 @@ inline constexpr std::array<FirmwareStage, protocol::kStageFiles.size()> firmwar
 
 // The request for protocol::kEndMarker ends an update run; it belongs to no stage.
 
-inline constexpr std::string_view separatorLine = "@====================================@";
+inline constexpr std::string_view kSeparatorLine = "@====================================@";

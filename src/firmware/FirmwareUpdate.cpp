@@ -71,7 +71,7 @@ void FirmwareUpdate::start()
     lockForRun(true);
     m_views.log->clear();
     log("Update Firmware Start");
-    log(std::string(separatorLine));
+    log(std::string(kSeparatorLine));
     log(targetLine(*target));
     try {
         m_fileServing.open(m_link.hostAddress);

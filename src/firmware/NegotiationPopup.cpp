@@ -8,9 +8,9 @@
 
 namespace
 {
-constexpr int clientWidth = 272;
-constexpr int clientHeight = 48;
-constexpr int borderWidth = 1;
+constexpr int kClientWidth = 272;
+constexpr int kClientHeight = 48;
+constexpr int kBorderWidth = 1;
 
 QLabel* boldText(QWidget* parent, QRect geometry, const QString& text)
 {
@@ -31,14 +31,14 @@ NegotiationPopup::NegotiationPopup(QWidget* owner) : QFrame(owner)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("negotiate!!!"));
     setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(borderWidth);
-    setFixedSize(clientWidth + 2 * borderWidth, clientHeight + 2 * borderWidth);
+    setLineWidth(kBorderWidth);
+    setFixedSize(kClientWidth + 2 * kBorderWidth, kClientHeight + 2 * kBorderWidth);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
 
     panel = new QFrame(this);
-    panel->setGeometry(borderWidth, borderWidth, clientWidth, clientHeight);
+    panel->setGeometry(kBorderWidth, kBorderWidth, kClientWidth, kClientHeight);
     panel->setAutoFillBackground(true);
     QPalette white = panel->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -46,14 +46,14 @@ NegotiationPopup::NegotiationPopup(QWidget* owner) : QFrame(owner)
 
     picture = new QLabel(panel);
     picture->setGeometry(0, 0, 65, 49);
-    picture->setPixmap(Pictures::cablePlugs());
+    picture->setPixmap(pictures::cablePlugs());
     picture->setScaledContents(true);
     negotiatingLabel = boldText(panel, {67, 8, 200, 16}, QStringLiteral("negotiate with ethernet module"));
     waitLabel = boldText(panel, {120, 24, 85, 16}, QStringLiteral("please wait..."));
 
     hideTimer = new QTimer(this);
     hideTimer->setInterval(7000);
-    connect(hideTimer, &QTimer::timeout, this, ErrorBox::guarded([this] { hideAfterWait(); }));
+    connect(hideTimer, &QTimer::timeout, this, error_box::guarded([this] { hideAfterWait(); }));
 }
 
 void NegotiationPopup::hideAfterWait()

@@ -27,7 +27,7 @@ void switchOn(QTimer* timer)
 UpdateProgress::UpdateProgress(PercentGauge* transferGauge, PercentGauge* flashGauge, QObject* timerOwner)
     : m_transferGauge(transferGauge), m_flashGauge(flashGauge), m_transferTimer(stoppedTimer(timerOwner, 500))
 {
-    using ErrorBox::guarded;
+    using error_box::guarded;
     m_transferTimer->setObjectName(QStringLiteral("transferTimer"));
     QObject::connect(m_transferTimer, &QTimer::timeout, timerOwner, guarded([this] { showTransferProgress(); }));
     for (std::size_t stage = 0; stage < m_countdowns.size(); ++stage) {
@@ -115,6 +115,6 @@ void UpdateProgress::countdownTick(std::size_t stage)
 {
     // The counter goes on past the maximum; the gauge holds full.
     ++m_stageTicks;
-    m_flashGauge->setMaximum(firmwareStages[stage].flashSeconds);
+    m_flashGauge->setMaximum(kFirmwareStages[stage].flashSeconds);
     m_flashGauge->setProgress(m_stageTicks);
 }

@@ -50,7 +50,7 @@ class UpdateProgress
     PercentGauge* m_transferGauge;
     PercentGauge* m_flashGauge;
     QTimer* m_transferTimer;
-    std::array<QTimer*, firmwareStages.size()> m_countdowns;
+    std::array<QTimer*, kFirmwareStages.size()> m_countdowns;
     int m_stageTicks = 0;
     // The server frees the served stream itself when its transfer ends; this copy
     // of its position outlives it.

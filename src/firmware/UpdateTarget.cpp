@@ -6,12 +6,12 @@
 namespace
 {
 // The list's columns after the caption (the device ID).
-constexpr int ipColumn = 0;
-constexpr int macColumn = 3;
+constexpr int kIpColumn = 0;
+constexpr int kMacColumn = 3;
 
 UpdateTarget fromRow(const SortedListView& list, const QTreeWidgetItem* row)
 {
-    return {toWire(row->text(0)), toWire(list.subItem(row, ipColumn)), toWire(list.subItem(row, macColumn))};
+    return {toWire(row->text(0)), toWire(list.subItem(row, kIpColumn)), toWire(list.subItem(row, kMacColumn))};
 }
 
 UpdateTarget lastReply(const protocol::ExchangeSlots& exchange)

@@ -9,6 +9,6 @@ Application::Application(ApplicationArguments arguments) : QApplication(argument
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     bool handled = false;
-    ErrorBox::guard([&] { handled = QApplication::notify(receiver, event); });
+    error_box::guard([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace ErrorBox
+namespace error_box
 {
 namespace
 {
@@ -60,4 +60,4 @@ void setPresenter(Presenter replacement)
     presenter() = std::move(replacement);
 }
 
-} // namespace ErrorBox
+} // namespace error_box

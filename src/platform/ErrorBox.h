@@ -7,7 +7,7 @@
 
 // The standard error box: a failure's message under the application title, with
 // an error icon and an OK button. Every failure that escapes a handler ends here.
-namespace ErrorBox
+namespace error_box
 {
 
 // The message as shown: a full stop is added when the last character sorts after ".".
@@ -38,4 +38,4 @@ template <typename Handler> auto guarded(Handler handler)
 using Presenter = std::function<void(const QString& title, const QString& text)>;
 void setPresenter(Presenter presenter);
 
-} // namespace ErrorBox
+} // namespace error_box

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace Pictures
+namespace pictures
 {
 namespace
 {
@@ -122,4 +122,4 @@ QPixmap cablePlugs()
     p.end();
     return QPixmap::fromImage(image);
 }
-} // namespace Pictures
+} // namespace pictures

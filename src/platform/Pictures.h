@@ -6,7 +6,7 @@
 #include <vector>
 
 // The window's pictures, drawn in code so the program needs no image files.
-namespace Pictures
+namespace pictures
 {
 // The five 16 x 16 row images: 4 is a device (blue body, green arrow), 3 a black tick.
 std::vector<QIcon> rowImages();
@@ -15,4 +15,4 @@ QIcon searchButton();
 QIcon updateButton();
 // The negotiation popup's picture, 94 x 82: two cable plugs joined, light on a blue ground.
 QPixmap cablePlugs();
-} // namespace Pictures
+} // namespace pictures

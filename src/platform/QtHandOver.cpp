@@ -7,5 +7,5 @@
 void QtHandOver::post(std::function<void()> task)
 {
     QMetaObject::invokeMethod(
-        &m_receiver, [task = std::move(task)] { ErrorBox::guard(task); }, Qt::QueuedConnection);
+        &m_receiver, [task = std::move(task)] { error_box::guard(task); }, Qt::QueuedConnection);
 }

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr int imageRole = Qt::UserRole + 1;
+constexpr int kImageRole = Qt::UserRole + 1;
 
 // The locale's collation. C, POSIX and C.UTF-8 have none of their own and would
 // compare code points ("A7", "B2", "a3"), so they sort as English does ("a3", "A7", "B2").
@@ -159,14 +159,14 @@ QString SortedListView::subItem(const QTreeWidgetItem* item, int index) const
 
 void SortedListView::setImageIndex(QTreeWidgetItem* item, int index)
 {
-    item->setData(0, imageRole, index);
+    item->setData(0, kImageRole, index);
     const bool known = m_images && index >= 0 && index < static_cast<int>(m_images->size());
     item->setIcon(0, known ? (*m_images)[static_cast<std::size_t>(index)] : QIcon());
 }
 
 int SortedListView::imageIndex(const QTreeWidgetItem* item) const
 {
-    const QVariant index = item->data(0, imageRole);
+    const QVariant index = item->data(0, kImageRole);
     return index.isValid() ? index.toInt() : -1;
 }
 

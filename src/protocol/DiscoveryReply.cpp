@@ -8,8 +8,8 @@ namespace protocol
 namespace
 {
 
-constexpr unsigned char CR = 13;
-constexpr unsigned char LF = 10;
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kLf = 10;
 
 // Offsets of the reply's text fields, in the order of their slots.
 struct FieldPlace {
@@ -46,8 +46,8 @@ ReplyReading readDiscoveryReply(std::string_view datagram, ExchangeSlots& slots)
     unsigned char* tag = slotBegin(slots, ReplyTagSlot);
     for (std::size_t i = 0; i < kSlotSize; ++i) {
         const unsigned char c = at(text, kReplyTagOffset + i);
-        if (c == CR) {
-            tag[i] = LF;
+        if (c == kCr) {
+            tag[i] = kLf;
             break;
         }
         tag[i] = c;
@@ -59,7 +59,7 @@ ReplyReading readDiscoveryReply(std::string_view datagram, ExchangeSlots& slots)
         unsigned char* slot = slotBegin(slots, field.slot);
         for (std::size_t i = 0; i < kReplyFieldSize; ++i) {
             const unsigned char c = at(text, field.offset + i);
-            if (c == CR || c == LF) {
+            if (c == kCr || c == kLf) {
                 slot[i] = 0;
                 break;
             }

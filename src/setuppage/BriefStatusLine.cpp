@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int shownMs = 8000;
+constexpr int kShownMs = 8000;
 }
 
 BriefStatusLine::BriefStatusLine(QWidget* parent) : QLabel(parent)
@@ -11,7 +11,7 @@ BriefStatusLine::BriefStatusLine(QWidget* parent) : QLabel(parent)
     setContentsMargins(4, 2, 4, 2);
     hide();
     m_hideLater.setSingleShot(true);
-    m_hideLater.setInterval(shownMs);
+    m_hideLater.setInterval(kShownMs);
     connect(&m_hideLater, &QTimer::timeout, this, &QWidget::hide);
 }
 

@@ -4,8 +4,8 @@ bool DialogLimit::mayOpen(Clock::time_point now)
 {
     if (m_stopped)
         return false;
-    m_run = m_run > 0 && now - m_lastClosed < pause ? m_run + 1 : 1;
-    m_stopped = m_run > longestRun;
+    m_run = m_run > 0 && now - m_lastClosed < kPause ? m_run + 1 : 1;
+    m_stopped = m_run > kLongestRun;
     return !m_stopped;
 }
 

@@ -10,8 +10,8 @@ class DialogLimit
 {
   public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int longestRun = 3;
-    static constexpr auto pause = std::chrono::seconds(2);
+    static constexpr int kLongestRun = 3;
+    static constexpr auto kPause = std::chrono::seconds(2);
 
     // Whether a dialog may open now; counts it when it may.
     bool mayOpen(Clock::time_point now);

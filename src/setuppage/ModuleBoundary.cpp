@@ -6,7 +6,7 @@
 #include <QUrl>
 
 ModuleBoundary::ModuleBoundary(const std::string& address)
-    : m_host(SetupPageAddress::isDottedIPv4(address) ? fromWire(address) : QString())
+    : m_host(setup_page_address::isDottedIPv4(address) ? fromWire(address) : QString())
 {
 }
 

@@ -2,12 +2,12 @@
 
 #include "Latin1.h"
 
-namespace SetupPageAddress
+namespace setup_page_address
 {
 namespace
 {
 // "http://" + address + "/" + terminating zero fill the 52-byte buffer.
-constexpr std::size_t longestAddress = 52 - (sizeof "http://" - 1) - 1 - 1;
+constexpr std::size_t kLongestAddress = 52 - (sizeof "http://" - 1) - 1 - 1;
 
 bool isOctet(std::string_view digits)
 {
@@ -25,7 +25,7 @@ bool isOctet(std::string_view digits)
 
 std::string cut(const std::string& address)
 {
-    return address.substr(0, longestAddress);
+    return address.substr(0, kLongestAddress);
 }
 
 bool isDottedIPv4(std::string_view text)
@@ -53,4 +53,4 @@ QString refusalPage(const std::string& address)
         .arg(fromWire(address).toHtmlEscaped());
 }
 
-} // namespace SetupPageAddress
+} // namespace setup_page_address

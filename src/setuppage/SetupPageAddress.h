@@ -8,7 +8,7 @@
 // A module's address as the setup page window takes it. The text comes from a
 // discovery reply, which any host on the LAN can send, so it is checked before
 // the browser goes anywhere.
-namespace SetupPageAddress
+namespace setup_page_address
 {
 
 // The address buffer of the page address holds 43 characters.
@@ -24,4 +24,4 @@ QString pageUrl(const std::string& address);
 // The short local page shown instead of a request for an address that is not one.
 QString refusalPage(const std::string& address);
 
-} // namespace SetupPageAddress
+} // namespace setup_page_address

@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-namespace SetupPageLibrary
+namespace setup_page_library
 {
 namespace
 {
@@ -21,11 +21,11 @@ QString& chosenPath()
     return file;
 }
 
-SetupPageModule::Create load()
+setup_page_module::Create load()
 {
     static QLibrary library; // never unloaded: the engine cannot be shut down and started again
     library.setFileName(path());
-    const auto create = reinterpret_cast<SetupPageModule::Create>(library.resolve(SetupPageModule::createSymbol));
+    const auto create = reinterpret_cast<setup_page_module::Create>(library.resolve(setup_page_module::kCreateSymbol));
     if (!create)
         throw std::runtime_error("The setup page window cannot be loaded: " + library.errorString().toStdString());
     return create;
@@ -52,8 +52,8 @@ void setPath(const QString& file)
 
 QDialog* create(QWidget* owner, const std::string& address)
 {
-    static const SetupPageModule::Create createWindow = load();
-    return createWindow(owner, address, &ErrorBox::guard);
+    static const setup_page_module::Create kCreateWindow = load();
+    return kCreateWindow(owner, address, &error_box::guard);
 }
 
-} // namespace SetupPageLibrary
+} // namespace setup_page_library

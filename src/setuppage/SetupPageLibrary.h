@@ -10,7 +10,7 @@ class QWidget;
 // The setup page window and the browser engine live in a library of their own,
 // loaded the first time the window opens, so a program that never opens one
 // never loads the engine. The library stays loaded once it is.
-namespace SetupPageLibrary
+namespace setup_page_library
 {
 
 // The library's file: by default next to the program's own file in the build
@@ -23,4 +23,4 @@ void setPath(const QString& file);
 // std::runtime_error with the reason when the library or the engine cannot be loaded.
 QDialog* create(QWidget* owner, const std::string& address);
 
-} // namespace SetupPageLibrary
+} // namespace setup_page_library

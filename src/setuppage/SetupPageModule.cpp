@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 // Qt's own, exported by Qt GUI.
-QOpenGLContext* qt_gl_global_share_context();
-void qt_gl_set_global_share_context(QOpenGLContext* context);
+QOpenGLContext* qt_gl_global_share_context();                 // NOLINT(readability-identifier-naming)
+void qt_gl_set_global_share_context(QOpenGLContext* context); // NOLINT(readability-identifier-naming)
 
 namespace
 {
@@ -55,9 +55,9 @@ void drawInSoftware()
 } // namespace
 
 extern "C" Q_DECL_EXPORT QDialog* zdvCreateSetupPage(QWidget* owner, const std::string& address,
-                                                     SetupPageModule::HandlerGuard guard)
+                                                     setup_page_module::HandlerGuard guard)
 {
-    static_assert(std::is_same_v<decltype(&zdvCreateSetupPage), SetupPageModule::Create>);
+    static_assert(std::is_same_v<decltype(&zdvCreateSetupPage), setup_page_module::Create>);
     if (!engineProcessFound())
         throw std::runtime_error("The browser engine cannot be started: its QtWebEngineProcess program is missing");
     drawInSoftware();

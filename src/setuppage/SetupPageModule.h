@@ -8,10 +8,10 @@ class QWidget;
 
 // What the setup page library offers the program: one function, found by name
 // when the library is loaded. The program passes in all the window needs.
-namespace SetupPageModule
+namespace setup_page_module
 {
 
-inline constexpr char createSymbol[] = "zdvCreateSetupPage";
+inline constexpr char kCreateSymbol[] = "zdvCreateSetupPage";
 
 // Runs a handler so that a failure escaping it reaches the program's error box.
 using HandlerGuard = void (*)(const std::function<void()>& handler);
@@ -21,4 +21,4 @@ using HandlerGuard = void (*)(const std::function<void()>& handler);
 // cannot be started.
 using Create = QDialog* (*)(QWidget* owner, const std::string& address, HandlerGuard guard);
 
-} // namespace SetupPageModule
+} // namespace setup_page_module

@@ -13,7 +13,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
-SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, SetupPageModule::HandlerGuard guard)
+SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, setup_page_module::HandlerGuard guard)
     : QDialog(owner), m_address(address), m_guard(guard)
 {
     setObjectName(QStringLiteral("setupPageWindow"));
@@ -23,7 +23,7 @@ SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, Set
     layout->setContentsMargins(0, 0, 0, 0);
     m_browser = new QWebEngineView(this);
     m_browser->setObjectName(QStringLiteral("browser"));
-    m_page = new ModulePage(SetupPageAddress::cut(address), this, m_browser);
+    m_page = new ModulePage(setup_page_address::cut(address), this, m_browser);
     m_browser->setPage(m_page);
     layout->addWidget(m_browser);
     m_statusLine = new BriefStatusLine(this);
@@ -75,11 +75,11 @@ void SetupPageWindow::showModulePage()
     if (m_navigated)
         return;
     m_navigated = true;
-    const std::string address = SetupPageAddress::cut(m_address);
-    if (address.empty() || SetupPageAddress::isDottedIPv4(address))
-        m_browser->load(QUrl(SetupPageAddress::pageUrl(address)));
+    const std::string address = setup_page_address::cut(m_address);
+    if (address.empty() || setup_page_address::isDottedIPv4(address))
+        m_browser->load(QUrl(setup_page_address::pageUrl(address)));
     else
-        m_browser->setHtml(SetupPageAddress::refusalPage(address));
+        m_browser->setHtml(setup_page_address::refusalPage(address));
 }
 
 void SetupPageWindow::onPageVisibilityChanged(bool visible)

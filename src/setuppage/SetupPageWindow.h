@@ -20,7 +20,7 @@ class QWebEngineView;
 class SetupPageWindow final : public QDialog
 {
   public:
-    SetupPageWindow(QWidget* owner, const std::string& address, SetupPageModule::HandlerGuard guard);
+    SetupPageWindow(QWidget* owner, const std::string& address, setup_page_module::HandlerGuard guard);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -37,6 +37,6 @@ class SetupPageWindow final : public QDialog
     ModulePage* m_page;
     BriefStatusLine* m_statusLine; // where the window was kept from going
     std::string m_address;         // the module's address text, as the main window had it
-    SetupPageModule::HandlerGuard m_guard;
+    setup_page_module::HandlerGuard m_guard;
     bool m_navigated = false; // once per opening: showing it again keeps the page the user reached
 };

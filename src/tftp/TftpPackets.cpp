@@ -83,9 +83,9 @@ Request parseRequest(std::string_view datagram, std::string_view peerIP, int pee
     request.mode = parseTransferMode(cutField(rest));
 
     // Only a first option named exactly "blksize" is read; everything after it is ignored.
-    constexpr std::string_view blksize{"blksize\0", 8};
-    if (rest.substr(0, blksize.size()) == blksize) {
-        rest.remove_prefix(blksize.size());
+    constexpr std::string_view kBlksize{"blksize\0", 8};
+    if (rest.substr(0, kBlksize.size()) == kBlksize) {
+        rest.remove_prefix(kBlksize.size());
         request.blockSize = parseInteger(cutField(rest));
     }
     return request;
@@ -93,14 +93,14 @@ Request parseRequest(std::string_view datagram, std::string_view peerIP, int pee
 
 std::string buildAck(std::uint16_t block)
 {
-    std::string packet(HeaderSize, '\0');
+    std::string packet(kHeaderSize, '\0');
     putHeader(packet.data(), OpACK, block);
     return packet;
 }
 
 std::string buildError(TftpErrorCode code, std::string_view message)
 {
-    std::string packet(HeaderSize, '\0');
+    std::string packet(kHeaderSize, '\0');
     putHeader(packet.data(), OpERROR, static_cast<std::uint16_t>(code));
     packet.append(message);
     packet.push_back('\0');

@@ -23,11 +23,11 @@ enum Opcode : std::uint16_t {
     OpOACK = 6,
 };
 
-constexpr std::size_t HeaderSize = 4;          // opcode and block number or error code
-constexpr std::int32_t DefaultBlockSize = 512; // without a "blksize" option, and the least in use
-constexpr std::int32_t MaxBlockSize = 65464;   // the largest "blksize" (RFC 2348); a larger request gets this
-constexpr int RetransmitTimeoutMs = 1500;
-constexpr int MaxSilentWaits = 3;
+constexpr std::size_t kHeaderSize = 4;          // opcode and block number or error code
+constexpr std::int32_t kDefaultBlockSize = 512; // without a "blksize" option, and the least in use
+constexpr std::int32_t kMaxBlockSize = 65464;   // the largest "blksize" (RFC 2348); a larger request gets this
+constexpr int kRetransmitTimeoutMs = 1500;
+constexpr int kMaxSilentWaits = 3;
 
 inline std::uint16_t readU16(const char* p)
 {

@@ -198,7 +198,7 @@ void TftpServer::startTransfer(const FileRequest& request)
     // Requests from spoofed ports cost a thread, a socket and a file each: refuse
     // them before anything is opened.
     reapFinished();
-    if (transferCount() >= maxTransfers)
+    if (transferCount() >= kMaxTransfers)
         throw ServerBusyError();
 
     auto transfer = std::make_unique<TftpTransfer>(*this, request, openStream(request));

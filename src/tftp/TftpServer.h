@@ -98,7 +98,7 @@ class TftpServer
     };
 
     // Transfers running at once; a request beyond them is refused with ServerBusyError.
-    static constexpr std::size_t maxTransfers = 64;
+    static constexpr std::size_t kMaxTransfers = 64;
 
     TftpServer(Settings settings, Handlers handlers, UiHandOver* ui = nullptr);
     ~TftpServer();

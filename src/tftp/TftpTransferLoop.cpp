@@ -11,9 +11,9 @@ namespace
 
 // An ACK this soon after the DATA it does not answer is a copy of one already
 // handled, not the peer asking again: the peer's own timeout is far longer.
-constexpr auto DuplicateWindow = std::chrono::milliseconds(500);
+constexpr auto kDuplicateWindow = std::chrono::milliseconds(500);
 
-const std::string UnknownTransferIdMessage = "Unknown transfer ID";
+const std::string kUnknownTransferIdMessage = "Unknown transfer ID";
 
 } // namespace
 
@@ -22,9 +22,9 @@ TftpTransferLoop::TftpTransferLoop(bool sending, Stream& stream, std::int32_t re
     : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize), m_peerIP(std::move(peerIP)),
       m_peerPort(peerPort)
 {
-    m_blockSize = requestedBlockSize > 0 ? std::clamp(requestedBlockSize, tftp::DefaultBlockSize, tftp::MaxBlockSize)
-                                         : tftp::DefaultBlockSize;
-    m_bufferSize = m_blockSize + static_cast<std::int64_t>(tftp::HeaderSize);
+    m_blockSize = requestedBlockSize > 0 ? std::clamp(requestedBlockSize, tftp::kDefaultBlockSize, tftp::kMaxBlockSize)
+                                         : tftp::kDefaultBlockSize;
+    m_bufferSize = m_blockSize + static_cast<std::int64_t>(tftp::kHeaderSize);
     // The receive side only ever builds ACK and OACK packets.
     m_pending.resize(m_sending ? static_cast<std::size_t>(m_bufferSize) : 64);
 }
@@ -34,14 +34,14 @@ void TftpTransferLoop::buildNext()
     char* packet = m_pending.data();
     if (!m_sending) {
         tftp::putHeader(packet, tftp::OpACK, m_block);
-        m_pendingLength = tftp::HeaderSize;
+        m_pendingLength = tftp::kHeaderSize;
         return;
     }
     ++m_block; // 16 bits: after 65535 comes 0
     tftp::putHeader(packet, tftp::OpDATA, m_block);
     const auto count = static_cast<std::size_t>(std::min(m_size - m_moved, m_blockSize));
-    readBlock(packet + tftp::HeaderSize, count);
-    m_pendingLength = tftp::HeaderSize + count;
+    readBlock(packet + tftp::kHeaderSize, count);
+    m_pendingLength = tftp::kHeaderSize + count;
     m_lastBuilt = static_cast<std::int64_t>(count) < m_blockSize;
     if (m_lastBuilt)
         failIfFileChanged();
@@ -104,7 +104,7 @@ TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point d
         if (m_received.peerPort == m_peerPort && m_received.peerIP == m_peerIP)
             return wait;
         try {
-            const std::string error = tftp::buildError(TftpErrorCode::UnknownTransferID, UnknownTransferIdMessage);
+            const std::string error = tftp::buildError(TftpErrorCode::UnknownTransferID, kUnknownTransferIdMessage);
             io.sendTo(m_received.peerIP, m_received.peerPort, error.data(), error.size());
         } catch (const std::exception&) {
             // A stranger that cannot be answered (source port 0, say) is no concern of the transfer.
@@ -131,7 +131,7 @@ void TftpTransferLoop::run(TransferIo& io)
         m_pendingLength = oack.size();
     }
     const auto receiveBuffer = static_cast<std::size_t>(m_bufferSize);
-    const auto period = std::chrono::milliseconds(tftp::RetransmitTimeoutMs);
+    const auto period = std::chrono::milliseconds(tftp::kRetransmitTimeoutMs);
 
     // Only a new pending packet or a silent wait starts a new period: datagrams that
     // do not answer the pending packet cannot hold a transfer open.
@@ -157,7 +157,7 @@ void TftpTransferLoop::run(TransferIo& io)
                 // The receive side's final ACK needs no answer: silence after it ends the transfer.
                 if (!m_sending && m_endReached)
                     return;
-                if (++m_retries == tftp::MaxSilentWaits) {
+                if (++m_retries == tftp::kMaxSilentWaits) {
                     if (!m_lastBuilt)
                         throw TftpIllegalOperation("Timeout");
                     m_endReached = true;
@@ -181,7 +181,7 @@ TftpTransferLoop::Reaction TftpTransferLoop::nonAnswer(Clock::time_point arrival
     // The receive side repeats its ACK for a repeated DATA: that is how a lost ACK is recovered.
     if (!m_sending)
         return Reaction::SendPending;
-    return arrival - m_sentAt < DuplicateWindow ? Reaction::KeepWaiting : Reaction::SendPending;
+    return arrival - m_sentAt < kDuplicateWindow ? Reaction::KeepWaiting : Reaction::SendPending;
 }
 
 TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const Datagram& datagram, Clock::time_point arrival)
@@ -195,18 +195,18 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const Datagram& data
     case tftp::OpDATA: {
         if (m_sending)
             unexpectedOperation();
-        if (bytes.size() < tftp::HeaderSize)
+        if (bytes.size() < tftp::kHeaderSize)
             return nonAnswer(arrival); // no block number
         const std::uint16_t expected = static_cast<std::uint16_t>(m_block + 1);
         if (tftp::readU16(bytes.data() + 2) != expected)
             return nonAnswer(arrival); // a repeat or a stray block
         try {
-            m_stream.write(bytes.data() + tftp::HeaderSize, bytes.size() - tftp::HeaderSize);
+            m_stream.write(bytes.data() + tftp::kHeaderSize, bytes.size() - tftp::kHeaderSize);
         } catch (const std::exception&) {
             throw TftpAllocationExceeded("Unable to complete write request, progress halted at " +
                                          std::to_string(m_stream.position()) + " bytes");
         }
-        m_moved += static_cast<std::int64_t>(bytes.size() - tftp::HeaderSize);
+        m_moved += static_cast<std::int64_t>(bytes.size() - tftp::kHeaderSize);
         m_block = expected;
         m_pendingLength = 0;
         m_endReached = static_cast<std::int64_t>(bytes.size()) < m_bufferSize;
@@ -215,7 +215,7 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const Datagram& data
     case tftp::OpACK: {
         if (!m_sending)
             unexpectedOperation();
-        if (bytes.size() < tftp::HeaderSize || tftp::readU16(bytes.data() + 2) != m_block)
+        if (bytes.size() < tftp::kHeaderSize || tftp::readU16(bytes.data() + 2) != m_block)
             return nonAnswer(arrival);
         if (m_lastBuilt) {
             m_endReached = true;

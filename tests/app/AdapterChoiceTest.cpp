@@ -113,7 +113,7 @@ class AdapterChoiceTest : public QObject
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
         m_lan = std::make_unique<VirtualLan>(2, VirtualLan::HostRoute::DefaultOnUplink);
         m_nearModules = std::make_unique<ModsimProcess>(
             MODSIM_PATH, std::vector<std::string>{"--lan", m_lan->name(), "--count", "2", "--id", "NEAR-{ii}"});
@@ -130,7 +130,7 @@ class AdapterChoiceTest : public QObject
 
     void cleanupTestCase()
     {
-        ErrorBox::setPresenter({});
+        error_box::setPresenter({});
         m_inHost.reset();
         m_farModule.reset();
         m_nearModules.reset();

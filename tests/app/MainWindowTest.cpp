@@ -56,14 +56,14 @@ class MainWindowTest : public QObject
             QSKIP(why->c_str());
         m_lan = std::make_unique<VirtualLan>(0);
         m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        ErrorBox::setPresenter([this](const QString& title, const QString& text) {
+        error_box::setPresenter([this](const QString& title, const QString& text) {
             m_errors.push_back({title, text});
         });
     }
 
     void cleanupTestCase()
     {
-        ErrorBox::setPresenter({});
+        error_box::setPresenter({});
         m_inHost.reset();
         m_lan.reset();
     }
@@ -290,7 +290,7 @@ class MainWindowTest : public QObject
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(ErrorBox::textFor(message), shown);
+        QCOMPARE(error_box::textFor(message), shown);
     }
 
     void wireTextsMapOneBytePerCharacter()

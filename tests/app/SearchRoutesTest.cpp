@@ -24,10 +24,10 @@ class SearchRoutesTest : public QObject
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        ErrorBox::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
     }
 
-    void cleanupTestCase() { ErrorBox::setPresenter({}); }
+    void cleanupTestCase() { error_box::setPresenter({}); }
 
     void modulesAreListed_data()
     {

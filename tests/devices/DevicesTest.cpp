@@ -478,9 +478,9 @@ class DevicesTest : public LanWindowTest
     {
         deliver(replyFor("A1"));
         clickRow(mainWindow().controls().deviceList, 0);
-        SetupPageLibrary::setPath(QStringLiteral("/nonexistent/setup-page.so"));
+        setup_page_library::setPath(QStringLiteral("/nonexistent/setup-page.so"));
         mainWindow().controls().setupPageAction->trigger();
-        SetupPageLibrary::setPath({});
+        setup_page_library::setPath({});
         QCOMPARE(host().errors.size(), 1);
         QVERIFY2(host().errors.front().startsWith("The setup page window cannot be loaded: "),
                  qPrintable(host().errors.front()));

@@ -29,9 +29,9 @@ using namespace tftptest;
 
 namespace
 {
-constexpr int tftpPort = 69;
-const std::string hostAddress = VirtualLan::hostAddress();
-const TftpPeer module1{"10.99.0.11", 2048};
+constexpr int kTftpPort = 69;
+const std::string kHostAddress = VirtualLan::hostAddress();
+const TftpPeer kModule1{"10.99.0.11", 2048};
 
 QStringList lines(const QPlainTextEdit* memo)
 {
@@ -49,8 +49,8 @@ int transferLines(const QPlainTextEdit* memo)
     return static_cast<int>(lines(memo).filter("[Transfer File]\t").size());
 }
 
-const QStringList closingLines = {"[Transfer File Complete]", "@" + QString(36, '=') + "@",
-                                  "Firmware Update Success!!!"};
+const QStringList kClosingLines = {"[Transfer File Complete]", "@" + QString(36, '=') + "@",
+                                   "Firmware Update Success!!!"};
 
 QString transferLine(const std::string& name, const std::string& address)
 {
@@ -61,7 +61,7 @@ std::string curlFetch(const std::string& name, const TempDir& into)
 {
     const std::string out = into / "fetched";
     std::filesystem::remove(out);
-    runProgram({"curl", "-s", "--tftp-blksize", "1428", "-o", out, "tftp://" + hostAddress + "/" + name});
+    runProgram({"curl", "-s", "--tftp-blksize", "1428", "-o", out, "tftp://" + kHostAddress + "/" + name});
     return readFile(out);
 }
 
@@ -70,8 +70,8 @@ Datagram answerTo(const std::string& requestBytes)
 {
     Datagram answer;
     whileServing([&] {
-        RawPeer peer(hostAddress);
-        peer.send(tftpPort, requestBytes);
+        RawPeer peer(kHostAddress);
+        peer.send(kTftpPort, requestBytes);
         answer = peer.expect();
     });
     return answer;
@@ -82,7 +82,7 @@ bool tftpPortFree()
 {
     try {
         UdpSocket probe;
-        probe.bind(hostAddress, tftpPort);
+        probe.bind(kHostAddress, kTftpPort);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -104,7 +104,7 @@ class FileServingTest : public LanWindowTest
 
     // The read request handler called directly, as the server calls it: the stream
     // served, or null for a refusal.
-    std::unique_ptr<Stream> readFile(const std::string& name, const TftpPeer& peer = module1)
+    std::unique_ptr<Stream> readFile(const std::string& name, const TftpPeer& peer = kModule1)
     {
         RequestAnswer answer = serving().serveFile({name, peer});
         auto* stream = std::get_if<std::unique_ptr<Stream>>(&answer);
@@ -112,7 +112,7 @@ class FileServingTest : public LanWindowTest
     }
 
     // The server's report of a whole successful transfer.
-    void reportComplete(const std::string& name, const TftpPeer& peer = module1)
+    void reportComplete(const std::string& name, const TftpPeer& peer = kModule1)
     {
         serving().transferFinished({.status = TransferResult::Status::Complete, .request = {name, peer}});
     }
@@ -128,7 +128,7 @@ class FileServingTest : public LanWindowTest
     QTimer* runningCountdown()
     {
         QTimer* running = nullptr;
-        for (std::size_t stage = 0; stage < firmwareStages.size(); ++stage) {
+        for (std::size_t stage = 0; stage < kFirmwareStages.size(); ++stage) {
             QTimer* timer = mainWindow().progress().countdownTimer(stage);
             if (timer->isActive())
                 running = running ? nullptr : timer;
@@ -138,7 +138,7 @@ class FileServingTest : public LanWindowTest
 
     void tickCountdown(int ticks)
     {
-        for (std::size_t stage = 0; stage < firmwareStages.size(); ++stage)
+        for (std::size_t stage = 0; stage < kFirmwareStages.size(); ++stage)
             if (mainWindow().progress().countdownTimer(stage) == runningCountdown())
                 for (int i = 0; i < ticks; ++i)
                     mainWindow().progress().countdownTick(stage);
@@ -222,7 +222,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(numberOf(answer), std::uint16_t(opcode == 1 ? 1 : 2));
         QCOMPARE(errorTextOf(answer), std::string(opcode == 1 ? "File not found" : "Write requests are refused"));
         const QStringList expected = opcode == 1 ? QStringList("[Request Refused]\t[" + shown + "] \t From\t[" +
-                                                               fromWire(hostAddress) + "] \t not a firmware file")
+                                                               fromWire(kHostAddress) + "] \t not a firmware file")
                                                  : QStringList();
         QCOMPARE(runLines(controls().updateLog), expected);
         QVERIFY(update().running() && serving().serving());
@@ -256,8 +256,8 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), "Cannot open file " + file); // the name only, no path of this host
         QCOMPARE(runLines(controls().updateLog),
-                 QStringList({transferLine(file, hostAddress),
-                              fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" + hostAddress +
+                 QStringList({transferLine(file, kHostAddress),
+                              fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" + kHostAddress +
                                        "] \t File not found")}));
         QVERIFY(serving().transfers().empty());
         QCOMPARE(serving().server()->transferCount(), std::size_t(0));
@@ -274,7 +274,7 @@ class FileServingTest : public LanWindowTest
         QVERIFY(fetched == image);
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive()); // the completion has been handled
 
-        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("Image", hostAddress)));
+        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("Image", kHostAddress)));
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
         QVERIFY(!controls().flashGauge->isHidden() && controls().flashGauge->progress() == 0);
         QCOMPARE(controls().transferGauge->progress(), 100);
@@ -294,7 +294,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(controls().deviceList->rowCount() + controls().updateList->rowCount(), 0);
         QVERIFY(pagesUnlocked() && !update().running());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
-        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("device_OK", hostAddress)) + closingLines);
+        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("device_OK", kHostAddress)) + kClosingLines);
         QVERIFY(!serving().serving() && tftpPortFree()); // the run is over: so is serving
     }
 
@@ -308,7 +308,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(errorTextOf(answer), std::string("Cannot open file device_OK"));
         QVERIFY(pagesUnlocked() && !serving().serving());
         QCOMPARE(controls().deviceList->rowCount(), 0);
-        QVERIFY(!runLines(controls().updateLog).contains(closingLines.last()));
+        QVERIFY(!runLines(controls().updateLog).contains(kClosingLines.last()));
     }
 
     // A failed transfer is logged and books no stage: the next file's countdown is its own.
@@ -317,14 +317,14 @@ class FileServingTest : public LanWindowTest
         m_files->put("burnin.bin", patternBytes(3000));
         m_files->put("armboot.bin", patternBytes(900));
         whileServing([&] {
-            RawPeer module(hostAddress);
-            module.send(tftpPort, request(tftp::OpRRQ, "burnin.bin"));
+            RawPeer module(kHostAddress);
+            module.send(kTftpPort, request(tftp::OpRRQ, "burnin.bin"));
             const Datagram first = module.expect();
             module.send(first.peerPort, std::string("\0\5\0\0flash full\0", 16));
         });
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
         QCOMPARE(runLines(controls().updateLog).value(1),
-                 fromWire("[Transfer Failed]\t[burnin.bin] \t To Ethernet Module\t[" + hostAddress +
+                 fromWire("[Transfer Failed]\t[burnin.bin] \t To Ethernet Module\t[" + kHostAddress +
                           "] \t Operation aborted"));
         QVERIFY(!runningCountdown());
 
@@ -332,7 +332,7 @@ class FileServingTest : public LanWindowTest
         whileServing([&] { fetched = curlFetch("armboot.bin", *m_scratch); });
         QCOMPARE(fetched.size(), std::size_t(900));
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
-        QCOMPARE(runLines(controls().updateLog).value(2), transferLine("armboot.bin", hostAddress));
+        QCOMPARE(runLines(controls().updateLog).value(2), transferLine("armboot.bin", kHostAddress));
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(3));
     }
 
@@ -342,10 +342,10 @@ class FileServingTest : public LanWindowTest
         int firstPort = 0;
         int secondPort = 0;
         whileServing([&] {
-            RawPeer module(hostAddress);
-            module.send(tftpPort, request(tftp::OpRRQ, "Image"));
+            RawPeer module(kHostAddress);
+            module.send(kTftpPort, request(tftp::OpRRQ, "Image"));
             firstPort = module.expect().peerPort;
-            module.send(tftpPort, request(tftp::OpRRQ, "Image"));
+            module.send(kTftpPort, request(tftp::OpRRQ, "Image"));
             secondPort = module.expect().peerPort;
         });
         QVERIFY(firstPort != 0 && secondPort != 0 && firstPort != secondPort);
@@ -359,9 +359,9 @@ class FileServingTest : public LanWindowTest
         m_files->put("Image", patternBytes(50000));
         controls().flashGauge->show();
         mainWindow().progress().countdownTimer(0)->start();
-        RawPeer module(hostAddress);
+        RawPeer module(kHostAddress);
         whileServing([&] {
-            module.send(tftpPort, request(tftp::OpRRQ, "Image"));
+            module.send(kTftpPort, request(tftp::OpRRQ, "Image"));
             QCOMPARE(opcodeOf(module.expect()), std::uint16_t(tftp::OpDATA));
         });
         QVERIFY(controls().cancelButton->isEnabled());
@@ -459,9 +459,9 @@ class FileServingTest : public LanWindowTest
         fastTick.start();
         int intact = 0;
         whileServing([&] {
-            RawPeer module(hostAddress);
+            RawPeer module(kHostAddress);
             for (int i = 0; i < 30; ++i)
-                intact += fetch(module, tftpPort, request(tftp::OpRRQ, "Image")) == image ? 1 : 0;
+                intact += fetch(module, kTftpPort, request(tftp::OpRRQ, "Image")) == image ? 1 : 0;
         });
         fastTick.stop();
         QCOMPARE(intact, 30);

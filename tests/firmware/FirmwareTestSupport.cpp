@@ -20,8 +20,8 @@ namespace firmwaretest
 {
 namespace
 {
-const char* const usedNames[] = {"Image",           "Firmware.img", "burnin.bin", "armboot.bin",
-                                 "cod_control.dat", "device_OK",    "image",      "upload.bin"};
+const char* const kUsedNames[] = {"Image",           "Firmware.img", "burnin.bin", "armboot.bin",
+                                  "cod_control.dat", "device_OK",    "image",      "upload.bin"};
 }
 
 void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac)
@@ -32,13 +32,13 @@ void deliverReply(MainWindow& mainWindow, const std::string& id, const std::stri
 
 ProgramFiles::ProgramFiles()
 {
-    for (const char* name : usedNames)
+    for (const char* name : kUsedNames)
         remove(name);
 }
 
 ProgramFiles::~ProgramFiles()
 {
-    for (const char* name : usedNames)
+    for (const char* name : kUsedNames)
         remove(name);
 }
 

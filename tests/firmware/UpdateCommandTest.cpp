@@ -58,8 +58,8 @@ QStringList lines(const QPlainTextEdit* memo)
     return memo->toPlainText().split('\n', Qt::SkipEmptyParts);
 }
 
-const std::string mac1 = "00-1A-2B-00-00-01";
-const std::string mac2 = "00-1A-2B-00-00-02";
+const std::string kMac1 = "00-1A-2B-00-00-01";
+const std::string kMac2 = "00-1A-2B-00-00-02";
 
 std::string command(const std::string& host, const std::string& mac)
 {
@@ -140,20 +140,21 @@ class UpdateCommandTest : public QObject
         QTest::addColumn<int>("selectedRow"); // -1: none
         QTest::addColumn<QByteArray>("expected");
         const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
-        const QStringList one = {QString::fromStdString("A " + mac1)};
+        const QStringList one = {QString::fromStdString("A " + kMac1)};
         // Rows in caption order: A-first, B-last, B-later.
-        const QStringList three = {QString::fromStdString("B-last " + mac2), QString::fromStdString("A-first " + mac1),
-                                   QString::fromStdString("B-later " + mac2)};
+        const QStringList three = {QString::fromStdString("B-last " + kMac2),
+                                   QString::fromStdString("A-first " + kMac1),
+                                   QString::fromStdString("B-later " + kMac2)};
         QTest::newRow("the only module listed")
-            << "10.99.0.1" << one << false << 1 << -1 << bytes(command("10.99.0.1", mac1));
-        QTest::newRow("no host address") << "" << one << false << 1 << -1 << bytes(command("", mac1));
+            << "10.99.0.1" << one << false << 1 << -1 << bytes(command("10.99.0.1", kMac1));
+        QTest::newRow("no host address") << "" << one << false << 1 << -1 << bytes(command("", kMac1));
         QTest::newRow("none listed: the last reply, none yet")
             << "10.99.0.1" << one << true << 1 << -1 << bytes(command("10.99.0.1", std::string(17, '\xFF')));
-        QTest::newRow("third press") << "10.99.0.1" << one << false << 3 << -1 << bytes(command("10.99.0.1", mac1));
+        QTest::newRow("third press") << "10.99.0.1" << one << false << 3 << -1 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, not the last reply")
-            << "10.99.0.1" << three << false << 1 << 0 << bytes(command("10.99.0.1", mac1));
+            << "10.99.0.1" << three << false << 1 << 0 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, a later one")
-            << "10.99.0.1" << three << false << 1 << 2 << bytes(command("10.99.0.1", mac2));
+            << "10.99.0.1" << three << false << 1 << 2 << bytes(command("10.99.0.1", kMac2));
     }
 
     void theCommandOnTheWire()
@@ -189,8 +190,8 @@ class UpdateCommandTest : public QObject
 
     void severalListedAndNoneSelectedAsksTheUser()
     {
-        deliverReply(mainWindow(), "A-first", mac1);
-        deliverReply(mainWindow(), "B-last", mac2);
+        deliverReply(mainWindow(), "A-first", kMac1);
+        deliverReply(mainWindow(), "B-last", kMac2);
         mainWindow().controls().updateLog->setPlainText("earlier run");
 
         MessageBoxCloser boxes;
@@ -323,7 +324,7 @@ class UpdateCommandTest : public QObject
 
     void aRunLocksThePagesAndShowsThePopup()
     {
-        deliverReply(mainWindow(), "MOD-01", mac1);
+        deliverReply(mainWindow(), "MOD-01", kMac1);
         mainWindow().controls().pages->setCurrentWidget(mainWindow().controls().firmwarePage);
         mainWindow().controls().updateButton->setFocus();
         mainWindow().controls().transferGauge->setProgress(40);
@@ -334,7 +335,7 @@ class UpdateCommandTest : public QObject
         QCOMPARE(QApplication::focusWidget(), mainWindow().controls().cancelButton);
         QCOMPARE(lines(mainWindow().controls().updateLog),
                  QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@",
-                              fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.11] \t MAC [" + mac1 + "]")}));
+                              fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.11] \t MAC [" + kMac1 + "]")}));
         QCOMPARE(mainWindow().controls().transferGauge->progress(), 0);
         QCOMPARE(mainWindow().controls().flashGauge->progress(), 0);
         QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());

@@ -39,7 +39,7 @@ struct IpSetupCase {
     std::string bytes;
 };
 
-void PrintTo(const IpSetupCase& c, std::ostream* os)
+void PrintTo(const IpSetupCase& c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
 {
     *os << c.name << " (" << c.bytes.size() << " bytes from " << c.offset << " on)";
 }
@@ -110,7 +110,7 @@ struct UpdateCase {
     std::string expected;
 };
 
-void PrintTo(const UpdateCase& c, std::ostream* os)
+void PrintTo(const UpdateCase& c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
 {
     *os << c.name << " (host \"" << c.hostIP << "\")";
 }

@@ -76,7 +76,7 @@ struct ReplyCase {
     std::optional<DeviceRow> row; // the row listed when accepted
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os)
+void PrintTo(const ReplyCase& c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
 {
     *os << c.name << " (" << c.datagram.size() << " bytes, " << (c.accepted ? "accepted" : "ignored") << ")";
 }
@@ -156,7 +156,7 @@ struct TagCopyCase {
     std::string slot6;
 };
 
-void PrintTo(const TagCopyCase& c, std::ostream* os)
+void PrintTo(const TagCopyCase& c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
 {
     *os << c.name << " (" << c.tagField.size() << " bytes from 120 on)";
 }

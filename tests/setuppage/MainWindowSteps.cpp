@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-namespace MainWindowSteps
+namespace main_window_steps
 {
 
 void listModule(MainWindow& window, const std::string& id, const std::string& address)
@@ -42,4 +42,4 @@ void openSetupPage(MainWindow& window, QObject* context, const std::function<voi
     window.controls().setupPageAction->trigger();
 }
 
-} // namespace MainWindowSteps
+} // namespace main_window_steps

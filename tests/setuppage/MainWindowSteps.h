@@ -8,7 +8,7 @@ class QDialog;
 class QObject;
 
 // What a user does in the main window to open a module's setup page.
-namespace MainWindowSteps
+namespace main_window_steps
 {
 
 // Lists a module as if its discovery reply had arrived.
@@ -21,4 +21,4 @@ void selectRow(MainWindow& window, int row);
 // shown modally; the window is closed afterwards if inspect left it open.
 void openSetupPage(MainWindow& window, QObject* context, const std::function<void(QDialog*)>& inspect);
 
-} // namespace MainWindowSteps
+} // namespace main_window_steps

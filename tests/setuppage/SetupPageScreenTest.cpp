@@ -20,7 +20,7 @@
 namespace
 {
 
-constexpr int engineStart = 30000; // the first page also starts the engine
+constexpr int kEngineStart = 30000; // the first page also starts the engine
 
 // What the user sees: the X server's whole screen, taken as a screenshot tool
 // takes it; the offscreen platform has no screen, only the window's picture.
@@ -62,7 +62,7 @@ class SetupPageScreenTest : public LanWindowTest
     {
         if (!enterLan(1))
             return;
-        SetupPageLibrary::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
+        setup_page_library::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
         NamespaceScope inModule(host().lan().moduleNamespace(1));
         m_pages = std::make_unique<WebServer>(VirtualLan::moduleAddress(1), 80, "S1", m_log, "m1");
     }
@@ -78,14 +78,14 @@ class SetupPageScreenTest : public LanWindowTest
         MainWindow mainWindow;
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
-        MainWindowSteps::listModule(mainWindow, "S1", VirtualLan::moduleAddress(1));
-        MainWindowSteps::selectRow(mainWindow, 0);
+        main_window_steps::listModule(mainWindow, "S1", VirtualLan::moduleAddress(1));
+        main_window_steps::selectRow(mainWindow, 0);
         const int mostOfTheBanner = 600 * 200;
         int seen = 0;
         // Shown, and never activated: no window manager hands out the focus.
-        MainWindowSteps::openSetupPage(mainWindow, this, [&](QDialog* window) {
-            QTRY_VERIFY_WITH_TIMEOUT((seen = pixelsOf(screenShowing(window), WebServer::bannerRgb)) >= mostOfTheBanner,
-                                     engineStart);
+        main_window_steps::openSetupPage(mainWindow, this, [&](QDialog* window) {
+            QTRY_VERIFY_WITH_TIMEOUT((seen = pixelsOf(screenShowing(window), WebServer::kBannerRgb)) >= mostOfTheBanner,
+                                     kEngineStart);
         });
         QVERIFY2(seen >= mostOfTheBanner, qPrintable(QStringLiteral("%1 pixels of the page's banner").arg(seen)));
         QCOMPARE(m_pages->requests("/"), 1);

@@ -33,7 +33,7 @@
 namespace
 {
 
-constexpr int engineStart = 20000; // the first page also starts the engine
+constexpr int kEngineStart = 20000; // the first page also starts the engine
 
 QWebEngineView* browserOf(QWidget* window)
 {
@@ -98,18 +98,18 @@ class SetupPageTest : public LanWindowTest
     std::unique_ptr<WebServer> m_pagesA2OtherPort; // the same module's pages on port 8080
     std::unique_ptr<WebServer> m_pagesB3;
 
-    void deliver(const std::string& id, const std::string& ip) { MainWindowSteps::listModule(mainWindow(), id, ip); }
-    void selectRow(int row) { MainWindowSteps::selectRow(mainWindow(), row); }
+    void deliver(const std::string& id, const std::string& ip) { main_window_steps::listModule(mainWindow(), id, ip); }
+    void selectRow(int row) { main_window_steps::selectRow(mainWindow(), row); }
     void openSetupPage(const std::function<void(QDialog*)>& inspect)
     {
-        MainWindowSteps::openSetupPage(mainWindow(), this, inspect);
+        main_window_steps::openSetupPage(mainWindow(), this, inspect);
     }
 
     // A window for an address, shown without the main window; the address of
     // every load it starts is added to loads.
     QDialog* showWindowFor(const std::string& address, QList<QUrl>* loads = nullptr)
     {
-        QDialog* window = SetupPageLibrary::create(nullptr, address);
+        QDialog* window = setup_page_library::create(nullptr, address);
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (loads) {
             connect(browserOf(window)->page(), &QWebEnginePage::loadingChanged, this,
@@ -141,7 +141,7 @@ class SetupPageTest : public LanWindowTest
         // The program must start the engine as root by itself.
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
         QVERIFY(QCoreApplication::arguments().endsWith(QStringLiteral("--no-sandbox")));
-        SetupPageLibrary::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
+        setup_page_library::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
         m_pagesA2 = pagesOf(host().lan(), 2, "A2", m_log);
         m_pagesA2OtherPort = pagesOf(host().lan(), 2, "A2", m_log, 8080);
         m_pagesB3 = pagesOf(host().lan(), 3, "B3", m_log);
@@ -173,7 +173,7 @@ class SetupPageTest : public LanWindowTest
         openSetupPage([&](QDialog* window) {
             QCOMPARE(window->windowTitle(), QStringLiteral("Ethernet Module Setup"));
             QTRY_VERIFY_WITH_TIMEOUT((text = pageText(browserOf(window))).contains("module SIM-1 setup page"),
-                                     engineStart);
+                                     kEngineStart);
             QCOMPARE(browserOf(window)->url(), QUrl("http://10.99.0.11/"));
         });
         QVERIFY2(text.contains("module SIM-1 setup page"), qPrintable(text));
@@ -192,7 +192,7 @@ class SetupPageTest : public LanWindowTest
             openSetupPage([&](QDialog* window) {
                 QVERIFY(window != first);
                 first = window;
-                QTRY_VERIFY_WITH_TIMEOUT((text = pageText(browserOf(window))).contains(title), engineStart);
+                QTRY_VERIFY_WITH_TIMEOUT((text = pageText(browserOf(window))).contains(title), kEngineStart);
             });
             QVERIFY2(text.contains(title), qPrintable(text));
             QTRY_VERIFY(!first); // a closed window is gone
@@ -211,7 +211,7 @@ class SetupPageTest : public LanWindowTest
         openSetupPage([&](QDialog* window) {
             window->installEventFilter(&activations);
             QWebEngineView* view = browserOf(window);
-            QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+            QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), kEngineStart);
             runScript(view, "document.getElementById('next').click()");
             QTRY_VERIFY(pageText(view).contains("module A2 network page"));
 
@@ -252,7 +252,7 @@ class SetupPageTest : public LanWindowTest
         QFETCH(QString, event);
         QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
         QWebEngineView* view = browserOf(window);
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), kEngineStart);
         QVERIFY(window->isVisible());
         if (event == "script") {
             runScript(view, "document.getElementById('close').click()");
@@ -286,7 +286,7 @@ class SetupPageTest : public LanWindowTest
             finished = true;
             succeeded = ok;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(server.requestSeen(), engineStart);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestSeen(), kEngineStart);
         window->setAttribute(Qt::WA_DeleteOnClose, false); // the browser outlives the close, to see the stop
         window->close();
         QTRY_VERIFY(finished);
@@ -330,11 +330,11 @@ class SetupPageTest : public LanWindowTest
             // script has run in the page, no load has started.
             QVariant result;
             browserOf(window)->page()->runJavaScript("location.href", [&](const QVariant& r) { result = r; });
-            QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), engineStart);
+            QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), kEngineStart);
             QCOMPARE(result.toString(), QStringLiteral("about:blank"));
             QCOMPARE(pageText(browserOf(window)), QString());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, engineStart);
+            QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, kEngineStart);
             const QUrl loaded = loads.front();
             QCOMPARE(loaded.scheme() == "data" ? loaded.scheme() : loaded.toString(), requested);
             if (!shown.isEmpty())
@@ -400,7 +400,7 @@ class SetupPageTest : public LanWindowTest
     {
         QFETCH(QString, text);
         QFETCH(bool, dotted);
-        QCOMPARE(SetupPageAddress::isDottedIPv4(text.toStdString()), dotted);
+        QCOMPARE(setup_page_address::isDottedIPv4(text.toStdString()), dotted);
     }
 
     void thePageStaysOnTheModule_data()
@@ -444,7 +444,7 @@ class SetupPageTest : public LanWindowTest
         const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
         QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
         QWebEngineView* view = browserOf(window);
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), kEngineStart);
         const QUrl start = view->url();
         auto* statusLine = window->findChild<QLabel*>(QStringLiteral("statusLine"));
         QVERIFY(statusLine && !statusLine->isVisible());
@@ -474,7 +474,7 @@ class SetupPageTest : public LanWindowTest
     {
         QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
         QWebEngineView* view = browserOf(window);
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), kEngineStart);
         QWidget other; // another window of the program, which must go on taking input
         auto* edit = new QLineEdit(&other);
         other.show();
@@ -498,7 +498,7 @@ class SetupPageTest : public LanWindowTest
         answer.start(50);
         runScript(view, "for (let i = 0; i < 40; ++i) alert('again ' + i); document.title = 'loop done'");
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("loop done"), 20000);
-        QCOMPARE(shown, DialogLimit::longestRun);
+        QCOMPARE(shown, DialogLimit::kLongestRun);
         QCOMPARE(mostAtOnce, 1);
         QCOMPARE(edit->text(), QStringLiteral("k"));
         auto* statusLine = window->findChild<QLabel*>(QStringLiteral("statusLine"));
@@ -512,7 +512,7 @@ class SetupPageTest : public LanWindowTest
     {
         QPointer<QDialog> window = showWindowFor(VirtualLan::moduleAddress(2));
         QWebEngineView* view = browserOf(window);
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), engineStart);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains("module A2 setup page"), kEngineStart);
         QPointer<QMessageBox> box;
         QTimer closeOnAlert; // runs inside the dialog's own event loop
         connect(&closeOnAlert, &QTimer::timeout, this, [&] {

@@ -4,10 +4,10 @@
 
 HostInLan::HostInLan(int modules) : m_lan(modules), m_inHost(m_lan.hostNamespace())
 {
-    ErrorBox::setPresenter([this](const QString&, const QString& text) { errors << text; });
+    error_box::setPresenter([this](const QString&, const QString& text) { errors << text; });
 }
 
 HostInLan::~HostInLan()
 {
-    ErrorBox::setPresenter({});
+    error_box::setPresenter({});
 }

@@ -28,14 +28,14 @@ const char* nameOf(Client c)
     return "?";
 }
 
-void PrintTo(Client c, std::ostream* os)
+void PrintTo(Client c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
 {
     *os << nameOf(c);
 }
 
 // The boundary files: empty, one exact block, 195 blocks and a short one, and 5 MiB
 // (a multiple of every block size but 1428, so it mostly ends on an empty block).
-const std::vector<std::size_t> FileSizes = {0, 512, 195 * 512 + 160, 5u << 20};
+const std::vector<std::size_t> kFileSizes = {0, 512, 195 * 512 + 160, 5u << 20};
 
 // Files are shared by all cases of the suite.
 class SharedFiles
@@ -53,7 +53,7 @@ class SharedFiles
   private:
     SharedFiles()
     {
-        for (std::size_t size : FileSizes) {
+        for (std::size_t size : kFileSizes) {
             m_bytes[size] = patternBytes(size, static_cast<std::uint32_t>(size));
             writeFile(m_dir / name(size), m_bytes[size]);
         }
@@ -113,7 +113,7 @@ TEST_P(RealClientGet, FetchesTheFileByteForByte)
 std::vector<GetCase> getCases()
 {
     std::vector<GetCase> cases;
-    for (std::size_t size : FileSizes) {
+    for (std::size_t size : kFileSizes) {
         for (int b : {0, 512, 1024, 1428, 8192}) {
             cases.emplace_back(Client::Curl, b, size);
             cases.emplace_back(Client::Atftp, b, size);
@@ -166,7 +166,7 @@ TEST_P(RealClientPut, StoresTheFileWhenTheHandlerAllowsWrites)
 
 INSTANTIATE_TEST_SUITE_P(Clients, RealClientPut,
                          ::testing::Combine(::testing::Values(Client::Atftp, Client::TftpHpa),
-                                            ::testing::ValuesIn(FileSizes)),
+                                            ::testing::ValuesIn(kFileSizes)),
                          [](const auto& info) {
                              return std::string(nameOf(std::get<0>(info.param))) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "bytes";

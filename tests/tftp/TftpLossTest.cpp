@@ -141,8 +141,8 @@ class LossyRelay
 
 // A lock-step client that retransmits after 50 ms of silence; the server's immediate
 // resend on a repeated ACK makes that recover a lost DATA quickly.
-constexpr int ClientRetryMs = 50;
-constexpr int ClientMaxSilentWaits = 200;
+constexpr int kClientRetryMs = 50;
+constexpr int kClientMaxSilentWaits = 200;
 
 std::optional<std::string> lossyGet(int relayPort, const std::string& name)
 {
@@ -153,9 +153,9 @@ std::optional<std::string> lossyGet(int relayPort, const std::string& name)
     std::uint16_t expected = 1;
     int silent = 0;
     for (;;) {
-        const auto d = socket.receive(expected == 1 ? 500 : ClientRetryMs);
+        const auto d = socket.receive(expected == 1 ? 500 : kClientRetryMs);
         if (!d) {
-            if (++silent > ClientMaxSilentWaits)
+            if (++silent > kClientMaxSilentWaits)
                 return std::nullopt;
             socket.send(relayPort, last);
             continue;
@@ -191,9 +191,9 @@ bool lossyPut(int relayPort, const std::string& name, const std::string& bytes)
     bool lastSent = false;
     int silent = 0;
     for (;;) {
-        const auto d = socket.receive(block == 0 ? 500 : ClientRetryMs);
+        const auto d = socket.receive(block == 0 ? 500 : kClientRetryMs);
         if (!d) {
-            if (++silent > ClientMaxSilentWaits)
+            if (++silent > kClientMaxSilentWaits)
                 return false;
             socket.send(relayPort, pending);
             continue;
@@ -247,8 +247,8 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
         seed = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     std::cout << "loss relay seed " << seed << " (ZDV_TFTP_LOSS_SEED replays it)\n";
 
-    constexpr int Reads = 10, Writes = 10;
-    constexpr std::size_t Size = 1u << 20;
+    constexpr int kReads = 10, kWrites = 10;
+    constexpr std::size_t kSize = 1u << 20;
     ServerHarness h;
     std::mutex uploadsMutex;
     std::map<std::size_t, std::string> uploads; // by the completion's index
@@ -263,19 +263,19 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     LossyRelay relay(h.port(), seed, {});
     std::vector<std::string> contents;
     std::vector<std::pair<int, int>> paths;
-    for (int i = 0; i < Reads + Writes; ++i) {
-        contents.push_back(patternBytes(Size, seed + static_cast<std::uint32_t>(i)));
-        if (i < Reads)
+    for (int i = 0; i < kReads + kWrites; ++i) {
+        contents.push_back(patternBytes(kSize, seed + static_cast<std::uint32_t>(i)));
+        if (i < kReads)
             writeFile(h.dir() / ("r" + std::to_string(i)), contents.back());
         paths.push_back(relay.addPath());
     }
     relay.start();
 
-    std::vector<std::optional<std::string>> got(Reads);
+    std::vector<std::optional<std::string>> got(kReads);
     std::vector<std::thread> clients;
-    for (int i = 0; i < Reads + Writes; ++i)
+    for (int i = 0; i < kReads + kWrites; ++i)
         clients.emplace_back([&, i] {
-            if (i < Reads)
+            if (i < kReads)
                 got[i] = lossyGet(paths[i].first, "r" + std::to_string(i));
             else
                 lossyPut(paths[i].first, "w" + std::to_string(i), contents[i]);
@@ -288,7 +288,7 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     relay.stop();
 
     std::map<int, int> clientOfBackPort;
-    for (int i = 0; i < Reads + Writes; ++i)
+    for (int i = 0; i < kReads + kWrites; ++i)
         clientOfBackPort[paths[i].second] = i;
     int successes = 0, failures = 0;
     const std::vector<Completion> completions = h.completions();
@@ -312,7 +312,7 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
     EXPECT_GT(relay.reordered, 0);
-    EXPECT_GE(successes + failures, Reads + Writes); // every client's transfer reported
+    EXPECT_GE(successes + failures, kReads + kWrites); // every client's transfer reported
     EXPECT_GT(successes, 0);
 }
 

@@ -23,7 +23,7 @@ struct RequestCase {
     std::string message;
 };
 
-void PrintTo(const RequestCase& c, std::ostream* os)
+void PrintTo(const RequestCase& c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
 {
     *os << c.name;
 }
@@ -52,34 +52,36 @@ TEST_P(ParseRequestTest, ParsesOrFailsWithCodeAndMessage)
     }
 }
 
-const auto O = TransferMode::Octet;
-const auto N = TransferMode::Netascii;
+const auto kO = TransferMode::Octet;
+const auto kN = TransferMode::Netascii;
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ParseRequestTest,
     ::testing::Values(
-        RequestCase{"plain_read", "\0\1fw.img\0octet\0"s, tftp::OpRRQ, "fw.img", O, 0, -1, ""},
-        RequestCase{"write", "\0\2up\0octet\0"s, tftp::OpWRQ, "up", O, 0, -1, ""},
-        RequestCase{"mode_case_ignored", "\0\1a\0NetASCII\0"s, tftp::OpRRQ, "a", N, 0, -1, ""},
-        RequestCase{"binary_is_octet", "\0\1a\0BINARY\0"s, tftp::OpRRQ, "a", O, 0, -1, ""},
-        RequestCase{"blksize_first", "\0\1a\0octet\0blksize\0001428\0"s, tftp::OpRRQ, "a", O, 1428, -1, ""},
-        RequestCase{"blksize_zero_and_negative_parse", "\0\1a\0octet\0blksize\0-1\0"s, tftp::OpRRQ, "a", O, -1, -1, ""},
-        RequestCase{"blksize_capitals_ignored", "\0\1a\0octet\0BLKSIZE\0001024\0"s, tftp::OpRRQ, "a", O, 0, -1, ""},
-        RequestCase{"blksize_second_ignored", "\0\1a\0octet\0tsize\0000\0blksize\0001024\0"s, tftp::OpRRQ, "a", O, 0,
+        RequestCase{"plain_read", "\0\1fw.img\0octet\0"s, tftp::OpRRQ, "fw.img", kO, 0, -1, ""},
+        RequestCase{"write", "\0\2up\0octet\0"s, tftp::OpWRQ, "up", kO, 0, -1, ""},
+        RequestCase{"mode_case_ignored", "\0\1a\0NetASCII\0"s, tftp::OpRRQ, "a", kN, 0, -1, ""},
+        RequestCase{"binary_is_octet", "\0\1a\0BINARY\0"s, tftp::OpRRQ, "a", kO, 0, -1, ""},
+        RequestCase{"blksize_first", "\0\1a\0octet\0blksize\0001428\0"s, tftp::OpRRQ, "a", kO, 1428, -1, ""},
+        RequestCase{"blksize_zero_and_negative_parse", "\0\1a\0octet\0blksize\0-1\0"s, tftp::OpRRQ, "a", kO, -1, -1,
+                    ""},
+        RequestCase{"blksize_capitals_ignored", "\0\1a\0octet\0BLKSIZE\0001024\0"s, tftp::OpRRQ, "a", kO, 0, -1, ""},
+        RequestCase{"blksize_second_ignored", "\0\1a\0octet\0tsize\0000\0blksize\0001024\0"s, tftp::OpRRQ, "a", kO, 0,
                     -1, ""},
-        RequestCase{"rest_after_blksize_ignored", "\0\1a\0octet\0blksize\0001024\0timeout\0001\0"s, tftp::OpRRQ, "a", O,
-                    1024, -1, ""},
-        RequestCase{"one_byte", "\1"s, tftp::OpRRQ, "", O, 0, 0, "Stream read error"},
-        RequestCase{"ack_to_server_port", "\0\4\0\1"s, tftp::OpRRQ, "", O, 0, 4,
+        RequestCase{"rest_after_blksize_ignored", "\0\1a\0octet\0blksize\0001024\0timeout\0001\0"s, tftp::OpRRQ, "a",
+                    kO, 1024, -1, ""},
+        RequestCase{"one_byte", "\1"s, tftp::OpRRQ, "", kO, 0, 0, "Stream read error"},
+        RequestCase{"ack_to_server_port", "\0\4\0\1"s, tftp::OpRRQ, "", kO, 0, 4,
                     "Unexpected operation from 10.1.2.3:4567"},
-        RequestCase{"error_to_server_port", "\0\5\0\1x\0"s, tftp::OpRRQ, "", O, 0, 4,
+        RequestCase{"error_to_server_port", "\0\5\0\1x\0"s, tftp::OpRRQ, "", kO, 0, 4,
                     "Unexpected operation from 10.1.2.3:4567"},
-        RequestCase{"mail_refused", "\0\1a\0mail\0"s, tftp::OpRRQ, "", O, 0, 4, "Unsupported transfer mode: \"mail\""},
-        RequestCase{"name_without_terminator", "\0\1abc"s, tftp::OpRRQ, "", O, 0, 4, "Unsupported transfer mode: \"\""},
-        RequestCase{"blksize_letters", "\0\1a\0octet\0blksize\0abc\0"s, tftp::OpRRQ, "", O, 0, 0,
+        RequestCase{"mail_refused", "\0\1a\0mail\0"s, tftp::OpRRQ, "", kO, 0, 4, "Unsupported transfer mode: \"mail\""},
+        RequestCase{"name_without_terminator", "\0\1abc"s, tftp::OpRRQ, "", kO, 0, 4,
+                    "Unsupported transfer mode: \"\""},
+        RequestCase{"blksize_letters", "\0\1a\0octet\0blksize\0abc\0"s, tftp::OpRRQ, "", kO, 0, 0,
                     "'abc' is not a valid integer value"},
-        RequestCase{"blksize_too_large_for_32_bits", "\0\1a\0octet\0blksize\0009999999999\0"s, tftp::OpRRQ, "", O, 0, 0,
-                    "'9999999999' is not a valid integer value"}),
+        RequestCase{"blksize_too_large_for_32_bits", "\0\1a\0octet\0blksize\0009999999999\0"s, tftp::OpRRQ, "", kO, 0,
+                    0, "'9999999999' is not a valid integer value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TftpPackets, OackEndsWithTwoZeroBytes)

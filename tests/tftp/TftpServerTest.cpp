@@ -62,43 +62,43 @@ class WatchedStream final : public Stream
 class TftpServerTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { h.start(); }
-    void put(const std::string& name, const std::string& bytes) { writeFile(h.dir() / name, bytes); }
+    void SetUp() override { m_h.start(); }
+    void put(const std::string& name, const std::string& bytes) { writeFile(m_h.dir() / name, bytes); }
 
     // Acknowledges each DATA block from `block` on, up to the short last one, adding
     // its bytes to `received`; atBlock runs before each acknowledgement.
     void readRest(std::uint16_t block, std::string& received, const std::function<void(const Datagram&)>& atBlock = {})
     {
         for (;; ++block) {
-            const Datagram d = peer.expect();
+            const Datagram d = m_peer.expect();
             ASSERT_EQ(numberOf(d), block);
             received += payloadOf(d);
             if (atBlock)
                 atBlock(d);
-            peer.send(d.peerPort, ack(block));
+            m_peer.send(d.peerPort, ack(block));
             if (payloadOf(d).size() < 512)
                 break;
         }
     }
 
-    ServerHarness h;
-    RawPeer peer;
+    ServerHarness m_h;
+    RawPeer m_peer;
 };
 
 // Requests refused on the server port: code and message, each from port of the
 // server; afterwards the server still serves a good request.
 TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
 {
-    h.handlers.write = writesToRoot(); // the engine's own checks of names to create
-    h.start();
-    std::filesystem::create_directory(h.dir().path() / "subdir");
+    m_h.handlers.write = writesToRoot(); // the engine's own checks of names to create
+    m_h.start();
+    std::filesystem::create_directory(m_h.dir().path() / "subdir");
     put("good", "content");
     struct Case {
         std::string bytes;
         int code;
         std::string message;
     };
-    const std::string self = "127.0.0.1:" + std::to_string(peer.port());
+    const std::string self = "127.0.0.1:" + std::to_string(m_peer.port());
     const std::vector<Case> cases = {
         {"\1", 0, "Stream read error"},
         {ack(1), 4, "Unexpected operation from " + self},
@@ -115,15 +115,15 @@ TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        peer.send(h.port(), c.bytes);
-        const Datagram reply = peer.expect();
-        EXPECT_EQ(reply.peerPort, h.port());
+        m_peer.send(m_h.port(), c.bytes);
+        const Datagram reply = m_peer.expect();
+        EXPECT_EQ(reply.peerPort, m_h.port());
         EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
         EXPECT_EQ(numberOf(reply), c.code);
         EXPECT_EQ(errorTextOf(reply), c.message);
         EXPECT_EQ(reply.bytes.back(), '\0');
     }
-    EXPECT_EQ(fetch(peer, h.port(), request(1, "good")), "content");
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "good")), "content");
     EXPECT_FALSE(std::filesystem::exists("/tmp/zdv-escape"));
 }
 
@@ -156,15 +156,15 @@ TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        (c.opcode == 1 ? h.handlers.read : h.handlers.write) = c.handler;
-        h.start();
-        peer.send(h.port(), request(c.opcode, "name"));
-        const Datagram reply = peer.expect();
+        (c.opcode == 1 ? m_h.handlers.read : m_h.handlers.write) = c.handler;
+        m_h.start();
+        m_peer.send(m_h.port(), request(c.opcode, "name"));
+        const Datagram reply = m_peer.expect();
         EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
         EXPECT_EQ(numberOf(reply), c.code);
         EXPECT_EQ(errorTextOf(reply), c.message);
     }
-    EXPECT_FALSE(h.waitCompletions(1, std::chrono::milliseconds(100))); // no transfer was started
+    EXPECT_FALSE(m_h.waitCompletions(1, std::chrono::milliseconds(100))); // no transfer was started
 }
 
 // What each "blksize" form makes of the transfer: the OACK's exact bytes, or none.
@@ -194,12 +194,12 @@ TEST_F(TftpServerTest, BlockSizeOptionTable)
         SCOPED_TRACE(c.options);
         std::string oack;
         std::size_t first = 0;
-        EXPECT_EQ(fetch(peer, h.port(), request(1, "f", "octet", c.options), &oack, &first), file);
+        EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "f", "octet", c.options), &oack, &first), file);
         EXPECT_EQ(oack, c.oack);
         EXPECT_EQ(first, c.firstBlock);
     }
-    ASSERT_TRUE(h.waitCompletions(cases.size()));
-    for (const Completion& c : h.completions())
+    ASSERT_TRUE(m_h.waitCompletions(cases.size()));
+    for (const Completion& c : m_h.completions())
         EXPECT_TRUE(c.success);
 }
 
@@ -207,7 +207,7 @@ TEST_F(TftpServerTest, NetasciiInCapitalsMovesBytesUnchanged)
 {
     const std::string text = "line\r\nother\nlast\r";
     put("t.txt", text);
-    EXPECT_EQ(fetch(peer, h.port(), request(1, "t.txt", "NETASCII")), text);
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "t.txt", "NETASCII")), text);
 }
 
 // Each request, a repeated one included, gets a transfer and a port of its own.
@@ -215,24 +215,24 @@ TEST_F(TftpServerTest, RepeatedRequestStartsAnotherTransferFromANewPort)
 {
     put("f", patternBytes(100));
     std::atomic<int> udpReads{0}, readFiles{0};
-    h.handlers.datagramReceived = [&] { ++udpReads; };
-    h.handlers.read = [&](const FileRequest& request) {
-        EXPECT_EQ(request.peer.port, peer.port());
+    m_h.handlers.datagramReceived = [&] { ++udpReads; };
+    m_h.handlers.read = [&](const FileRequest& request) {
+        EXPECT_EQ(request.peer.port, m_peer.port());
         EXPECT_EQ(request.fileName, "f");
         ++readFiles;
         return ServeFromRoot{};
     };
-    h.start();
-    peer.send(h.port(), request(1, "f"));
-    peer.send(h.port(), request(1, "f"));
-    const Datagram a = peer.expect(), b = peer.expect();
+    m_h.start();
+    m_peer.send(m_h.port(), request(1, "f"));
+    m_peer.send(m_h.port(), request(1, "f"));
+    const Datagram a = m_peer.expect(), b = m_peer.expect();
     EXPECT_EQ(opcodeOf(a), tftp::OpDATA);
     EXPECT_EQ(opcodeOf(b), tftp::OpDATA);
     EXPECT_NE(a.peerPort, b.peerPort);
-    EXPECT_NE(a.peerPort, h.port());
-    peer.send(a.peerPort, ack(1));
-    peer.send(b.peerPort, ack(1));
-    ASSERT_TRUE(h.waitCompletions(2));
+    EXPECT_NE(a.peerPort, m_h.port());
+    m_peer.send(a.peerPort, ack(1));
+    m_peer.send(b.peerPort, ack(1));
+    ASSERT_TRUE(m_h.waitCompletions(2));
     EXPECT_EQ(udpReads, 2);
     EXPECT_EQ(readFiles, 2);
 }
@@ -244,29 +244,29 @@ TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockOnlyAfterADelay)
 {
     const std::string file = patternBytes(4 * 512 + 10);
     put("f", file);
-    peer.send(h.port(), request(1, "f"));
+    m_peer.send(m_h.port(), request(1, "f"));
     int transferPort = 0;
     for (std::uint16_t block = 1; block <= 5; ++block) {
-        const Datagram d = peer.expect();
+        const Datagram d = m_peer.expect();
         ASSERT_EQ(numberOf(d), block);
         transferPort = d.peerPort;
         if (block < 5)
-            peer.send(transferPort, ack(block));
+            m_peer.send(transferPort, ack(block));
     }
-    peer.send(transferPort, ack(4));
-    EXPECT_FALSE(peer.receive(300)) << "a duplicate ACK made a block go out again";
+    m_peer.send(transferPort, ack(4));
+    EXPECT_FALSE(m_peer.receive(300)) << "a duplicate ACK made a block go out again";
     for (int repeat = 0; repeat < 2; ++repeat) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        peer.send(transferPort, ack(4));
-        const Datagram again = peer.expect(500);
+        m_peer.send(transferPort, ack(4));
+        const Datagram again = m_peer.expect(500);
         EXPECT_EQ(opcodeOf(again), tftp::OpDATA);
         EXPECT_EQ(numberOf(again), 5);
         EXPECT_EQ(payloadOf(again), file.substr(4 * 512));
     }
-    EXPECT_TRUE(h.completions().empty());
-    peer.send(transferPort, ack(5));
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_TRUE(h.completions()[0].success);
+    EXPECT_TRUE(m_h.completions().empty());
+    m_peer.send(transferPort, ack(5));
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_TRUE(m_h.completions()[0].success);
 }
 
 // A peer silent before the last block: the pending DATA goes out three times, then
@@ -278,24 +278,24 @@ TEST_F(TftpServerTest, SilentPeerTimesOutUnlessItHasTheLastBlock)
     put("large", patternBytes(600));
     for (const bool shortFile : {true, false}) {
         SCOPED_TRACE(shortFile ? "one block" : "two blocks");
-        peer.send(h.port(), request(1, shortFile ? "small" : "large"));
+        m_peer.send(m_h.port(), request(1, shortFile ? "small" : "large"));
         for (int send = 0; send < 3; ++send) {
-            const Datagram d = peer.expect(3000);
+            const Datagram d = m_peer.expect(3000);
             EXPECT_EQ(opcodeOf(d), tftp::OpDATA);
             EXPECT_EQ(numberOf(d), 1);
         }
         const std::size_t done = shortFile ? 1 : 2;
         if (shortFile) {
-            EXPECT_FALSE(peer.receive(2500)) << "no ERROR after the last block";
+            EXPECT_FALSE(m_peer.receive(2500)) << "no ERROR after the last block";
         } else {
-            const Datagram timeout = peer.expect(3000);
+            const Datagram timeout = m_peer.expect(3000);
             EXPECT_EQ(opcodeOf(timeout), tftp::OpERROR);
             EXPECT_EQ(numberOf(timeout), 4);
             EXPECT_EQ(errorTextOf(timeout), "Timeout");
-            EXPECT_FALSE(peer.receive(200)); // one ERROR packet, never repeated
+            EXPECT_FALSE(m_peer.receive(200)); // one ERROR packet, never repeated
         }
-        ASSERT_TRUE(h.waitCompletions(done));
-        EXPECT_EQ(h.completions()[done - 1].success, shortFile);
+        ASSERT_TRUE(m_h.waitCompletions(done));
+        EXPECT_EQ(m_h.completions()[done - 1].success, shortFile);
     }
 }
 
@@ -322,28 +322,28 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         put("f", file);
-        h.handlers.read = [&](const FileRequest&) -> RequestAnswer {
+        m_h.handlers.read = [&](const FileRequest&) -> RequestAnswer {
             if (c.failingStream)
                 return std::make_unique<WatchedStream>(&destroyed, file, 512);
             return ServeFromRoot{};
         };
-        h.start();
-        peer.send(h.port(), request(1, "f"));
-        const Datagram first = peer.expect();
+        m_h.start();
+        m_peer.send(m_h.port(), request(1, "f"));
+        const Datagram first = m_peer.expect();
         ASSERT_EQ(numberOf(first), 1);
         if (c.afterBlock1)
-            c.afterBlock1(h.dir() / "f");
-        peer.send(first.peerPort, ack(1));
-        Datagram d = peer.expect();
-        for (; opcodeOf(d) == tftp::OpDATA; d = peer.expect()) {
+            c.afterBlock1(m_h.dir() / "f");
+        m_peer.send(first.peerPort, ack(1));
+        Datagram d = m_peer.expect();
+        for (; opcodeOf(d) == tftp::OpDATA; d = m_peer.expect()) {
             ASSERT_EQ(payloadOf(d).size(), 512u) << "the last block went out";
-            peer.send(d.peerPort, ack(numberOf(d)));
+            m_peer.send(d.peerPort, ack(numberOf(d)));
         }
         EXPECT_EQ(opcodeOf(d), tftp::OpERROR);
         EXPECT_EQ(numberOf(d), 0);
         EXPECT_EQ(errorTextOf(d), c.error);
-        ASSERT_TRUE(h.waitCompletions(i + 1));
-        EXPECT_FALSE(h.completions()[i].success);
+        ASSERT_TRUE(m_h.waitCompletions(i + 1));
+        EXPECT_FALSE(m_h.completions()[i].success);
     }
     EXPECT_EQ(destroyed, 1);
 }
@@ -354,16 +354,16 @@ TEST_F(TftpServerTest, StaleAcksDoNotHoldATransferOpen)
 {
     using namespace std::chrono;
     put("f", patternBytes(2000));
-    peer.send(h.port(), request(1, "f"));
-    const int port = peer.expect().peerPort;
+    m_peer.send(m_h.port(), request(1, "f"));
+    const int port = m_peer.expect().peerPort;
     std::optional<Datagram> error;
     int resent = 0;
     for (int second = 0; second < 10 && !error; ++second) {
-        peer.send(port, ack(0));
+        m_peer.send(port, ack(0));
         const auto until = steady_clock::now() + seconds(1);
         for (auto left = seconds(1).count() * 1000; left > 0 && !error;
              left = duration_cast<milliseconds>(until - steady_clock::now()).count()) {
-            const auto d = peer.receive(static_cast<int>(left));
+            const auto d = m_peer.receive(static_cast<int>(left));
             if (!d)
                 break;
             if (opcodeOf(*d) == tftp::OpERROR)
@@ -376,8 +376,8 @@ TEST_F(TftpServerTest, StaleAcksDoNotHoldATransferOpen)
     EXPECT_EQ(numberOf(*error), 4);
     EXPECT_EQ(errorTextOf(*error), "Timeout");
     EXPECT_GE(resent, 3);
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_FALSE(h.completions()[0].success);
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_FALSE(m_h.completions()[0].success);
 }
 
 // A datagram from source port 0 cannot be answered; that must not end the transfer.
@@ -388,7 +388,7 @@ TEST_F(TftpServerTest, StrangerOnSourcePortZeroDoesNotEndTheTransfer)
         GTEST_SKIP() << "a datagram from port 0 needs a raw socket (root or CAP_NET_RAW)";
     const std::string file = patternBytes(3 * 512 + 1);
     put("f", file);
-    peer.send(h.port(), request(1, "f"));
+    m_peer.send(m_h.port(), request(1, "f"));
     std::string received;
     ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const Datagram& d) {
         if (numberOf(d) != 2)
@@ -405,8 +405,8 @@ TEST_F(TftpServerTest, StrangerOnSourcePortZeroDoesNotEndTheTransfer)
     }));
     ::close(raw);
     EXPECT_EQ(received, file);
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_TRUE(h.completions()[0].success);
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_TRUE(m_h.completions()[0].success);
 }
 
 // Requests beyond 64 running transfers get one ERROR from the server port, raise no
@@ -415,29 +415,29 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
 {
     put("f", "tiny");
     std::atomic<std::size_t> readFiles{0};
-    h.handlers.read = [&](const FileRequest&) {
+    m_h.handlers.read = [&](const FileRequest&) {
         ++readFiles;
         return ServeFromRoot{};
     };
-    h.start();
+    m_h.start();
     std::vector<std::unique_ptr<RawPeer>> peers;
-    for (std::size_t i = 0; i <= TftpServer::maxTransfers; ++i) {
+    for (std::size_t i = 0; i <= TftpServer::kMaxTransfers; ++i) {
         peers.push_back(std::make_unique<RawPeer>());
-        peers.back()->send(h.port(), request(1, "f")); // and silent from then on
+        peers.back()->send(m_h.port(), request(1, "f")); // and silent from then on
     }
     RawPeer& last = *peers.back();
     const Datagram busy = last.expect();
-    EXPECT_EQ(busy.peerPort, h.port());
+    EXPECT_EQ(busy.peerPort, m_h.port());
     EXPECT_EQ(opcodeOf(busy), tftp::OpERROR);
     EXPECT_EQ(numberOf(busy), 0);
     EXPECT_EQ(errorTextOf(busy), "Server busy: too many transfers at once, try again later");
-    EXPECT_EQ(readFiles, TftpServer::maxTransfers);
-    EXPECT_EQ(h.server().transferCount(), TftpServer::maxTransfers);
+    EXPECT_EQ(readFiles, TftpServer::kMaxTransfers);
+    EXPECT_EQ(m_h.server().transferCount(), TftpServer::kMaxTransfers);
 
     const Datagram first = peers[0]->expect();
     peers[0]->send(first.peerPort, ack(1));
-    ASSERT_TRUE(h.waitCompletions(1));
-    last.send(h.port(), request(1, "f"));
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    last.send(m_h.port(), request(1, "f"));
     EXPECT_EQ(opcodeOf(last.expect()), tftp::OpDATA);
 }
 
@@ -447,7 +447,7 @@ TEST_F(TftpServerTest, StrangerGetsUnknownTransferIdWhileTheTransferCompletes)
     const std::string file = patternBytes(3 * 512 + 1);
     put("f", file);
     RawPeer stranger;
-    peer.send(h.port(), request(1, "f"));
+    m_peer.send(m_h.port(), request(1, "f"));
     std::string received;
     ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const Datagram& d) {
         if (numberOf(d) != 2)
@@ -459,8 +459,8 @@ TEST_F(TftpServerTest, StrangerGetsUnknownTransferIdWhileTheTransferCompletes)
         EXPECT_EQ(e.peerPort, d.peerPort);
     }));
     EXPECT_EQ(received, file);
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_TRUE(h.completions()[0].success);
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_TRUE(m_h.completions()[0].success);
 }
 
 // A peer's ERROR ends the transfer as a failure, mid-file or after the last block,
@@ -470,21 +470,21 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
     put("f", patternBytes(3 * 512 + 7));
     for (std::uint16_t errorAfter : {1, 4}) {
         SCOPED_TRACE(errorAfter);
-        peer.send(h.port(), request(1, "f"));
+        m_peer.send(m_h.port(), request(1, "f"));
         Datagram d;
         for (std::uint16_t block = 1; block <= errorAfter; ++block) {
-            d = peer.expect();
+            d = m_peer.expect();
             ASSERT_EQ(numberOf(d), block);
             if (block < errorAfter)
-                peer.send(d.peerPort, ack(block));
+                m_peer.send(d.peerPort, ack(block));
         }
-        peer.send(d.peerPort, std::string("\0\5\0\0stop\0", 10));
-        const Datagram answer = peer.expect();
+        m_peer.send(d.peerPort, std::string("\0\5\0\0stop\0", 10));
+        const Datagram answer = m_peer.expect();
         EXPECT_EQ(numberOf(answer), 0);
         EXPECT_EQ(errorTextOf(answer), "Operation aborted");
     }
-    ASSERT_TRUE(h.waitCompletions(2));
-    for (const Completion& c : h.completions())
+    ASSERT_TRUE(m_h.waitCompletions(2));
+    for (const Completion& c : m_h.completions())
         EXPECT_FALSE(c.success);
 }
 
@@ -492,48 +492,48 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
 // the file is complete only when the missing block and then the short one arrive.
 TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
 {
-    h.handlers.write = writesToRoot();
-    h.start();
+    m_h.handlers.write = writesToRoot();
+    m_h.start();
     const std::string b1 = patternBytes(512, 1), b2 = patternBytes(512, 2), b3 = patternBytes(30, 3);
     put("up.bin", patternBytes(5000)); // an existing file is emptied first
-    peer.send(h.port(), request(2, "up.bin"));
-    const Datagram ack0 = peer.expect();
+    m_peer.send(m_h.port(), request(2, "up.bin"));
+    const Datagram ack0 = m_peer.expect();
     ASSERT_EQ(ack0.bytes, ack(0));
     const int port = ack0.peerPort;
-    peer.send(port, data(1, b1));
-    EXPECT_EQ(peer.expect().bytes, ack(1));
-    peer.send(port, data(3, b3)); // block 2 was "lost"
-    EXPECT_EQ(peer.expect(1000).bytes, ack(1));
-    EXPECT_EQ(peer.expect(3000).bytes, ack(1)); // silence is no end here: ACK 1 once more
-    peer.send(port, data(2, b2));
-    EXPECT_EQ(peer.expect().bytes, ack(2));
-    peer.send(port, data(3, b3));
-    EXPECT_EQ(peer.expect().bytes, ack(3));
-    peer.send(port, data(3, b3)); // repeated last block: final ACK again
-    EXPECT_EQ(peer.expect(1000).bytes, ack(3));
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_TRUE(h.completions()[0].success);
-    EXPECT_TRUE(h.completions()[0].write);
-    EXPECT_EQ(readFile(h.dir() / "up.bin"), b1 + b2 + b3);
+    m_peer.send(port, data(1, b1));
+    EXPECT_EQ(m_peer.expect().bytes, ack(1));
+    m_peer.send(port, data(3, b3)); // block 2 was "lost"
+    EXPECT_EQ(m_peer.expect(1000).bytes, ack(1));
+    EXPECT_EQ(m_peer.expect(3000).bytes, ack(1)); // silence is no end here: ACK 1 once more
+    m_peer.send(port, data(2, b2));
+    EXPECT_EQ(m_peer.expect().bytes, ack(2));
+    m_peer.send(port, data(3, b3));
+    EXPECT_EQ(m_peer.expect().bytes, ack(3));
+    m_peer.send(port, data(3, b3)); // repeated last block: final ACK again
+    EXPECT_EQ(m_peer.expect(1000).bytes, ack(3));
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_TRUE(m_h.completions()[0].success);
+    EXPECT_TRUE(m_h.completions()[0].write);
+    EXPECT_EQ(readFile(m_h.dir() / "up.bin"), b1 + b2 + b3);
 }
 
 TEST_F(TftpServerTest, FailedWriteReportsProgressWithCodeThree)
 {
     std::atomic<int> destroyed{0};
-    h.handlers.write = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "", 1024); };
-    h.start();
-    peer.send(h.port(), request(2, "x"));
-    const int port = peer.expect().peerPort;
+    m_h.handlers.write = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "", 1024); };
+    m_h.start();
+    m_peer.send(m_h.port(), request(2, "x"));
+    const int port = m_peer.expect().peerPort;
     Datagram reply;
     for (std::uint16_t block = 1; block <= 3; ++block) {
-        peer.send(port, data(block, patternBytes(512, block)));
-        reply = peer.expect();
+        m_peer.send(port, data(block, patternBytes(512, block)));
+        reply = m_peer.expect();
     }
     EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
     EXPECT_EQ(numberOf(reply), 3);
     EXPECT_EQ(errorTextOf(reply), "Unable to complete write request, progress halted at 1024 bytes");
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_FALSE(h.completions()[0].success);
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_FALSE(m_h.completions()[0].success);
     EXPECT_EQ(destroyed, 1);
 }
 
@@ -548,28 +548,28 @@ TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
     const std::string file = patternBytes(65537 * 512 + 3); // 65538 blocks: ..., 65535, 0, 1, 2
     if (!write) {
         put("big", file);
-        EXPECT_EQ(fetch(peer, h.port(), request(1, "big")), file); // matches DATA numbers on 16 bits
+        EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "big")), file); // matches DATA numbers on 16 bits
     } else {
-        h.handlers.write = writesToRoot();
-        h.start();
-        peer.send(h.port(), request(2, "big.up"));
-        const int port = peer.expect().peerPort;
+        m_h.handlers.write = writesToRoot();
+        m_h.start();
+        m_peer.send(m_h.port(), request(2, "big.up"));
+        const int port = m_peer.expect().peerPort;
         std::uint16_t block = 0;
         for (std::size_t offset = 0;; offset += 512) {
             ++block;
             const std::string_view chunk = std::string_view(file).substr(std::min(offset, file.size()), 512);
-            peer.send(port, data(block, std::string(chunk)));
-            const Datagram a = peer.expect();
+            m_peer.send(port, data(block, std::string(chunk)));
+            const Datagram a = m_peer.expect();
             ASSERT_EQ(a.bytes, ack(block)) << "at offset " << offset;
             if (chunk.size() < 512)
                 break;
         }
         EXPECT_EQ(block, 2);
     }
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_TRUE(h.completions()[0].success);
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_TRUE(m_h.completions()[0].success);
     if (write) {
-        EXPECT_TRUE(readFile(h.dir() / "big.up") == file);
+        EXPECT_TRUE(readFile(m_h.dir() / "big.up") == file);
     }
 }
 
@@ -602,17 +602,17 @@ TEST_F(TftpServerTest, TheEngineFreesEveryStreamBeforeTheReport)
 {
     std::atomic<int> destroyed{0};
     std::vector<int> destroyedAtReport;
-    h.handlers.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "payload"); };
-    h.handlers.transferFinished = [&](const TransferResult&) { destroyedAtReport.push_back(destroyed); };
-    h.start();
-    EXPECT_EQ(fetch(peer, h.port(), request(1, "any")), "payload");
-    peer.send(h.port(), request(1, "any"));
-    const Datagram first = peer.expect();
-    peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9)); // the peer aborts
-    ASSERT_TRUE(h.waitCompletions(2));
+    m_h.handlers.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "payload"); };
+    m_h.handlers.transferFinished = [&](const TransferResult&) { destroyedAtReport.push_back(destroyed); };
+    m_h.start();
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "any")), "payload");
+    m_peer.send(m_h.port(), request(1, "any"));
+    const Datagram first = m_peer.expect();
+    m_peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9)); // the peer aborts
+    ASSERT_TRUE(m_h.waitCompletions(2));
     EXPECT_EQ(destroyedAtReport, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(h.completions()[0].success);
-    EXPECT_FALSE(h.completions()[1].success);
+    EXPECT_TRUE(m_h.completions()[0].success);
+    EXPECT_FALSE(m_h.completions()[1].success);
 }
 
 // One result per transfer: what was asked, by whom, how it went, how much moved,
@@ -622,14 +622,14 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
     const std::string file = patternBytes(3000);
     put("f", file);
     const auto before = std::chrono::system_clock::now();
-    EXPECT_EQ(fetch(peer, h.port(), request(1, "f", "octet", std::string("blksize\0001024\0", 13))), file);
-    ASSERT_TRUE(h.waitCompletions(1));
-    const TransferResult r = h.completions()[0].result;
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "f", "octet", std::string("blksize\0001024\0", 13))), file);
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    const TransferResult r = m_h.completions()[0].result;
     EXPECT_TRUE(r.complete());
     EXPECT_EQ(r.message, "");
     EXPECT_EQ(r.request.fileName, "f");
     EXPECT_EQ(r.request.peer.address, "127.0.0.1");
-    EXPECT_EQ(r.request.peer.port, peer.port());
+    EXPECT_EQ(r.request.peer.port, m_peer.port());
     EXPECT_FALSE(r.request.write);
     EXPECT_EQ(r.request.blockSize, 1024);
     EXPECT_EQ(r.blockSize, 1024);
@@ -639,11 +639,11 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
     EXPECT_LE(before, r.started);
     EXPECT_LE(r.started, r.ended);
 
-    peer.send(h.port(), request(1, "f"));
-    const Datagram first = peer.expect();
-    peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9));
-    ASSERT_TRUE(h.waitCompletions(2));
-    const TransferResult failed = h.completions()[1].result;
+    m_peer.send(m_h.port(), request(1, "f"));
+    const Datagram first = m_peer.expect();
+    m_peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9));
+    ASSERT_TRUE(m_h.waitCompletions(2));
+    const TransferResult failed = m_h.completions()[1].result;
     EXPECT_FALSE(failed.complete());
     EXPECT_EQ(failed.message, "Operation aborted");
     EXPECT_EQ(failed.bytes, 512);
@@ -653,21 +653,21 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
 TEST_F(TftpServerTest, ProgressListsTheRunningTransfers)
 {
     put("f", patternBytes(2000));
-    EXPECT_TRUE(h.server().progress().empty());
-    peer.send(h.port(), request(1, "f"));
-    const Datagram first = peer.expect();
-    peer.send(first.peerPort, ack(1));
-    const Datagram second = peer.expect();
-    const std::vector<TransferProgress> running = h.server().progress();
+    EXPECT_TRUE(m_h.server().progress().empty());
+    m_peer.send(m_h.port(), request(1, "f"));
+    const Datagram first = m_peer.expect();
+    m_peer.send(first.peerPort, ack(1));
+    const Datagram second = m_peer.expect();
+    const std::vector<TransferProgress> running = m_h.server().progress();
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0].request.fileName, "f");
-    EXPECT_EQ(running[0].request.peer.port, peer.port());
+    EXPECT_EQ(running[0].request.peer.port, m_peer.port());
     EXPECT_EQ(running[0].bytes, 1024);
     EXPECT_EQ(running[0].size, 2000);
     std::string rest;
     ASSERT_NO_FATAL_FAILURE(readRest(2, rest));
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_TRUE(h.server().progress().empty());
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_TRUE(m_h.server().progress().empty());
 }
 
 // A handler's stream is the engine's: when its transfer cannot start for want of a
@@ -686,27 +686,27 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     std::atomic<int> destroyed{0};
     std::mutex positionMutex;
     Stream::SharedPosition served; // outlives the stream, which the engine frees
-    h.handlers.read = [&](const FileRequest&) {
+    m_h.handlers.read = [&](const FileRequest&) {
         auto stream = std::make_unique<WatchedStream>(&destroyed, file);
         std::lock_guard lock(positionMutex);
         served = stream->sharePosition();
         return stream;
     };
-    h.start();
+    m_h.start();
     std::atomic<bool> done{false};
     std::int64_t last = 0;
     bool monotonic = true;
     std::thread tick([&] {
         while (!done) {
-            for (const TransferProgress& running : h.server().progress()) {
+            for (const TransferProgress& running : m_h.server().progress()) {
                 monotonic = monotonic && running.bytes >= last;
                 last = running.bytes;
             }
             std::this_thread::yield();
         }
     });
-    EXPECT_EQ(fetch(peer, h.port(), request(1, "f")), file);
-    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "f")), file);
+    ASSERT_TRUE(m_h.waitCompletions(1));
     done = true;
     tick.join();
     EXPECT_TRUE(monotonic);
@@ -719,17 +719,17 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
 {
     const std::string file = patternBytes(2000);
     put("f", file);
-    peer.send(h.port(), request(1, "f"));
-    const Datagram first = peer.expect();
-    h.server().stop();
+    m_peer.send(m_h.port(), request(1, "f"));
+    const Datagram first = m_peer.expect();
+    m_h.server().stop();
     std::string received = payloadOf(first);
-    peer.send(first.peerPort, ack(1));
+    m_peer.send(first.peerPort, ack(1));
     ASSERT_NO_FATAL_FAILURE(readRest(2, received));
     EXPECT_EQ(received, file);
-    ASSERT_TRUE(h.waitCompletions(1));
-    EXPECT_TRUE(h.completions()[0].success);
-    peer.send(h.port(), request(1, "f"));
-    EXPECT_FALSE(peer.receive(300));
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_TRUE(m_h.completions()[0].success);
+    m_peer.send(m_h.port(), request(1, "f"));
+    EXPECT_FALSE(m_peer.receive(300));
 }
 
 // Requests and reports run on the UI thread; the report runs while the transfer waits.

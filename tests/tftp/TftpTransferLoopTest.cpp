@@ -18,8 +18,8 @@ using namespace std::string_literals;
 namespace
 {
 
-const std::string PeerIP = "127.0.0.1";
-const int PeerPort = 40000;
+const std::string kPeerIp = "127.0.0.1";
+const int kPeerPort = 40000;
 
 // Plays a script on a clock of its own: each step is a datagram that arrives some
 // milliseconds after the wait began, silence for the rest of the wait, or a change
@@ -31,7 +31,7 @@ class ScriptedIo final : public TransferIo
         bool silence = false;
         std::string bytes{};
         int afterMs = 0;
-        int fromPort = PeerPort;
+        int fromPort = kPeerPort;
         std::function<void(const std::string& file)> alterFile{};
     };
     std::deque<Step> script;
@@ -51,7 +51,7 @@ class ScriptedIo final : public TransferIo
         }
         sent.emplace_back(data, size);
         sentAtMs.push_back(
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_now - Start).count()));
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_now - kStart).count()));
     }
     void sendTo(const std::string&, int, const char* data, std::size_t size) override
     {
@@ -76,7 +76,7 @@ class ScriptedIo final : public TransferIo
         }
         m_now += std::chrono::milliseconds(step.afterMs);
         datagram.bytes = step.bytes;
-        datagram.peerIP = PeerIP;
+        datagram.peerIP = kPeerIp;
         datagram.peerPort = step.fromPort;
         datagram.truncated = false;
         script.pop_front();
@@ -84,8 +84,8 @@ class ScriptedIo final : public TransferIo
     }
 
   private:
-    static constexpr Clock::time_point Start{std::chrono::hours(1)};
-    Clock::time_point m_now = Start;
+    static constexpr Clock::time_point kStart{std::chrono::hours(1)};
+    Clock::time_point m_now = kStart;
 };
 
 using Step = ScriptedIo::Step;
@@ -111,7 +111,7 @@ struct Outcome {
 
 Outcome play(bool sending, Stream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
 {
-    TftpTransferLoop loop(sending, stream, blockSize, PeerIP, PeerPort);
+    TftpTransferLoop loop(sending, stream, blockSize, kPeerIp, kPeerPort);
     Outcome outcome;
     try {
         loop.run(io);
@@ -268,7 +268,7 @@ TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
 {
     MemoryStream stream(patternBytes(100));
     ScriptedIo io;
-    io.script = {{.bytes = ack(1), .afterMs = 1, .fromPort = PeerPort + 1}, from(ack(1))};
+    io.script = {{.bytes = ack(1), .afterMs = 1, .fromPort = kPeerPort + 1}, from(ack(1))};
     EXPECT_TRUE(play(true, stream, io).completed);
     ASSERT_EQ(io.sentElsewhere.size(), 1u);
     EXPECT_EQ(io.sentElsewhere[0].substr(0, 4), "\0\5\0\5"s);

@@ -56,21 +56,21 @@ class BroadcastTest : public ::testing::Test
     {
         if (const auto why = VirtualLan::unavailableReason())
             GTEST_SKIP() << *why;
-        lan = std::make_unique<VirtualLan>(1);
+        m_lan = std::make_unique<VirtualLan>(1);
     }
-    std::unique_ptr<VirtualLan> lan;
+    std::unique_ptr<VirtualLan> m_lan;
 };
 
 TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFromOnePort)
 {
     Collector collector("255.255.255.255", 8000); // bound to the limited broadcast address: it gets nothing else
     {
-        NamespaceScope inModule(lan->moduleNamespace(1));
+        NamespaceScope inModule(m_lan->moduleNamespace(1));
         collector.start();
     }
     UdpClient client;
     {
-        NamespaceScope inHost(lan->hostNamespace());
+        NamespaceScope inHost(m_lan->hostNamespace());
         client.broadcast(8000, "zemta_02:");
         client.broadcast(8000, "zemta_02:");
     }
@@ -88,14 +88,14 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirO
 {
     Collector collector(VirtualLan::hostAddress(), 8002);
     {
-        NamespaceScope inHost(lan->hostNamespace());
+        NamespaceScope inHost(m_lan->hostNamespace());
         collector.start();
         UdpSocket local; // to another address of the host: not for this binding
         local.sendTo("127.0.0.1", 8002, "loopback", 8);
     }
     std::vector<std::string> sent;
     {
-        NamespaceScope inModule(lan->moduleNamespace(1));
+        NamespaceScope inModule(m_lan->moduleNamespace(1));
         UdpSocket module;
         module.setBroadcast(true);
         const std::string destinations[] = {"255.255.255.255", VirtualLan::hostAddress(),
@@ -114,7 +114,7 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirO
 
 TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheComponentsWords)
 {
-    NamespaceScope inHost(lan->hostNamespace());
+    NamespaceScope inHost(m_lan->hostNamespace());
     UdpClient client;
     try {
         client.broadcast(8000, std::string(70000, 'x'));

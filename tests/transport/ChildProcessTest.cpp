@@ -41,7 +41,7 @@ struct EndCase {
     std::string output;            // standard output and error, in the file
 };
 
-void PrintTo(const EndCase& c, std::ostream* os)
+void PrintTo(const EndCase& c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
 {
     *os << c.name;
 }

@@ -18,31 +18,31 @@ class HostAdapterTest : public ::testing::Test
     {
         if (const auto why = VirtualLan::unavailableReason())
             GTEST_SKIP() << *why;
-        name = "zdvhost" + std::to_string(::getpid());
-        ASSERT_EQ(ip("netns add " + name), 0);
-        ASSERT_EQ(ip("-n " + name + " link set lo up"), 0);
+        m_name = "zdvhost" + std::to_string(::getpid());
+        ASSERT_EQ(ip("netns add " + m_name), 0);
+        ASSERT_EQ(ip("-n " + m_name + " link set lo up"), 0);
         // A veth pair: the kernel numbers the peer, a0, first, so it is the first adapter.
-        ASSERT_EQ(ip("-n " + name + " link add b0 type veth peer name a0"), 0);
+        ASSERT_EQ(ip("-n " + m_name + " link add b0 type veth peer name a0"), 0);
     }
     void TearDown() override
     {
-        if (!name.empty())
-            ip("netns del " + name);
+        if (!m_name.empty())
+            ip("netns del " + m_name);
     }
 
     static int ip(const std::string& arguments) { return std::system(("ip " + arguments).c_str()); }
     void address(const std::string& adapter, const std::string& cidr)
     {
-        ASSERT_EQ(ip("-n " + name + " addr add " + cidr + " dev " + adapter), 0);
+        ASSERT_EQ(ip("-n " + m_name + " addr add " + cidr + " dev " + adapter), 0);
     }
     std::string hostAddress()
     {
-        NamespaceScope inside(name);
+        NamespaceScope inside(m_name);
         const auto adapters = listHostAdapters();
         return adapters ? firstAdapterAddress(*adapters) : "<unreadable>";
     }
 
-    std::string name;
+    std::string m_name;
 };
 
 TEST_F(HostAdapterTest, TheFirstAdaptersLastAddressIsTaken)
@@ -61,7 +61,7 @@ TEST_F(HostAdapterTest, AFirstAdapterWithoutIPv4GivesTheZeroAddressNotTheSecondA
 
 TEST_F(HostAdapterTest, LoopbackIsNoAdapter)
 {
-    ip("-n " + name + " link del a0");
+    ip("-n " + m_name + " link del a0");
     EXPECT_EQ(hostAddress(), "");
 }
 

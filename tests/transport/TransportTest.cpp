@@ -20,23 +20,26 @@ struct Received {
 class DeliveryTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { server.start(); }
+    void SetUp() override { m_server.start(); }
 
-    void send(const std::string& bytes) { sender.sendTo("127.0.0.1", server.boundPort(), bytes.data(), bytes.size()); }
+    void send(const std::string& bytes)
+    {
+        m_sender.sendTo("127.0.0.1", m_server.boundPort(), bytes.data(), bytes.size());
+    }
 
-    TestEventLoop ui;
-    UdpSocket sender;
-    std::vector<Received> received;
-    int peerPort = 0;
-    int batches = 0;
-    UdpServer server{{.address = "127.0.0.1"},
-                     {.received =
-                          [this](const IncomingDatagram& datagram) {
-                              received.push_back({std::string(datagram.bytes()), std::this_thread::get_id()});
-                              peerPort = datagram.senderPort();
-                          },
-                      .batchDelivered = [this] { ++batches; }},
-                     &ui};
+    TestEventLoop m_ui;
+    UdpSocket m_sender;
+    std::vector<Received> m_received;
+    int m_peerPort = 0;
+    int m_batches = 0;
+    UdpServer m_server{{.address = "127.0.0.1"},
+                       {.received =
+                            [this](const IncomingDatagram& datagram) {
+                                m_received.push_back({std::string(datagram.bytes()), std::this_thread::get_id()});
+                                m_peerPort = datagram.senderPort();
+                            },
+                        .batchDelivered = [this] { ++m_batches; }},
+                       &m_ui};
 };
 
 TEST_F(DeliveryTest, DatagramsReachTheHandlerUnchangedInOrderOnTheUiThread)
@@ -48,12 +51,12 @@ TEST_F(DeliveryTest, DatagramsReachTheHandlerUnchangedInOrderOnTheUiThread)
     for (const std::string& bytes : sent)
         send(bytes);
 
-    ASSERT_TRUE(ui.runUntil([&] { return received.size() == sent.size(); }));
+    ASSERT_TRUE(m_ui.runUntil([&] { return m_received.size() == sent.size(); }));
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(received[i].bytes, sent[i]) << "datagram " << i;
-        EXPECT_EQ(received[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(m_received[i].bytes, sent[i]) << "datagram " << i;
+        EXPECT_EQ(m_received[i].thread, std::this_thread::get_id());
     }
-    EXPECT_EQ(peerPort, sender.localPort());
+    EXPECT_EQ(m_peerPort, m_sender.localPort());
 }
 
 TEST_F(DeliveryTest, EmptyAndOversizedDatagramsAreDroppedAndListeningGoesOn)
@@ -62,36 +65,36 @@ TEST_F(DeliveryTest, EmptyAndOversizedDatagramsAreDroppedAndListeningGoesOn)
     send(std::string(8193, 'x'));
     send("still listening");
 
-    ASSERT_TRUE(ui.runUntil([&] { return !received.empty(); }));
-    EXPECT_EQ(received.front().bytes, "still listening");
-    EXPECT_FALSE(ui.runUntil([&] { return received.size() > 1; }, std::chrono::milliseconds(200)));
+    ASSERT_TRUE(m_ui.runUntil([&] { return !m_received.empty(); }));
+    EXPECT_EQ(m_received.front().bytes, "still listening");
+    EXPECT_FALSE(m_ui.runUntil([&] { return m_received.size() > 1; }, std::chrono::milliseconds(200)));
 }
 
 TEST_F(DeliveryTest, StoppingWhileTheListenerWaitsOnTheUiThreadDoesNotHang)
 {
     send("never handled");
-    ASSERT_TRUE(ui.waitQueued());
+    ASSERT_TRUE(m_ui.waitQueued());
 
-    server.stop(); // the UI thread (this one) is not serving: the wait must be released
-    EXPECT_FALSE(server.running());
+    m_server.stop(); // the UI thread (this one) is not serving: the wait must be released
+    EXPECT_FALSE(m_server.running());
 
-    ui.runUntil([] { return false; }, std::chrono::milliseconds(50)); // the stale task runs nothing
-    EXPECT_TRUE(received.empty());
+    m_ui.runUntil([] { return false; }, std::chrono::milliseconds(50)); // the stale task runs nothing
+    EXPECT_TRUE(m_received.empty());
 }
 
 TEST_F(DeliveryTest, DatagramsQueuedBeforeADropAreNotDelivered)
 {
     send("queued");
-    ASSERT_TRUE(ui.waitQueued()); // handed over, not yet delivered
+    ASSERT_TRUE(m_ui.waitQueued()); // handed over, not yet delivered
     send("also queued");
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // in the socket by now
-    server.dropQueued();
+    m_server.dropQueued();
     send("after");
 
-    ASSERT_TRUE(ui.runUntil([&] { return !received.empty(); }));
-    EXPECT_EQ(received.front().bytes, "after");
-    EXPECT_FALSE(ui.runUntil([&] { return received.size() > 1; }, std::chrono::milliseconds(200)));
-    EXPECT_GE(batches, 1);
+    ASSERT_TRUE(m_ui.runUntil([&] { return !m_received.empty(); }));
+    EXPECT_EQ(m_received.front().bytes, "after");
+    EXPECT_FALSE(m_ui.runUntil([&] { return m_received.size() > 1; }, std::chrono::milliseconds(200)));
+    EXPECT_GE(m_batches, 1);
 }
 
 TEST(Binding, PortInUseOnTheAddressIsReportedInTheComponentsWords)

@@ -10,9 +10,9 @@
 namespace
 {
 
-constexpr int RetryMs = 1000;
-constexpr int MaxSilentWaits = 5;
-constexpr std::size_t ReceiveBuffer = 65536;
+constexpr int kRetryMs = 1000;
+constexpr int kMaxSilentWaits = 5;
+constexpr std::size_t kReceiveBuffer = 65536;
 
 enum : std::uint16_t { OpRRQ = 1, OpDATA = 3, OpACK = 4, OpERROR = 5, OpOACK = 6 };
 
@@ -76,16 +76,16 @@ std::string ModuleTftpClient::fetch(const std::string& name, int limitMs, int st
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             throw std::runtime_error("still running after " + std::to_string(limitMs / 1000) + " s");
-        if (!waitReadable(socket.fd(), static_cast<int>(std::min<long long>(left, RetryMs)), stopFd)) {
-            if (++silentWaits > MaxSilentWaits)
-                throw std::runtime_error("no answer from the host after " + std::to_string(MaxSilentWaits) +
+        if (!waitReadable(socket.fd(), static_cast<int>(std::min<long long>(left, kRetryMs)), stopFd)) {
+            if (++silentWaits > kMaxSilentWaits)
+                throw std::runtime_error("no answer from the host after " + std::to_string(kMaxSilentWaits) +
                                          " repeats");
             send(socket, transferPort, m_repeated);
             continue;
         }
         if (stopFd >= 0 && waitReadable(stopFd, 0))
             throw std::runtime_error("simulator stopping");
-        if (!receiveDatagramInto(socket.fd(), ReceiveBuffer, false, datagram) || datagram.bytes.size() < 4)
+        if (!receiveDatagramInto(socket.fd(), kReceiveBuffer, false, datagram) || datagram.bytes.size() < 4)
             continue;
         if (datagram.peerIP != m_host || (answered && datagram.peerPort != transferPort))
             continue; // not this transfer's

@@ -19,12 +19,12 @@
 namespace
 {
 
-constexpr std::size_t maxConnections = 32;
-constexpr std::size_t maxRequest = 8192;
-constexpr auto connectionTime = std::chrono::seconds(5);
-constexpr char rootPath[] = "/";
-constexpr char secondPath[] = "/network.html";
-constexpr char redirectPath[] = "/redirect?"; // followed by the address to send the browser to
+constexpr std::size_t kMaxConnections = 32;
+constexpr std::size_t kMaxRequest = 8192;
+constexpr auto kConnectionTime = std::chrono::seconds(5);
+constexpr char kRootPath[] = "/";
+constexpr char kSecondPath[] = "/network.html";
+constexpr char kRedirectPath[] = "/redirect?"; // followed by the address to send the browser to
 
 // The ID is 8-bit text from the module's settings, sent as Latin-1.
 std::string escaped(const std::string& text)
@@ -148,7 +148,7 @@ void WebServer::serve()
             return expired;
         });
         fds.assign({{m_stopFd, POLLIN, 0},
-                    {m_listenFd, static_cast<short>(connections.size() < maxConnections ? POLLIN : 0), 0}});
+                    {m_listenFd, static_cast<short>(connections.size() < kMaxConnections ? POLLIN : 0), 0}});
         auto wait = std::chrono::milliseconds(1000);
         for (const Connection& c : connections) {
             fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
@@ -168,7 +168,7 @@ void WebServer::serve()
         if (fds[1].revents) {
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0)
-                connections.push_back({fd, std::chrono::steady_clock::now() + connectionTime, {}, {}});
+                connections.push_back({fd, std::chrono::steady_clock::now() + kConnectionTime, {}, {}});
         }
     }
     for (const Connection& c : connections)
@@ -185,7 +185,7 @@ bool WebServer::readRequest(Connection& c)
         c.in.append(buffer, static_cast<std::size_t>(got));
         const std::size_t end = c.in.find("\r\n\r\n");
         if (end == std::string::npos) {
-            if (c.in.size() <= maxRequest)
+            if (c.in.size() <= kMaxRequest)
                 return true;
             c.out = response("413 Request Too Large", page("request too large", ""));
         } else {
@@ -214,19 +214,19 @@ std::string WebServer::answer(const std::string& requestLine, const std::string&
     }
     std::string result;
     const char* status = "200 OK";
-    if (path == rootPath) {
+    if (path == kRootPath) {
         result = response(status, page("module " + id + " setup page",
-                                       "<p><a id=\"next\" href=\"" + std::string(secondPath) +
+                                       "<p><a id=\"next\" href=\"" + std::string(kSecondPath) +
                                            "\">Network settings</a></p>\n"
                                            "<p><button id=\"close\" onclick=\"window.close()\">Close</button></p>\n"
                                            "<div id=\"banner\" style=\"width:100%;height:240px;background:" +
-                                           std::string(bannerColour) + "\"></div>"));
-    } else if (path == secondPath) {
+                                           std::string(kBannerColour) + "\"></div>"));
+    } else if (path == kSecondPath) {
         result = response(status, page("module " + id + " network page",
-                                       "<p><a id=\"back\" href=\"" + std::string(rootPath) + "\">Setup page</a></p>"));
-    } else if (path.starts_with(redirectPath)) {
+                                       "<p><a id=\"back\" href=\"" + std::string(kRootPath) + "\">Setup page</a></p>"));
+    } else if (path.starts_with(kRedirectPath)) {
         status = "302 Found";
-        const std::string target = printable(path.substr(sizeof redirectPath - 1));
+        const std::string target = printable(path.substr(sizeof kRedirectPath - 1));
         result = response(status, page("moved", ""), "Location: " + target + "\r\n");
     } else {
         status = isGet ? "404 Not Found" : "405 Method Not Allowed";

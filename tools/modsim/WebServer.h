@@ -17,8 +17,8 @@ class DatagramLog;
 class WebServer
 {
   public:
-    static constexpr char bannerColour[] = "#1f8a70";
-    static constexpr unsigned bannerRgb = 0x1f8a70;
+    static constexpr char kBannerColour[] = "#1f8a70";
+    static constexpr unsigned kBannerRgb = 0x1f8a70;
 
     // Listens on listenIP (empty: every address) and port (0: the system picks)
     // in the calling thread's network namespace, and starts serving. Throws
