@@ -3,12 +3,12 @@
 // Runs offscreen in a private virtual LAN with one simulated module that answers a
 // search with --replies replies at once.
 //   discovery_burst_bench [--replies N] [--runs R]
-#include "DeviceDiscovery.h"
-#include "MainWindow.h"
-#include "SortedListView.h"
 #include "UiStallMeter.h"
 #include "VirtualLan.h"
 #include "WindowBench.h"
+#include "app/MainWindow.h"
+#include "devices/DeviceDiscovery.h"
+#include "platform/SortedListView.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -37,12 +37,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    MainWindow mainWindow;
+    app::MainWindow mainWindow;
     // Every datagram that reaches the window's handler is taken in: listed, or left out of a full list.
     int takenIn = 0;
-    QObject::connect(&mainWindow.discovery(), &DeviceDiscovery::datagramTakenIn, [&takenIn] { ++takenIn; });
+    QObject::connect(&mainWindow.discovery(), &devices::DeviceDiscovery::datagramTakenIn, [&takenIn] { ++takenIn; });
     UiStallMeter stalls;
-    std::printf("distinct replies per search: %d (a list shows at most %d)\n", replies, DeviceDiscovery::kRowLimit);
+    std::printf("distinct replies per search: %d (a list shows at most %d)\n", replies,
+                devices::DeviceDiscovery::kRowLimit);
     std::printf("%-4s %10s %8s %8s %16s\n", "run", "taken in", "listed", "ms", "longest stall ms");
     std::vector<qint64> times;
     for (int run = 1; run <= runs; ++run) {

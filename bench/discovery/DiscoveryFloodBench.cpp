@@ -3,13 +3,13 @@
 // Runs offscreen in a private virtual LAN; one module floods the host with 8 KB
 // datagrams and distinct forged replies, alternately, for --seconds.
 //   discovery_flood_bench [--seconds S]
-#include "DiscoveryReply.h"
-#include "MainWindow.h"
-#include "SortedListView.h"
-#include "UdpSocket.h"
 #include "UiStallMeter.h"
 #include "VirtualLan.h"
 #include "WindowBench.h"
+#include "app/MainWindow.h"
+#include "platform/SortedListView.h"
+#include "protocol/DiscoveryReply.h"
+#include "transport/UdpSocket.h"
 
 #include <QElapsedTimer>
 
@@ -62,10 +62,10 @@ int main(int argc, char* argv[])
         return 1;
     VirtualLan lan(2);
     NamespaceScope inHost(lan.hostNamespace());
-    MainWindow mainWindow;
+    app::MainWindow mainWindow;
     mainWindow.show();
     long takenIn = 0;
-    QObject::connect(&mainWindow.discovery(), &DeviceDiscovery::datagramTakenIn, [&takenIn] { ++takenIn; });
+    QObject::connect(&mainWindow.discovery(), &devices::DeviceDiscovery::datagramTakenIn, [&takenIn] { ++takenIn; });
     serveFor(2000);
     const double idle = residentMegabytes();
 
@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
     std::atomic<long> sent{0};
     std::thread flood([&] {
         VirtualLan::enter(lan.moduleNamespace(1));
-        UdpSocket socket;
+        transport::UdpSocket socket;
         const std::string junk(8192, 'j');
         QElapsedTimer clock;
         clock.start();
@@ -96,7 +96,7 @@ int main(int argc, char* argv[])
     flood.join();
     const qint64 longestStall = stalls.longestStallMs();
 
-    std::optional<UdpSocket> genuine;
+    std::optional<transport::UdpSocket> genuine;
     {
         NamespaceScope inModule(lan.moduleNamespace(2));
         genuine.emplace();

@@ -5,12 +5,12 @@
 // in both logs, and how late the window's event loop ran a 100 ms timer (median,
 // 99th percentile, worst): the window stays usable while that stays small.
 //   update_flood_bench [--seconds S]        (root: the virtual LAN)
-#include "LogView.h"
-#include "MainWindow.h"
-#include "ProgramDirectory.h"
-#include "UdpSocket.h"
 #include "VirtualLan.h"
 #include "WindowBench.h"
+#include "app/MainWindow.h"
+#include "firmware/ProgramDirectory.h"
+#include "platform/LogView.h"
+#include "transport/UdpSocket.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -42,7 +42,7 @@ void flood(const VirtualLan& lan, int module, int port, const std::string& datag
            std::atomic<long>& sent)
 {
     VirtualLan::enter(lan.moduleNamespace(module));
-    UdpSocket socket;
+    transport::UdpSocket socket;
     socket.bind(VirtualLan::moduleAddress(module), 0);
     while (!stop.load()) {
         try {
@@ -67,11 +67,11 @@ int main(int argc, char* argv[])
     if (!bench.lanAvailable())
         return 1;
     for (const char* name : {"Firmware.img", "device_OK"})
-        std::ofstream(programFile(name)) << "firmware";
+        std::ofstream(firmware::programFile(name)) << "firmware";
 
     VirtualLan lan(2);
     NamespaceScope inHost(lan.hostNamespace());
-    MainWindow mainWindow;
+    app::MainWindow mainWindow;
     mainWindow.show();
     mainWindow.firmwareUpdate().start(); // no module listed: the command names nobody, the server listens
     const long startKiB = residentKiB();
@@ -115,12 +115,12 @@ int main(int argc, char* argv[])
     std::printf("logs: update %lld characters, replies %lld (limit %lld each)\n",
                 static_cast<long long>(mainWindow.controls().updateLog->toPlainText().size()),
                 static_cast<long long>(mainWindow.controls().replyLog->toPlainText().size()),
-                static_cast<long long>(LogView::kDefaultCharacterLimit));
+                static_cast<long long>(platform::LogView::kDefaultCharacterLimit));
     std::printf("event loop lateness of a 100 ms timer: median %lld ms, 99th percentile %lld ms, worst %lld ms\n",
                 static_cast<long long>(percentile(0.5)), static_cast<long long>(percentile(0.99)),
                 static_cast<long long>(lateness.empty() ? 0 : lateness.back()));
     mainWindow.firmwareUpdate().cancel();
     for (const char* name : {"Firmware.img", "device_OK"})
-        std::filesystem::remove(programFile(name));
+        std::filesystem::remove(firmware::programFile(name));
     return 0;
 }

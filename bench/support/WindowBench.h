@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application.h"
+#include "platform/Application.h"
 
 #include <QString>
 
@@ -21,5 +21,5 @@ class WindowBench
     static int& offscreen(int& argc);
 
     const char* m_name;
-    Application m_application;
+    platform::Application m_application;
 };

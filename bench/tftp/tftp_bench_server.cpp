@@ -3,7 +3,7 @@
 // SIGTERM or SIGINT.
 //
 //   tftp_bench_server --port N --root DIR [--bind ADDR]
-#include "TftpServer.h"
+#include "tftp/TftpServer.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
 
     try {
         // No UI thread here: requests are served on the listener. Without a write handler writes are refused.
-        TftpServer server({.address = bind, .port = port, .rootDirectory = root}, {});
+        tftp::TftpServer server({.address = bind, .port = port, .rootDirectory = root}, {});
         server.start();
         std::cerr << "tftp_bench_server: serving " << root << " on port " << server.boundPort() << '\n';
         int received = 0;

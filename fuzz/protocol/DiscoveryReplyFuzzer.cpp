@@ -2,8 +2,8 @@
 // the reply handling, then on as the main window would: the listed row, the IP
 // setup command built from it, the update command from the slots. Checks that
 // the rules hold and (under the sanitizers) that no buffer is overrun.
-#include "Commands.h"
-#include "DiscoveryReply.h"
+#include "protocol/Commands.h"
+#include "protocol/DiscoveryReply.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any datagram on the server port: parsing either yields a well-formed request or
 // fails with one of the request failures, whose ERROR packet is well formed.
-#include "TftpPackets.h"
+#include "tftp/TftpPackets.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (request.fileName.size() + 2 > size)
             std::abort();
     } catch (const std::exception& failure) {
-        const TftpErrorCode code = errorCodeFor(failure);
-        if (code != TftpErrorCode::NotDefined && code != TftpErrorCode::IllegalOperation)
+        const tftp::TftpErrorCode code = tftp::errorCodeFor(failure);
+        if (code != tftp::TftpErrorCode::NotDefined && code != tftp::TftpErrorCode::IllegalOperation)
             std::abort();
         const std::string packet = tftp::buildError(code, failure.what());
         if (packet.size() < 5 || packet.back() != '\0' || tftp::readU16(packet.data()) != tftp::OpERROR)

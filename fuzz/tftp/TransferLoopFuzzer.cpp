@@ -4,7 +4,7 @@
 // when the script does, never send more than one packet per wait and two packets
 // per answered wait, and keep its end rules: the send side succeeds only after
 // reading the whole stream, the receive side only with a short last block.
-#include "TftpTransferLoop.h"
+#include "tftp/TftpTransferLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +18,7 @@ namespace
 const std::string PeerIP = "127.0.0.1";
 constexpr int PeerPort = 40000;
 
-class FuzzIo final : public TransferIo
+class FuzzIo final : public tftp::TransferIo
 {
   public:
     FuzzIo(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
@@ -38,7 +38,7 @@ class FuzzIo final : public TransferIo
         if (port == PeerPort || size < 4 || tftp::readU16(data) != tftp::OpERROR || tftp::readU16(data + 2) != 5)
             std::abort(); // only strangers hear from here, and only code 5
     }
-    Wait receive(int timeoutMs, std::size_t bufferSize, Datagram& datagram) override
+    Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) override
     {
         ++waits;
         if (m_pos + 2 > m_size)
@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t blockSizes[] = {0, 100, 512, 1024, 8, -1, 1428, 70000};
     const std::int32_t blockSize = blockSizes[(data[0] >> 1) & 7];
     const std::size_t fileSize = static_cast<std::size_t>(data[1]) * 37;
-    MemoryStream stream(std::string(sending ? fileSize : 0, 'f'));
+    transport::MemoryStream stream(std::string(sending ? fileSize : 0, 'f'));
 
-    TftpTransferLoop loop(sending, stream, blockSize, PeerIP, PeerPort);
+    tftp::TftpTransferLoop loop(sending, stream, blockSize, PeerIP, PeerPort);
     FuzzIo io(data + 2, size - 2);
     bool completed = false;
     try {

@@ -1,26 +1,29 @@
-#include "AdapterChoice.h"
+#include "app/AdapterChoice.h"
 
-#include "ProgramSettings.h"
-#include "RefreshingComboBox.h"
+#include "platform/ProgramSettings.h"
+#include "platform/RefreshingComboBox.h"
 
 #include <QLabel>
 
 #include <cstdio>
 
+namespace app
+{
+
 namespace
 {
 const QString kSettingsKey = QStringLiteral("network/adapter");
 
-std::vector<HostAdapter> readAdapters()
+std::vector<transport::HostAdapter> readAdapters()
 {
-    return listHostAdapters().value_or(std::vector<HostAdapter>{});
+    return transport::listHostAdapters().value_or(std::vector<transport::HostAdapter>{});
 }
 
-std::string adapterList(const std::vector<HostAdapter>& adapters)
+std::string adapterList(const std::vector<transport::HostAdapter>& adapters)
 {
     std::string list;
-    for (const HostAdapter& adapter : adapters)
-        list += (list.empty() ? "" : ", ") + adapter.name + " " + adapterAddress(adapter);
+    for (const transport::HostAdapter& adapter : adapters)
+        list += (list.empty() ? "" : ", ") + adapter.name + " " + transport::adapterAddress(adapter);
     return list.empty() ? "none" : list;
 }
 
@@ -33,7 +36,7 @@ QString rowText(const std::string& name, const std::string& address)
 AdapterChoice::AdapterChoice(Views views, std::function<void(const std::string& address)> useAddress)
     : m_views(views), m_useAddress(std::move(useAddress))
 {
-    QObject::connect(m_views.adapterBox, &RefreshingComboBox::aboutToShowPopup, m_views.adapterBox,
+    QObject::connect(m_views.adapterBox, &platform::RefreshingComboBox::aboutToShowPopup, m_views.adapterBox,
                      [this] { refresh(); });
 }
 
@@ -41,19 +44,19 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
 {
     m_adapters = readAdapters();
     if (requested) {
-        if (const HostAdapter* adapter = findHostAdapter(m_adapters, *requested)) {
+        if (const transport::HostAdapter* adapter = transport::findHostAdapter(m_adapters, *requested)) {
             const bool byAddress = adapter->name != *requested;
-            use(*adapter, byAddress ? *requested : adapterAddress(*adapter));
+            use(*adapter, byAddress ? *requested : transport::adapterAddress(*adapter));
             refresh();
             return m_address;
         }
         std::fprintf(stderr, "ziredozo-doreza-vivuduv: no adapter \"%s\", using the first; the adapters are: %s\n",
                      requested->c_str(), adapterList(m_adapters).c_str());
-    } else if (const QString remembered = openProgramSettings()->value(kSettingsKey).toString();
+    } else if (const QString remembered = platform::openProgramSettings()->value(kSettingsKey).toString();
                !remembered.isEmpty()) {
-        if (const HostAdapter* adapter = findHostAdapter(m_adapters, remembered.toStdString());
+        if (const transport::HostAdapter* adapter = transport::findHostAdapter(m_adapters, remembered.toStdString());
             adapter && adapter->name == remembered.toStdString()) {
-            use(*adapter, adapterAddress(*adapter));
+            use(*adapter, transport::adapterAddress(*adapter));
             refresh();
             return m_address;
         }
@@ -62,7 +65,7 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
                 .arg(remembered));
     }
     if (!m_adapters.empty())
-        use(m_adapters.front(), firstAdapterAddress(m_adapters));
+        use(m_adapters.front(), transport::firstAdapterAddress(m_adapters));
     refresh();
     return m_address;
 }
@@ -70,13 +73,13 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
 void AdapterChoice::refresh()
 {
     m_adapters = readAdapters();
-    RefreshingComboBox* box = m_views.adapterBox;
+    platform::RefreshingComboBox* box = m_views.adapterBox;
     box->clear();
-    for (const HostAdapter& adapter : m_adapters) {
+    for (const transport::HostAdapter& adapter : m_adapters) {
         // Only adapters with an IPv4 address can reach the modules; the one in use
         // stays listed so the list shows what is in use.
         if (!adapter.ipv4.empty() || adapter.name == m_name)
-            box->addItem(rowText(adapter.name, adapter.name == m_name ? m_address : adapterAddress(adapter)),
+            box->addItem(rowText(adapter.name, adapter.name == m_name ? m_address : transport::adapterAddress(adapter)),
                          QString::fromStdString(adapter.name));
     }
     box->setCurrentIndex(box->findData(QString::fromStdString(m_name)));
@@ -85,17 +88,19 @@ void AdapterChoice::refresh()
 void AdapterChoice::choose(int row)
 {
     const std::string name = m_views.adapterBox->itemData(row).toString().toStdString();
-    const HostAdapter* adapter = findHostAdapter(m_adapters, name);
+    const transport::HostAdapter* adapter = transport::findHostAdapter(m_adapters, name);
     if (!adapter || adapter->name != name)
         return;
-    use(*adapter, adapterAddress(*adapter));
+    use(*adapter, transport::adapterAddress(*adapter));
     m_views.noticeLabel->clear();
     m_useAddress(m_address); // a failed bind is thrown: nothing is remembered
-    openProgramSettings()->setValue(kSettingsKey, QString::fromStdString(m_name));
+    platform::openProgramSettings()->setValue(kSettingsKey, QString::fromStdString(m_name));
 }
 
-void AdapterChoice::use(const HostAdapter& adapter, const std::string& address)
+void AdapterChoice::use(const transport::HostAdapter& adapter, const std::string& address)
 {
     m_name = adapter.name;
     m_address = address;
 }
+
+} // namespace app

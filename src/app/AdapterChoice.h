@@ -1,13 +1,20 @@
 #pragma once
 
-#include "HostAdapters.h"
+#include "transport/HostAdapters.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 
 class QLabel;
+
+namespace platform
+{
 class RefreshingComboBox;
+} // namespace platform
+
+namespace app
+{
 
 // The network adapter the modules are reached through. By default the first
 // adapter's last IPv4 address; the user can pick any adapter with an IPv4 address
@@ -16,8 +23,8 @@ class AdapterChoice
 {
   public:
     struct Views {
-        RefreshingComboBox* adapterBox; // the adapter in use, and the others to pick from
-        QLabel* noticeLabel;            // says when the remembered adapter is not there
+        platform::RefreshingComboBox* adapterBox; // the adapter in use, and the others to pick from
+        QLabel* noticeLabel;                      // says when the remembered adapter is not there
     };
 
     // useAddress binds the program to a chosen adapter's address, and throws when it cannot.
@@ -36,11 +43,13 @@ class AdapterChoice
     const std::string& adapterName() const { return m_name; }
 
   private:
-    void use(const HostAdapter& adapter, const std::string& address);
+    void use(const transport::HostAdapter& adapter, const std::string& address);
 
     Views m_views;
     std::function<void(const std::string& address)> m_useAddress;
-    std::vector<HostAdapter> m_adapters; // as last read; empty when they cannot be read
-    std::string m_name;                  // of the adapter in use; empty when there is none
+    std::vector<transport::HostAdapter> m_adapters; // as last read; empty when they cannot be read
+    std::string m_name;                             // of the adapter in use; empty when there is none
     std::string m_address;
 };
+
+} // namespace app

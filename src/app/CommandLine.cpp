@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include "Version.h"
 
@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+namespace app
+{
 
 namespace command_line
 {
@@ -82,3 +85,5 @@ StartOptions startOptions(int argc, char* argv[])
 }
 
 } // namespace command_line
+
+} // namespace app

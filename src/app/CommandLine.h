@@ -1,8 +1,11 @@
 #pragma once
 
-#include "StartOptions.h"
+#include "app/StartOptions.h"
 
 #include <optional>
+
+namespace app
+{
 
 // The program's own options, read before the window exists so that they answer
 // on a terminal without a display. Qt's options (-platform, -style …) pass through.
@@ -17,3 +20,5 @@ std::optional<int> answerInformationOptions(int argc, char* argv[]);
 StartOptions startOptions(int argc, char* argv[]);
 
 } // namespace command_line
+
+} // namespace app

@@ -1,15 +1,18 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "DirectoryList.h"
-#include "ErrorBox.h"
-#include "RefreshingComboBox.h"
-#include "SortedListView.h"
+#include "platform/DirectoryList.h"
+#include "platform/ErrorBox.h"
+#include "platform/RefreshingComboBox.h"
+#include "platform/SortedListView.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+
+namespace app
+{
 
 namespace
 {
@@ -41,21 +44,21 @@ MainWindow::MainWindow(const StartOptions& options)
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
-    error_box::guard([&] { start(options); });
+    platform::error_box::guard([&] { start(options); });
 }
 
 void MainWindow::connectFeatures()
 {
-    using error_box::guarded;
+    using platform::error_box::guarded;
     const MainWindowControls& c = m_controls;
     connect(c.searchButton, &QPushButton::clicked, this, guarded([this] { m_discovery.search(); }));
-    connect(c.deviceList, &SortedListView::rowSelectionChanged, this,
+    connect(c.deviceList, &platform::SortedListView::rowSelectionChanged, this,
             guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); }));
-    connect(c.updateList, &SortedListView::rowSelectionChanged, this,
+    connect(c.updateList, &platform::SortedListView::rowSelectionChanged, this,
             guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); }));
     connect(c.setupIpAction, &QAction::triggered, this, guarded([this] { m_selection.openIpSetup(); }));
     connect(c.setupPageAction, &QAction::triggered, this, guarded([this] { m_selection.openSetupPage(); }));
-    connect(c.directoryList, &DirectoryList::directoryChanged, this, [this] { showFirmwareFolder(); });
+    connect(c.directoryList, &platform::DirectoryList::directoryChanged, this, [this] { showFirmwareFolder(); });
     connect(c.updateButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.start(); }));
     connect(c.cancelButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.cancel(); }));
     connect(c.adapterBox, &QComboBox::activated, this, guarded([this](int row) { m_adapterChoice.choose(row); }));
@@ -104,3 +107,5 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     }
     QMainWindow::keyPressEvent(event);
 }
+
+} // namespace app

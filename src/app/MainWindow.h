@@ -1,17 +1,20 @@
 #pragma once
 
-#include "AdapterChoice.h"
-#include "DeviceDiscovery.h"
-#include "DeviceSelection.h"
-#include "FirmwareFolder.h"
-#include "FirmwareUpdate.h"
-#include "MainWindowControls.h"
-#include "ModuleLink.h"
-#include "QtHandOver.h"
-#include "StartOptions.h"
-#include "UpdateProgress.h"
+#include "app/AdapterChoice.h"
+#include "app/MainWindowControls.h"
+#include "app/StartOptions.h"
+#include "devices/DeviceDiscovery.h"
+#include "devices/DeviceSelection.h"
+#include "firmware/FirmwareFolder.h"
+#include "firmware/FirmwareUpdate.h"
+#include "firmware/UpdateProgress.h"
+#include "platform/QtHandOver.h"
+#include "protocol/ModuleLink.h"
 
 #include <QMainWindow>
+
+namespace app
+{
 
 // The main window: a device page that lists the modules found, and a firmware
 // page that updates them. It builds the controls and connects the features to
@@ -23,12 +26,12 @@ class MainWindow final : public QMainWindow
 
     const MainWindowControls& controls() const { return m_controls; }
     protocol::ModuleLink& link() { return m_link; }
-    DeviceDiscovery& discovery() { return m_discovery; }
-    DeviceSelection& selection() { return m_selection; }
-    UpdateProgress& progress() { return m_progress; }
-    FirmwareUpdate& firmwareUpdate() { return m_firmwareUpdate; }
+    devices::DeviceDiscovery& discovery() { return m_discovery; }
+    devices::DeviceSelection& selection() { return m_selection; }
+    firmware::UpdateProgress& progress() { return m_progress; }
+    firmware::FirmwareUpdate& firmwareUpdate() { return m_firmwareUpdate; }
     AdapterChoice& adapterChoice() { return m_adapterChoice; }
-    FirmwareFolder& firmwareFolder() { return m_firmwareFolder; }
+    firmware::FirmwareFolder& firmwareFolder() { return m_firmwareFolder; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -43,12 +46,14 @@ class MainWindow final : public QMainWindow
 
     MainWindowControls m_controls;
     // Declared before the features that hand work to the UI thread, so it outlives them.
-    QtHandOver m_uiHandOver;
+    platform::QtHandOver m_uiHandOver;
     protocol::ModuleLink m_link;
     AdapterChoice m_adapterChoice;
-    FirmwareFolder m_firmwareFolder;
-    DeviceDiscovery m_discovery;
-    DeviceSelection m_selection;
-    UpdateProgress m_progress;
-    FirmwareUpdate m_firmwareUpdate;
+    firmware::FirmwareFolder m_firmwareFolder;
+    devices::DeviceDiscovery m_discovery;
+    devices::DeviceSelection m_selection;
+    firmware::UpdateProgress m_progress;
+    firmware::FirmwareUpdate m_firmwareUpdate;
 };
+
+} // namespace app

@@ -1,12 +1,12 @@
-#include "MainWindowControls.h"
+#include "app/MainWindowControls.h"
 
-#include "DirectoryList.h"
-#include "LogView.h"
-#include "ObjectNames.h"
-#include "PercentGauge.h"
-#include "Pictures.h"
-#include "RefreshingComboBox.h"
-#include "SortedListView.h"
+#include "platform/DirectoryList.h"
+#include "platform/LogView.h"
+#include "platform/ObjectNames.h"
+#include "platform/PercentGauge.h"
+#include "platform/Pictures.h"
+#include "platform/RefreshingComboBox.h"
+#include "platform/SortedListView.h"
 
 #include <QAction>
 #include <QFrame>
@@ -19,9 +19,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace app
+{
+
 namespace
 {
-const std::vector<SortedListView::Column> kDeviceColumns = {
+const std::vector<platform::SortedListView::Column> kDeviceColumns = {
     {QStringLiteral("Device ID"), 140},   {QStringLiteral("IP Address"), 130},
     {QStringLiteral("Subnet Mask"), 130}, {QStringLiteral("Gateway Address"), 130},
     {QStringLiteral("MAC Address"), 150},
@@ -58,16 +61,16 @@ QFrame* topStrip(QVBoxLayout* column, int height)
     return strip;
 }
 
-SortedListView* deviceListView(QWidget* parent, const std::vector<QIcon>* images)
+platform::SortedListView* deviceListView(QWidget* parent, const std::vector<QIcon>* images)
 {
-    auto* list = new SortedListView(parent);
+    auto* list = new platform::SortedListView(parent);
     list->setColumns(kDeviceColumns);
     list->setRowImages(images);
     return list;
 }
 } // namespace
 
-MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(pictures::rowImages())
+MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(platform::pictures::rowImages())
 {
     pages = new QTabWidget(window);
     window->setCentralWidget(pages);
@@ -101,12 +104,12 @@ void MainWindowControls::buildDevicePage()
     // font of some megabytes, which the first page would then load at start.
     adapterLabel = placed<QLabel>(searchStrip, {6, 8, 112, 16}, QStringLiteral("&Network Adapter:"));
     adapterLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    adapterBox = placed<RefreshingComboBox>(searchStrip, {122, 2, 370, 26});
+    adapterBox = placed<platform::RefreshingComboBox>(searchStrip, {122, 2, 370, 26});
     adapterBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     adapterBox->setToolTip(QStringLiteral("The adapter the modules are searched on and commands leave from"));
     adapterLabel->setBuddy(adapterBox);
     searchButton = placed<QPushButton>(searchStrip, {504, 1, 169, 27}, QStringLiteral("&Search Ethernet Module"));
-    searchButton->setIcon(pictures::searchButton());
+    searchButton->setIcon(platform::pictures::searchButton());
     searchButton->setDefault(true);
     selectedAddressLengthLabel = hidden<QLabel>(searchStrip, QStringLiteral("Label4"));
     selectedAddressLengthLabel->move(9, 9);
@@ -119,7 +122,7 @@ void MainWindowControls::buildDevicePage()
 
     replyPortEdit = hidden<QLineEdit>(devicePage, QStringLiteral("8002"));
     commandPortEdit = hidden<QLineEdit>(devicePage, QStringLiteral("8000"));
-    replyLog = hidden<LogView>(devicePage, LogView::kDefaultCharacterLimit);
+    replyLog = hidden<platform::LogView>(devicePage, platform::LogView::kDefaultCharacterLimit);
 }
 
 void MainWindowControls::buildFirmwarePage()
@@ -137,7 +140,7 @@ void MainWindowControls::buildFirmwarePage()
     for (QLabel* label : {hostAddressLabel, targetAddressLabel})
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     updateButton = placed<QPushButton>(updateStrip, {296, 16, 137, 33}, QStringLiteral("Update Firmware"));
-    updateButton->setIcon(pictures::updateButton());
+    updateButton->setIcon(platform::pictures::updateButton());
     updateButton->setIconSize(QSize(24, 24));
     cancelButton = placed<QPushButton>(updateStrip, {445, 16, 137, 33}, QStringLiteral("Cancel Update"));
     servedFolderLabel = placed<QLabel>(updateStrip, {13, 128, 121, 16}, QStringLiteral("Firmware &Folder："));
@@ -147,33 +150,33 @@ void MainWindowControls::buildFirmwarePage()
     servedFolderLabel->setBuddy(servedFolderEdit);
     chooseFolderButton = placed<QPushButton>(updateStrip, {592, 123, 90, 26}, QStringLiteral("&Choose…"));
     chooseFolderButton->setToolTip(QStringLiteral("Choose the folder the firmware files are served from"));
-    flashGauge = placed<PercentGauge>(updateStrip, {292, 59, 145, 25});
+    flashGauge = placed<platform::PercentGauge>(updateStrip, {292, 59, 145, 25});
     flashGauge->fillColor = Qt::red;
     flashGauge->hide();
-    transferGauge = placed<PercentGauge>(updateStrip, {292, 93, 145, 25});
+    transferGauge = placed<platform::PercentGauge>(updateStrip, {292, 93, 145, 25});
     transferGauge->fillColor = Qt::blue;
     transferGauge->hide();
     tftpPortEdit = hidden<QLineEdit>(updateStrip, QStringLiteral("69"));
     firmwareFolderEdit = hidden<QLineEdit>(updateStrip, QStringLiteral("C:\\\\zemta"));
-    directoryList = hidden<DirectoryList>(updateStrip);
-    driveBox = hidden<DriveBox>(updateStrip);
+    directoryList = hidden<platform::DirectoryList>(updateStrip);
+    driveBox = hidden<platform::DriveBox>(updateStrip);
     driveBox->directoryList = directoryList;
 
     updateList = deviceListView(firmwarePage, &rowImages);
     column->addWidget(updateList, 1);
 
-    updateLog = new LogView;
+    updateLog = new platform::LogView;
     updateLog->setFixedHeight(73);
     updateLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     updateLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     column->addWidget(updateLog);
-    commandLog = hidden<LogView>(firmwarePage, LogView::kDefaultCharacterLimit);
+    commandLog = hidden<platform::LogView>(firmwarePage, platform::LogView::kDefaultCharacterLimit);
 }
 
 // Object names say what each control is, so tests and style sheets find it.
 void MainWindowControls::nameControls()
 {
-    setObjectNames({
+    platform::setObjectNames({
         {pages, "pages"},
         {devicePage, "devicePage"},
         {searchStrip, "searchStrip"},
@@ -223,3 +226,5 @@ void MainWindowControls::setTabOrder()
         for (std::size_t i = 1; i < order->size(); ++i)
             QWidget::setTabOrder((*order)[i - 1], (*order)[i]);
 }
+
+} // namespace app

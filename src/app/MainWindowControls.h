@@ -4,11 +4,6 @@
 
 #include <vector>
 
-class DirectoryList;
-class DriveBox;
-class LogView;
-class PercentGauge;
-class RefreshingComboBox;
 class QAction;
 class QFrame;
 class QLabel;
@@ -18,7 +13,19 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QWidget;
+
+namespace platform
+{
+class DirectoryList;
+class DriveBox;
+class LogView;
+class PercentGauge;
+class RefreshingComboBox;
 class SortedListView;
+} // namespace platform
+
+namespace app
+{
 
 // The main window's controls, built and laid out in the window. The window owns
 // them (Qt's parent-child ownership frees them); the features are handed the
@@ -33,14 +40,14 @@ struct MainWindowControls {
     QWidget* devicePage;
     QFrame* searchStrip;
     QLabel* adapterLabel;
-    RefreshingComboBox* adapterBox; // the network adapter the modules are reached through
+    platform::RefreshingComboBox* adapterBox; // the network adapter the modules are reached through
     QPushButton* searchButton;
     QLabel* selectedAddressLengthLabel; // hidden
     QLabel* selectedAddressLabel;       // hidden
-    SortedListView* deviceList;
-    QLineEdit* replyPortEdit;   // hidden: where module replies arrive
-    QLineEdit* commandPortEdit; // hidden: where modules take commands
-    LogView* replyLog;          // hidden: every datagram received
+    platform::SortedListView* deviceList;
+    QLineEdit* replyPortEdit;    // hidden: where module replies arrive
+    QLineEdit* commandPortEdit;  // hidden: where modules take commands
+    platform::LogView* replyLog; // hidden: every datagram received
 
     // The firmware page.
     QWidget* firmwarePage;
@@ -54,15 +61,15 @@ struct MainWindowControls {
     QLabel* servedFolderLabel;
     QLineEdit* servedFolderEdit; // the folder the firmware files are served from
     QPushButton* chooseFolderButton;
-    PercentGauge* flashGauge;
-    PercentGauge* transferGauge;
-    QLineEdit* tftpPortEdit;       // hidden
-    QLineEdit* firmwareFolderEdit; // hidden: the directory list's directory
-    DriveBox* driveBox;            // hidden
-    DirectoryList* directoryList;  // hidden
-    SortedListView* updateList;
-    LogView* updateLog;
-    LogView* commandLog; // hidden: every update command sent
+    platform::PercentGauge* flashGauge;
+    platform::PercentGauge* transferGauge;
+    QLineEdit* tftpPortEdit;                // hidden
+    QLineEdit* firmwareFolderEdit;          // hidden: the directory list's directory
+    platform::DriveBox* driveBox;           // hidden
+    platform::DirectoryList* directoryList; // hidden
+    platform::SortedListView* updateList;
+    platform::LogView* updateLog;
+    platform::LogView* commandLog; // hidden: every update command sent
 
     // The device list's context menu.
     QMenu* deviceMenu;
@@ -77,3 +84,5 @@ struct MainWindowControls {
     void nameControls();
     void setTabOrder();
 };
+
+} // namespace app

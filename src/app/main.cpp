@@ -1,22 +1,22 @@
-#include "Application.h"
-#include "CommandLine.h"
-#include "ErrorBox.h"
-#include "MainWindow.h"
+#include "app/CommandLine.h"
+#include "app/MainWindow.h"
+#include "platform/Application.h"
+#include "platform/ErrorBox.h"
 
 #include <memory>
 #include <optional>
 
 int main(int argc, char* argv[])
 {
-    if (const std::optional<int> status = command_line::answerInformationOptions(argc, argv))
+    if (const std::optional<int> status = app::command_line::answerInformationOptions(argc, argv))
         return *status;
 
-    const StartOptions options = command_line::startOptions(argc, argv);
-    std::unique_ptr<Application> application;
-    error_box::guard([&] {
-        application = std::make_unique<Application>(argc, argv);
+    const app::StartOptions options = app::command_line::startOptions(argc, argv);
+    std::unique_ptr<platform::Application> application;
+    platform::error_box::guard([&] {
+        application = std::make_unique<platform::Application>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));
-        MainWindow window(options);
+        app::MainWindow window(options);
         window.show();
         QApplication::exec();
     });

@@ -1,13 +1,16 @@
-#include "DeviceDiscovery.h"
+#include "devices/DeviceDiscovery.h"
 
-#include "DeviceRowImages.h"
-#include "DiscoveryReply.h"
-#include "Latin1.h"
-#include "LogView.h"
-#include "ShownText.h"
-#include "SortedListView.h"
+#include "devices/DeviceRowImages.h"
+#include "platform/Latin1.h"
+#include "platform/LogView.h"
+#include "platform/SortedListView.h"
+#include "protocol/DiscoveryReply.h"
+#include "protocol/ShownText.h"
 
-DeviceDiscovery::DeviceDiscovery(Views views, protocol::ModuleLink& link, UiHandOver* ui)
+namespace devices
+{
+
+DeviceDiscovery::DeviceDiscovery(Views views, protocol::ModuleLink& link, transport::UiHandOver* ui)
     : m_views(views), m_link(link), m_ui(ui)
 {
     m_leftOutReport.setSingleShot(true);
@@ -24,14 +27,16 @@ DeviceDiscovery::~DeviceDiscovery()
 void DeviceDiscovery::listen(int replyPort)
 {
     m_listener.reset(); // a new host address: the socket is bound afresh
-    auto listener = std::make_unique<UdpServer>(
-        UdpServer::Settings{.address = m_link.hostAddress,
-                            .port = replyPort,
-                            .broadcast = true,
-                            // A burst of replies waits in the socket while the UI thread lists the earlier ones.
-                            .receiveBufferBytes = 32 * 1024 * 1024},
-        UdpServer::Handlers{.received = [this](const IncomingDatagram& datagram) { takeIn(datagram.bytes()); },
-                            .batchDelivered = [this] { showLogLines(); }},
+    auto listener = std::make_unique<transport::UdpServer>(
+        transport::UdpServer::Settings{
+            .address = m_link.hostAddress,
+            .port = replyPort,
+            .broadcast = true,
+            // A burst of replies waits in the socket while the UI thread lists the earlier ones.
+            .receiveBufferBytes = 32 * 1024 * 1024},
+        transport::UdpServer::Handlers{
+            .received = [this](const transport::IncomingDatagram& datagram) { takeIn(datagram.bytes()); },
+            .batchDelivered = [this] { showLogLines(); }},
         m_ui);
     listener->start();
     m_listener = std::move(listener);
@@ -65,7 +70,7 @@ void DeviceDiscovery::takeInReply(std::string_view datagram)
 void DeviceDiscovery::takeIn(std::string_view datagram)
 {
     const protocol::ReplyReading reading = protocol::readDiscoveryReply(datagram, m_link.exchangeSlots);
-    m_logLines.append(fromWire(protocol::shownText(reading.text)));
+    m_logLines.append(platform::fromWire(protocol::shownText(reading.text)));
     if (reading.accepted)
         listReply();
     emit datagramTakenIn();
@@ -74,10 +79,10 @@ void DeviceDiscovery::takeIn(std::string_view datagram)
 void DeviceDiscovery::listReply()
 {
     const protocol::DeviceRow row = protocol::deviceRow(m_link.exchangeSlots);
-    const QStringList texts{fromWire(row.caption), fromWire(row.ip), fromWire(row.mask), fromWire(row.gateway),
-                            fromWire(row.mac)};
+    const QStringList texts{platform::fromWire(row.caption), platform::fromWire(row.ip), platform::fromWire(row.mask),
+                            platform::fromWire(row.gateway), platform::fromWire(row.mac)};
     bool leftOut = false;
-    for (SortedListView* deviceList : {m_views.deviceList, m_views.updateList}) {
+    for (platform::SortedListView* deviceList : {m_views.deviceList, m_views.updateList}) {
         leftOut |= !showInList(deviceList, texts);
         deviceList->setFullRowSelect(true);
     }
@@ -87,7 +92,7 @@ void DeviceDiscovery::listReply()
     }
 }
 
-bool DeviceDiscovery::showInList(SortedListView* deviceList, const QStringList& texts)
+bool DeviceDiscovery::showInList(platform::SortedListView* deviceList, const QStringList& texts)
 {
     if (deviceList->findRow(texts))
         return true; // the same reply again: its row stands for it
@@ -108,3 +113,5 @@ void DeviceDiscovery::reportLeftOut()
     m_views.replyLog->appendLine(
         QStringLiteral("%1 replies left out: a device list shows at most %2 rows").arg(m_leftOut).arg(kRowLimit));
 }
+
+} // namespace devices

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ModuleLink.h"
-#include "UdpServer.h"
+#include "protocol/ModuleLink.h"
+#include "transport/UdpServer.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -9,9 +9,19 @@
 #include <memory>
 #include <string_view>
 
+namespace platform
+{
 class LogView;
 class SortedListView;
+} // namespace platform
+
+namespace transport
+{
 class UiHandOver;
+} // namespace transport
+
+namespace devices
+{
 
 // Finding the modules: a search broadcasts the discovery request, and every
 // datagram that reaches the reply port is logged and, when it is a reply, listed
@@ -26,12 +36,12 @@ class DeviceDiscovery final : public QObject
     static constexpr int kRowLimit = 4096;
 
     struct Views {
-        SortedListView* deviceList; // the device page's list
-        SortedListView* updateList; // the firmware page's list
-        LogView* replyLog;          // every datagram received, as text
+        platform::SortedListView* deviceList; // the device page's list
+        platform::SortedListView* updateList; // the firmware page's list
+        platform::LogView* replyLog;          // every datagram received, as text
     };
 
-    DeviceDiscovery(Views views, protocol::ModuleLink& link, UiHandOver* ui);
+    DeviceDiscovery(Views views, protocol::ModuleLink& link, transport::UiHandOver* ui);
     ~DeviceDiscovery();
     DeviceDiscovery(const DeviceDiscovery&) = delete;
     DeviceDiscovery& operator=(const DeviceDiscovery&) = delete;
@@ -60,7 +70,7 @@ class DeviceDiscovery final : public QObject
     void listReply();
     void showLogLines();
     // False when the list is full and shows no row with these texts.
-    bool showInList(SortedListView* deviceList, const QStringList& texts);
+    bool showInList(platform::SortedListView* deviceList, const QStringList& texts);
     void reportLeftOut();
 
     Views m_views;
@@ -68,6 +78,8 @@ class DeviceDiscovery final : public QObject
     QStringList m_logLines; // not yet in the log
     int m_leftOut = 0;      // replies that a full list left out since the search
     QTimer m_leftOutReport; // logs m_leftOut once the replies pause
-    UiHandOver* m_ui;
-    std::unique_ptr<UdpServer> m_listener; // last: it stops before the rest goes
+    transport::UiHandOver* m_ui;
+    std::unique_ptr<transport::UdpServer> m_listener; // last: it stops before the rest goes
 };
+
+} // namespace devices

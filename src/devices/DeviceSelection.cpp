@@ -1,16 +1,19 @@
-#include "DeviceSelection.h"
+#include "devices/DeviceSelection.h"
 
-#include "DeviceRowImages.h"
-#include "IpSetupDialog.h"
-#include "Latin1.h"
-#include "SetupPageLibrary.h"
-#include "SortedListView.h"
+#include "devices/DeviceRowImages.h"
+#include "devices/IpSetupDialog.h"
+#include "platform/Latin1.h"
+#include "platform/SortedListView.h"
+#include "setuppage/SetupPageLibrary.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+
+namespace devices
+{
 
 DeviceSelection::DeviceSelection(Views views, protocol::ModuleLink& link) : m_views(views), m_link(link) {}
 
@@ -22,7 +25,7 @@ void DeviceSelection::enableCommands(bool enabled)
 
 void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
 {
-    SortedListView* list = m_views.deviceList;
+    platform::SortedListView* list = m_views.deviceList;
     m_cursorPos = QCursor::pos();
     m_rowUnderCursor = list->rowAt(list->viewport()->mapFromGlobal(m_cursorPos));
     if (!selected) {
@@ -31,8 +34,8 @@ void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
         return;
     }
     enableCommands(true);
-    m_selectedAddress = toWire(list->subItem(row, 0));
-    m_views.selectedAddressLabel->setText(fromWire(m_selectedAddress));
+    m_selectedAddress = platform::toWire(list->subItem(row, 0));
+    m_views.selectedAddressLabel->setText(platform::fromWire(m_selectedAddress));
     m_views.selectedAddressLengthLabel->setText(QString::number(m_selectedAddress.size()));
     list->setImageIndex(row, device_row_images::kSelected);
     m_selectedRow = list->indexOfRow(row);
@@ -56,7 +59,9 @@ void DeviceSelection::openSetupPage()
 {
     if (!m_rowUnderCursor)
         return;
-    QDialog* window = setup_page_library::create(m_views.dialogOwner, m_selectedAddress);
+    QDialog* window = setuppage::setup_page_library::create(m_views.dialogOwner, m_selectedAddress);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
 }
+
+} // namespace devices

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModuleLink.h"
+#include "protocol/ModuleLink.h"
 
 #include <QPoint>
 
@@ -11,7 +11,14 @@ class QLabel;
 class QLineEdit;
 class QTreeWidgetItem;
 class QWidget;
+
+namespace platform
+{
 class SortedListView;
+} // namespace platform
+
+namespace devices
+{
 
 // Picking a module in the device lists, and the device list's context menu:
 // the IP setup dialog and the module's setup page, for the selected module.
@@ -19,8 +26,8 @@ class DeviceSelection
 {
   public:
     struct Views {
-        SortedListView* deviceList;
-        SortedListView* updateList;
+        platform::SortedListView* deviceList;
+        platform::SortedListView* updateList;
         QLineEdit* targetAddressEdit;       // the update list's selected module
         QLabel* selectedAddressLabel;       // hidden: the selected module's address
         QLabel* selectedAddressLengthLabel; // hidden: that address's length
@@ -51,3 +58,5 @@ class DeviceSelection
     QPoint m_cursorPos;
     QTreeWidgetItem* m_rowUnderCursor = nullptr;
 };
+
+} // namespace devices

@@ -1,11 +1,11 @@
-#include "IpSetupDialog.h"
+#include "devices/IpSetupDialog.h"
 
-#include "Commands.h"
-#include "ErrorBox.h"
-#include "Latin1.h"
-#include "ObjectNames.h"
-#include "SortedListView.h"
-#include "TypingLimit.h"
+#include "platform/ErrorBox.h"
+#include "platform/Latin1.h"
+#include "platform/ObjectNames.h"
+#include "platform/SortedListView.h"
+#include "platform/TypingLimit.h"
+#include "protocol/Commands.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+
+namespace devices
+{
 
 namespace
 {
@@ -31,7 +34,7 @@ QLineEdit* edit(QWidget* parent, QRect geometry, int typingLimit)
     auto* control = new QLineEdit(parent);
     control->setGeometry(geometry);
     control->setFrame(false);
-    control->setValidator(new TypingLimit(control, typingLimit));
+    control->setValidator(new platform::TypingLimit(control, typingLimit));
     return control;
 }
 
@@ -44,7 +47,8 @@ QPushButton* button(QWidget* parent, QRect geometry, const QString& caption)
 }
 } // namespace
 
-IpSetupDialog::IpSetupDialog(QWidget* owner, SortedListView& deviceList, int rowIndex, protocol::ModuleLink& link)
+IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, int rowIndex,
+                             protocol::ModuleLink& link)
     : QDialog(owner), m_deviceList(deviceList), m_link(link)
 {
     setObjectName(QStringLiteral("ipSetupDialog"));
@@ -80,7 +84,7 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, SortedListView& deviceList, int row
     setTabOrder(macEdit, updateButton);
     setTabOrder(updateButton, cancelButton);
 
-    setObjectNames({
+    platform::setObjectNames({
         {panel, "panel"},
         {deviceIdLabel, "deviceIdLabel"},
         {addressLabel, "addressLabel"},
@@ -96,13 +100,13 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, SortedListView& deviceList, int row
         {cancelButton, "cancelButton"},
     });
 
-    using error_box::guarded;
+    using platform::error_box::guarded;
     connect(updateButton, &QPushButton::clicked, this, guarded([this] { sendSettings(); }));
     connect(cancelButton, &QPushButton::clicked, this, guarded([this] { close(); }));
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    error_box::guard([this, rowIndex] { showRow(rowIndex); });
+    platform::error_box::guard([this, rowIndex] { showRow(rowIndex); });
 }
 
 void IpSetupDialog::showRow(int rowIndex)
@@ -122,9 +126,10 @@ void IpSetupDialog::showRow(int rowIndex)
 void IpSetupDialog::sendSettings()
 {
     m_deviceList.removeAllRows();
-    const std::string command = protocol::buildIpSetupCommand(
-        {toWire(deviceIdEdit->text()), toWire(addressEdit->text()), toWire(subnetMaskEdit->text()),
-         toWire(gatewayEdit->text()), toWire(macEdit->text())});
+    const std::string command =
+        protocol::buildIpSetupCommand({platform::toWire(deviceIdEdit->text()), platform::toWire(addressEdit->text()),
+                                       platform::toWire(subnetMaskEdit->text()), platform::toWire(gatewayEdit->text()),
+                                       platform::toWire(macEdit->text())});
     m_link.broadcast(command);
     close();
 }
@@ -138,3 +143,5 @@ void IpSetupDialog::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+} // namespace devices

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModuleLink.h"
+#include "protocol/ModuleLink.h"
 
 #include <QDialog>
 
@@ -8,7 +8,14 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace platform
+{
 class SortedListView;
+} // namespace platform
+
+namespace devices
+{
 
 // The IP setup dialog: a listed module's new device ID and IP settings, sent as
 // one IP setup command that names the module by its MAC address.
@@ -18,7 +25,7 @@ class IpSetupDialog final : public QDialog
 
   public:
     // Shows the settings of the device list's row at rowIndex.
-    IpSetupDialog(QWidget* owner, SortedListView& deviceList, int rowIndex, protocol::ModuleLink& link);
+    IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, int rowIndex, protocol::ModuleLink& link);
 
     QFrame* panel;
     QLabel* deviceIdLabel;
@@ -44,6 +51,8 @@ class IpSetupDialog final : public QDialog
   private:
     void showRow(int rowIndex);
 
-    SortedListView& m_deviceList;
+    platform::SortedListView& m_deviceList;
     protocol::ModuleLink& m_link;
 };
+
+} // namespace devices

@@ -1,14 +1,17 @@
-#include "FileServing.h"
+#include "firmware/FileServing.h"
 
-#include "ErrorBox.h"
-#include "FirmwareStages.h"
-#include "Latin1.h"
-#include "LogView.h"
-#include "ShownText.h"
-#include "UpdateProgress.h"
+#include "firmware/FirmwareStages.h"
+#include "firmware/UpdateProgress.h"
+#include "platform/ErrorBox.h"
+#include "platform/Latin1.h"
+#include "platform/LogView.h"
+#include "protocol/ShownText.h"
 
 #include <algorithm>
 #include <optional>
+
+namespace firmware
+{
 
 namespace
 {
@@ -25,7 +28,7 @@ bool isRunFile(const std::string& name)
     return stageOf(name) || name == protocol::kEndMarker;
 }
 
-std::string requester(const TftpPeer& peer)
+std::string requester(const tftp::TftpPeer& peer)
 {
     return peer.address + ":" + std::to_string(peer.port);
 }
@@ -48,7 +51,8 @@ std::string refusalLine(const std::string& name, const std::string& address)
 }
 } // namespace
 
-FileServing::FileServing(const FirmwareFolder& folder, UpdateProgress& progress, LogView& log, UiHandOver* ui)
+FileServing::FileServing(const FirmwareFolder& folder, UpdateProgress& progress, platform::LogView& log,
+                         transport::UiHandOver* ui)
     : m_folder(folder), m_progress(progress), m_log(log), m_ui(ui)
 {
 }
@@ -58,13 +62,14 @@ void FileServing::open(const std::string& hostAddress)
     m_server.reset();
     m_transfers.clear();
     m_hostAddress = hostAddress;
-    using error_box::guard;
-    auto server = std::make_unique<TftpServer>(
-        TftpServer::Settings{.address = hostAddress},
-        TftpServer::Handlers{
+    using platform::error_box::guard;
+    auto server = std::make_unique<tftp::TftpServer>(
+        tftp::TftpServer::Settings{.address = hostAddress},
+        tftp::TftpServer::Handlers{
             .datagramReceived = [this] { m_progress.showTransfer(); },
-            .read = [this](const FileRequest& request) { return serveFile(request); },
-            .transferFinished = [this](const TransferResult& result) { guard([&] { transferFinished(result); }); },
+            .read = [this](const tftp::FileRequest& request) { return serveFile(request); },
+            .transferFinished =
+                [this](const tftp::TransferResult& result) { guard([&] { transferFinished(result); }); },
         },
         m_ui);
     server->start();
@@ -85,13 +90,13 @@ void FileServing::close()
         m_server->stop();
 }
 
-RequestAnswer FileServing::serveFile(const FileRequest& request)
+tftp::RequestAnswer FileServing::serveFile(const tftp::FileRequest& request)
 {
     const std::string& fileName = request.fileName;
     const std::string& address = request.peer.address;
     if (!isRunFile(fileName)) {
         log(refusalLine(fileName, address));
-        return Refusal{TftpErrorCode::FileNotFound, "File not found"};
+        return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "File not found"};
     }
     const bool endMarker = fileName == protocol::kEndMarker;
     if (endMarker)
@@ -101,14 +106,15 @@ RequestAnswer FileServing::serveFile(const FileRequest& request)
         log(transferLine(fileName, address));
     m_progress.keepFollowing();
 
-    std::unique_ptr<Stream> served;
+    std::unique_ptr<transport::Stream> served;
     try {
-        served = std::make_unique<FileStream>(m_folder.file(fileName), FileStream::Mode::OpenRegular);
-    } catch (const FileOpenError&) {
+        served =
+            std::make_unique<transport::FileStream>(m_folder.file(fileName), transport::FileStream::Mode::OpenRegular);
+    } catch (const transport::FileOpenError&) {
         log(failureLine(fileName, address, "File not found"));
         if (endMarker)
             close(); // no transfer is left to end the run
-        return Refusal{TftpErrorCode::FileNotFound, "Cannot open file " + fileName};
+        return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "Cannot open file " + fileName};
     }
     m_progress.follow(*served);
     m_transfers[requester(request.peer)] = fileName;
@@ -121,9 +127,9 @@ bool FileServing::isBeingSent(const std::string& fileName) const
                        [&](const auto& transfer) { return transfer.second == fileName; });
 }
 
-void FileServing::transferFinished(const TransferResult& result)
+void FileServing::transferFinished(const tftp::TransferResult& result)
 {
-    const TftpPeer& peer = result.request.peer;
+    const tftp::TftpPeer& peer = result.request.peer;
     if (m_transfers.erase(requester(peer)) == 0)
         return;
     const std::string& fileName = result.request.fileName;
@@ -150,5 +156,7 @@ void FileServing::transferFinished(const TransferResult& result)
 
 void FileServing::log(const std::string& line)
 {
-    m_log.appendLine(fromWire(line));
+    m_log.appendLine(platform::fromWire(line));
 }
+
+} // namespace firmware

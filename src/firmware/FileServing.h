@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FirmwareFolder.h"
-#include "NeighbourForgetting.h"
-#include "TftpServer.h"
+#include "firmware/FirmwareFolder.h"
+#include "firmware/NeighbourForgetting.h"
+#include "tftp/TftpServer.h"
 
 #include <QObject>
 
@@ -10,8 +10,19 @@
 #include <memory>
 #include <string>
 
+namespace platform
+{
 class LogView;
+} // namespace platform
+
+namespace transport
+{
 class UiHandOver;
+} // namespace transport
+
+namespace firmware
+{
+
 class UpdateProgress;
 
 // The TFTP side of an update run: a server on the host address that serves the
@@ -24,7 +35,8 @@ class FileServing final : public QObject
     Q_OBJECT
 
   public:
-    FileServing(const FirmwareFolder& folder, UpdateProgress& progress, LogView& log, UiHandOver* ui);
+    FileServing(const FirmwareFolder& folder, UpdateProgress& progress, platform::LogView& log,
+                transport::UiHandOver* ui);
 
     // Opens a new server for a run on the host address; throws when port 69 cannot be bound.
     void open(const std::string& hostAddress);
@@ -32,7 +44,7 @@ class FileServing final : public QObject
     void cancel();
 
     // The server of the current or last run; null before the first.
-    TftpServer* server() { return m_server.get(); }
+    tftp::TftpServer* server() { return m_server.get(); }
     bool serving() const { return m_server && m_server->running(); }
     // The files being sent, by requester ("address:port").
     const std::map<std::string, std::string>& transfers() const { return m_transfers; }
@@ -40,8 +52,8 @@ class FileServing final : public QObject
 
     // The server's handlers, on the UI thread. Failures to open a file are refusals
     // that name the file and nothing of this host.
-    RequestAnswer serveFile(const FileRequest& request);
-    void transferFinished(const TransferResult& result);
+    tftp::RequestAnswer serveFile(const tftp::FileRequest& request);
+    void transferFinished(const tftp::TransferResult& result);
 
   signals:
     // A module asked for the end marker: the run is over for the pages.
@@ -54,10 +66,12 @@ class FileServing final : public QObject
 
     const FirmwareFolder& m_folder;
     UpdateProgress& m_progress;
-    LogView& m_log;
-    UiHandOver* m_ui;
+    platform::LogView& m_log;
+    transport::UiHandOver* m_ui;
     std::string m_hostAddress;
     NeighbourForgetting m_neighbours;
     std::map<std::string, std::string> m_transfers;
-    std::unique_ptr<TftpServer> m_server; // last: its transfers report into the fields above
+    std::unique_ptr<tftp::TftpServer> m_server; // last: its transfers report into the fields above
 };
+
+} // namespace firmware

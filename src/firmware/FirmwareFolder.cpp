@@ -1,13 +1,16 @@
-#include "FirmwareFolder.h"
+#include "firmware/FirmwareFolder.h"
 
-#include "ProgramDirectory.h"
-#include "ProgramSettings.h"
+#include "firmware/ProgramDirectory.h"
+#include "platform/ProgramSettings.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <filesystem>
+
+namespace firmware
+{
 
 namespace
 {
@@ -22,7 +25,7 @@ void FirmwareFolder::start(const std::optional<std::string>& commandLineFolder)
         show(std::filesystem::absolute(*commandLineFolder).lexically_normal().string());
         return;
     }
-    const QString remembered = openProgramSettings()->value(kSettingsKey).toString();
+    const QString remembered = platform::openProgramSettings()->value(kSettingsKey).toString();
     show(remembered.isEmpty() ? programDirectory() : remembered.toStdString());
 }
 
@@ -37,7 +40,7 @@ void FirmwareFolder::choose()
 void FirmwareFolder::use(const std::string& folder)
 {
     show(folder);
-    openProgramSettings()->setValue(kSettingsKey, QString::fromStdString(m_path));
+    platform::openProgramSettings()->setValue(kSettingsKey, QString::fromStdString(m_path));
 }
 
 void FirmwareFolder::show(const std::string& folder)
@@ -48,3 +51,5 @@ void FirmwareFolder::show(const std::string& folder)
     m_views.folderEdit->setCursorPosition(0);
     m_views.folderEdit->setToolTip(QString::fromStdString(m_path));
 }
+
+} // namespace firmware

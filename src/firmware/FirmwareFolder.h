@@ -7,6 +7,9 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
+namespace firmware
+{
+
 // The folder the firmware files are checked in and served from. By default the
 // program's own directory; the user can choose another ("Choose…"), which is
 // remembered for the next start, and the command line can name one for a run.
@@ -40,3 +43,5 @@ class FirmwareFolder
     Views m_views;
     std::string m_path;
 };
+
+} // namespace firmware

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "FirmwareFiles.h"
+#include "protocol/FirmwareFiles.h"
 
 #include <array>
 #include <string_view>
+
+namespace firmware
+{
 
 // The files a module fetches and flashes one after the other. A completed
 // transfer is booked to the first requested stage in this order; each stage's
@@ -26,3 +29,5 @@ inline constexpr std::array<FirmwareStage, protocol::kStageFiles.size()> kFirmwa
 // The request for protocol::kEndMarker ends an update run; it belongs to no stage.
 
 inline constexpr std::string_view kSeparatorLine = "@====================================@";
+
+} // namespace firmware

@@ -1,27 +1,30 @@
-#include "FirmwareUpdate.h"
+#include "firmware/FirmwareUpdate.h"
 
-#include "Commands.h"
-#include "FirmwareStages.h"
-#include "Latin1.h"
-#include "LogView.h"
-#include "NegotiationPopup.h"
-#include "ShownText.h"
-#include "SortedListView.h"
-#include "UpdateProgress.h"
-#include "UpdateTarget.h"
+#include "firmware/FirmwareStages.h"
+#include "firmware/NegotiationPopup.h"
+#include "firmware/UpdateProgress.h"
+#include "firmware/UpdateTarget.h"
+#include "platform/Latin1.h"
+#include "platform/LogView.h"
+#include "platform/SortedListView.h"
+#include "protocol/Commands.h"
+#include "protocol/ShownText.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+namespace firmware
+{
 
 namespace
 {
 bool opensAsFile(const std::string& path)
 {
     try {
-        FileStream(path, FileStream::Mode::OpenRegular);
+        transport::FileStream(path, transport::FileStream::Mode::OpenRegular);
         return true;
-    } catch (const FileOpenError&) {
+    } catch (const transport::FileOpenError&) {
         return false;
     }
 }
@@ -41,7 +44,7 @@ std::string targetLine(const UpdateTarget& target)
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress,
-                               const FirmwareFolder& folder, UiHandOver* ui)
+                               const FirmwareFolder& folder, transport::UiHandOver* ui)
     : m_views(views), m_link(link), m_progress(progress), m_folder(folder),
       m_fileServing(folder, progress, *views.log, ui)
 {
@@ -76,7 +79,7 @@ void FirmwareUpdate::start()
     try {
         m_fileServing.open(m_link.hostAddress);
         const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, m_link.hostAddress, target->mac);
-        m_views.commandLog->appendLine(fromWire(command));
+        m_views.commandLog->appendLine(platform::fromWire(command));
         m_link.broadcast(command);
     } catch (const std::exception& failure) {
         m_fileServing.cancel();
@@ -115,7 +118,7 @@ void FirmwareUpdate::lockForRun(bool locked)
 
 void FirmwareUpdate::log(const std::string& line)
 {
-    m_views.log->appendLine(fromWire(line));
+    m_views.log->appendLine(platform::fromWire(line));
 }
 
 // The module asks for the end marker last: the pages unlock now, and the server
@@ -127,3 +130,5 @@ void FirmwareUpdate::finishRun()
     lockForRun(false);
     m_progress.hideGauges();
 }
+
+} // namespace firmware

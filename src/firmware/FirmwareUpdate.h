@@ -1,16 +1,28 @@
 #pragma once
 
-#include "FileServing.h"
-#include "FirmwareFolder.h"
-#include "ModuleLink.h"
+#include "firmware/FileServing.h"
+#include "firmware/FirmwareFolder.h"
+#include "protocol/ModuleLink.h"
 
 #include <string>
 
-class LogView;
 class QPushButton;
 class QWidget;
+
+namespace platform
+{
+class LogView;
 class SortedListView;
+} // namespace platform
+
+namespace transport
+{
 class UiHandOver;
+} // namespace transport
+
+namespace firmware
+{
+
 class UpdateProgress;
 
 // An update run: the "Update Firmware" button checks the firmware files and
@@ -26,15 +38,15 @@ class FirmwareUpdate
         QPushButton* updateButton;
         QPushButton* cancelButton;
         QPushButton* chooseFolderButton; // a run serves from one folder
-        SortedListView* deviceList;
-        SortedListView* updateList;
-        LogView* log;         // the run as the user follows it
-        LogView* commandLog;  // hidden: every update command sent
-        QWidget* dialogOwner; // of the popup and the message boxes
+        platform::SortedListView* deviceList;
+        platform::SortedListView* updateList;
+        platform::LogView* log;        // the run as the user follows it
+        platform::LogView* commandLog; // hidden: every update command sent
+        QWidget* dialogOwner;          // of the popup and the message boxes
     };
 
     FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, const FirmwareFolder& folder,
-                   UiHandOver* ui);
+                   transport::UiHandOver* ui);
 
     // The buttons.
     void start();
@@ -56,3 +68,5 @@ class FirmwareUpdate
     bool m_running = false;    // from the command until the end marker is asked for or the user cancels
     FileServing m_fileServing; // last: its transfers report into the fields above
 };
+
+} // namespace firmware

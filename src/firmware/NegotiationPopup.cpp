@@ -1,10 +1,13 @@
-#include "NegotiationPopup.h"
+#include "firmware/NegotiationPopup.h"
 
-#include "ErrorBox.h"
-#include "Pictures.h"
+#include "platform/ErrorBox.h"
+#include "platform/Pictures.h"
 
 #include <QLabel>
 #include <QTimer>
+
+namespace firmware
+{
 
 namespace
 {
@@ -46,14 +49,14 @@ NegotiationPopup::NegotiationPopup(QWidget* owner) : QFrame(owner)
 
     picture = new QLabel(panel);
     picture->setGeometry(0, 0, 65, 49);
-    picture->setPixmap(pictures::cablePlugs());
+    picture->setPixmap(platform::pictures::cablePlugs());
     picture->setScaledContents(true);
     negotiatingLabel = boldText(panel, {67, 8, 200, 16}, QStringLiteral("negotiate with ethernet module"));
     waitLabel = boldText(panel, {120, 24, 85, 16}, QStringLiteral("please wait..."));
 
     hideTimer = new QTimer(this);
     hideTimer->setInterval(7000);
-    connect(hideTimer, &QTimer::timeout, this, error_box::guarded([this] { hideAfterWait(); }));
+    connect(hideTimer, &QTimer::timeout, this, platform::error_box::guarded([this] { hideAfterWait(); }));
 }
 
 void NegotiationPopup::hideAfterWait()
@@ -68,3 +71,5 @@ void NegotiationPopup::showEvent(QShowEvent* event)
         move(owner->geometry().center() - rect().center());
     QFrame::showEvent(event);
 }
+
+} // namespace firmware

@@ -5,6 +5,9 @@
 class QLabel;
 class QTimer;
 
+namespace firmware
+{
+
 // The popup shown while the module negotiates an update run: no border, on top,
 // centred over its owner; it hides itself seven seconds after its timer starts.
 class NegotiationPopup final : public QFrame
@@ -25,3 +28,5 @@ class NegotiationPopup final : public QFrame
   protected:
     void showEvent(QShowEvent* event) override;
 };
+
+} // namespace firmware

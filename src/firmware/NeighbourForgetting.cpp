@@ -1,6 +1,9 @@
-#include "NeighbourForgetting.h"
+#include "firmware/NeighbourForgetting.h"
 
-#include "NeighbourTable.h"
+#include "transport/NeighbourTable.h"
+
+namespace firmware
+{
 
 NeighbourForgetting::~NeighbourForgetting()
 {
@@ -10,7 +13,7 @@ NeighbourForgetting::~NeighbourForgetting()
 void NeighbourForgetting::forget(const std::string& moduleAddress, const std::string& hostAddress)
 {
     wait();
-    m_worker = std::thread([moduleAddress, hostAddress] { forgetNeighbour(moduleAddress, hostAddress); });
+    m_worker = std::thread([moduleAddress, hostAddress] { transport::forgetNeighbour(moduleAddress, hostAddress); });
 }
 
 void NeighbourForgetting::wait()
@@ -18,3 +21,5 @@ void NeighbourForgetting::wait()
     if (m_worker.joinable())
         m_worker.join();
 }
+
+} // namespace firmware

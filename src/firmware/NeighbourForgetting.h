@@ -3,6 +3,9 @@
 #include <string>
 #include <thread>
 
+namespace firmware
+{
+
 // Makes the host forget a module's hardware address after an update, so it asks
 // for it afresh once the module has restarted. The kernel is asked on a thread of
 // its own, so the UI thread never waits; the outcome is ignored (a normal user
@@ -23,3 +26,5 @@ class NeighbourForgetting
   private:
     std::thread m_worker;
 };
+
+} // namespace firmware

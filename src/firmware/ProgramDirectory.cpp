@@ -1,6 +1,9 @@
-#include "ProgramDirectory.h"
+#include "firmware/ProgramDirectory.h"
 
 #include <filesystem>
+
+namespace firmware
+{
 
 std::string programDirectory()
 {
@@ -11,3 +14,5 @@ std::string programFile(const std::string& name)
 {
     return programDirectory() + "/" + name;
 }
+
+} // namespace firmware

@@ -1,11 +1,14 @@
-#include "UpdateProgress.h"
+#include "firmware/UpdateProgress.h"
 
-#include "ErrorBox.h"
-#include "PercentGauge.h"
+#include "platform/ErrorBox.h"
+#include "platform/PercentGauge.h"
 
 #include <QTimer>
 
 #include <cstdint>
+
+namespace firmware
+{
 
 namespace
 {
@@ -24,10 +27,11 @@ void switchOn(QTimer* timer)
 }
 } // namespace
 
-UpdateProgress::UpdateProgress(PercentGauge* transferGauge, PercentGauge* flashGauge, QObject* timerOwner)
+UpdateProgress::UpdateProgress(platform::PercentGauge* transferGauge, platform::PercentGauge* flashGauge,
+                               QObject* timerOwner)
     : m_transferGauge(transferGauge), m_flashGauge(flashGauge), m_transferTimer(stoppedTimer(timerOwner, 500))
 {
-    using error_box::guarded;
+    using platform::error_box::guarded;
     m_transferTimer->setObjectName(QStringLiteral("transferTimer"));
     QObject::connect(m_transferTimer, &QTimer::timeout, timerOwner, guarded([this] { showTransferProgress(); }));
     for (std::size_t stage = 0; stage < m_countdowns.size(); ++stage) {
@@ -51,7 +55,7 @@ void UpdateProgress::showTransfer()
     m_transferGauge->setProgress(0);
 }
 
-void UpdateProgress::follow(Stream& served)
+void UpdateProgress::follow(transport::Stream& served)
 {
     m_servedPosition = served.sharePosition();
     m_servedSize = served.size();
@@ -118,3 +122,5 @@ void UpdateProgress::countdownTick(std::size_t stage)
     m_flashGauge->setMaximum(kFirmwareStages[stage].flashSeconds);
     m_flashGauge->setProgress(m_stageTicks);
 }
+
+} // namespace firmware

@@ -1,15 +1,22 @@
 #pragma once
 
-#include "FirmwareStages.h"
-#include "Stream.h"
+#include "firmware/FirmwareStages.h"
+#include "transport/Stream.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-class PercentGauge;
 class QObject;
 class QTimer;
+
+namespace platform
+{
+class PercentGauge;
+} // namespace platform
+
+namespace firmware
+{
 
 // The two gauges of an update run. The transfer gauge shows how far the file
 // being sent has got, refreshed twice a second while files are served; the
@@ -19,14 +26,14 @@ class UpdateProgress
 {
   public:
     // The timers belong to timerOwner and are connected in its thread.
-    UpdateProgress(PercentGauge* transferGauge, PercentGauge* flashGauge, QObject* timerOwner);
+    UpdateProgress(platform::PercentGauge* transferGauge, platform::PercentGauge* flashGauge, QObject* timerOwner);
 
     // Both gauges back to 0.
     void reset();
     // A request arrived: the transfer gauge shows, at 0, and starts following.
     void showTransfer();
     // Follows the file now being served; its position outlives the stream.
-    void follow(Stream& served);
+    void follow(transport::Stream& served);
     void keepFollowing();
     void stopFollowing();
     // The transfer ended well: the transfer gauge full, the flashing gauge at 0.
@@ -47,13 +54,15 @@ class UpdateProgress
     std::int64_t servedSize() const { return m_servedSize; }
 
   private:
-    PercentGauge* m_transferGauge;
-    PercentGauge* m_flashGauge;
+    platform::PercentGauge* m_transferGauge;
+    platform::PercentGauge* m_flashGauge;
     QTimer* m_transferTimer;
     std::array<QTimer*, kFirmwareStages.size()> m_countdowns;
     int m_stageTicks = 0;
     // The server frees the served stream itself when its transfer ends; this copy
     // of its position outlives it.
-    Stream::SharedPosition m_servedPosition;
+    transport::Stream::SharedPosition m_servedPosition;
     std::int64_t m_servedSize = 0;
 };
+
+} // namespace firmware

@@ -1,7 +1,10 @@
-#include "UpdateTarget.h"
+#include "firmware/UpdateTarget.h"
 
-#include "Latin1.h"
-#include "SortedListView.h"
+#include "platform/Latin1.h"
+#include "platform/SortedListView.h"
+
+namespace firmware
+{
 
 namespace
 {
@@ -9,9 +12,10 @@ namespace
 constexpr int kIpColumn = 0;
 constexpr int kMacColumn = 3;
 
-UpdateTarget fromRow(const SortedListView& list, const QTreeWidgetItem* row)
+UpdateTarget fromRow(const platform::SortedListView& list, const QTreeWidgetItem* row)
 {
-    return {toWire(row->text(0)), toWire(list.subItem(row, kIpColumn)), toWire(list.subItem(row, kMacColumn))};
+    return {platform::toWire(row->text(0)), platform::toWire(list.subItem(row, kIpColumn)),
+            platform::toWire(list.subItem(row, kMacColumn))};
 }
 
 UpdateTarget lastReply(const protocol::ExchangeSlots& exchange)
@@ -22,7 +26,7 @@ UpdateTarget lastReply(const protocol::ExchangeSlots& exchange)
 }
 } // namespace
 
-std::optional<UpdateTarget> UpdateTarget::choose(const SortedListView& updateList,
+std::optional<UpdateTarget> UpdateTarget::choose(const platform::SortedListView& updateList,
                                                  const protocol::ExchangeSlots& exchange)
 {
     const QList<QTreeWidgetItem*> selected = updateList.selectedItems();
@@ -34,3 +38,5 @@ std::optional<UpdateTarget> UpdateTarget::choose(const SortedListView& updateLis
         return lastReply(exchange);
     return std::nullopt;
 }
+
+} // namespace firmware

@@ -1,11 +1,17 @@
 #pragma once
 
-#include "ExchangeSlots.h"
+#include "protocol/ExchangeSlots.h"
 
 #include <optional>
 #include <string>
 
+namespace platform
+{
 class SortedListView;
+} // namespace platform
+
+namespace firmware
+{
 
 // The module an update command names, by its MAC text, with what the log says of it.
 struct UpdateTarget {
@@ -17,6 +23,8 @@ struct UpdateTarget {
     // row; with no row listed, the last reply (whose MAC text may be zero bytes
     // after a search that has had no reply yet). Nullopt when several modules are
     // listed and none is selected: the user has to choose.
-    static std::optional<UpdateTarget> choose(const SortedListView& updateList,
+    static std::optional<UpdateTarget> choose(const platform::SortedListView& updateList,
                                               const protocol::ExchangeSlots& exchange);
 };
+
+} // namespace firmware

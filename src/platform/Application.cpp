@@ -1,6 +1,9 @@
-#include "Application.h"
+#include "platform/Application.h"
 
-#include "ErrorBox.h"
+#include "platform/ErrorBox.h"
+
+namespace platform
+{
 
 Application::Application(int& argc, char** argv) : Application(withBrowserSwitches(argc, argv)) {}
 
@@ -12,3 +15,5 @@ bool Application::notify(QObject* receiver, QEvent* event)
     error_box::guard([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }
+
+} // namespace platform

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "BrowserSwitches.h"
+#include "platform/BrowserSwitches.h"
 
 #include <QApplication>
+
+namespace platform
+{
 
 // The application object. A failure that escapes any event handler is shown in
 // the standard error box and the event loop goes on: one place for all handlers.
@@ -16,3 +19,5 @@ class Application final : public QApplication
   private:
     explicit Application(ApplicationArguments arguments);
 };
+
+} // namespace platform

@@ -1,9 +1,12 @@
-#include "BrowserSwitches.h"
+#include "platform/BrowserSwitches.h"
 
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
+
+namespace platform
+{
 
 namespace
 {
@@ -49,3 +52,5 @@ ApplicationArguments withBrowserSwitches(int& argc, char** argv)
     count = static_cast<int>(values.size()) - 1;
     return {count, values.data()};
 }
+
+} // namespace platform

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace platform
+{
+
 // The argument list the application object gets. It keeps a reference to both,
 // so they must outlive it.
 struct ApplicationArguments {
@@ -13,3 +16,5 @@ struct ApplicationArguments {
 // a copy of argv with "--no-sandbox" added, kept for the life of the process (the
 // caller's argc and argv stay as they were). For any other user, argc and argv.
 ApplicationArguments withBrowserSwitches(int& argc, char** argv);
+
+} // namespace platform

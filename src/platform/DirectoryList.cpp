@@ -1,6 +1,9 @@
-#include "DirectoryList.h"
+#include "platform/DirectoryList.h"
 
 #include <QDir>
+
+namespace platform
+{
 
 void DirectoryList::setDirectory(const QString& directory)
 {
@@ -21,3 +24,5 @@ void DriveBox::setDrive(const QString&)
     if (directoryList)
         directoryList->setDirectory(QDir::currentPath());
 }
+
+} // namespace platform

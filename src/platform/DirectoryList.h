@@ -3,6 +3,9 @@
 #include <QComboBox>
 #include <QListWidget>
 
+namespace platform
+{
+
 // Linux has no drive letters: the drive box offers the one file-system root, and
 // the linked directory list shows the process's working directory on it.
 class DirectoryList final : public QListWidget
@@ -33,3 +36,5 @@ class DriveBox final : public QComboBox
     // Every drive name stands for the root here.
     void setDrive(const QString& drive);
 };
+
+} // namespace platform

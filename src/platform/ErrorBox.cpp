@@ -1,9 +1,12 @@
-#include "ErrorBox.h"
+#include "platform/ErrorBox.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstdio>
+
+namespace platform
+{
 
 namespace error_box
 {
@@ -61,3 +64,5 @@ void setPresenter(Presenter replacement)
 }
 
 } // namespace error_box
+
+} // namespace platform

@@ -5,6 +5,9 @@
 #include <exception>
 #include <functional>
 
+namespace platform
+{
+
 // The standard error box: a failure's message under the application title, with
 // an error icon and an OK button. Every failure that escapes a handler ends here.
 namespace error_box
@@ -39,3 +42,5 @@ using Presenter = std::function<void(const QString& title, const QString& text)>
 void setPresenter(Presenter presenter);
 
 } // namespace error_box
+
+} // namespace platform

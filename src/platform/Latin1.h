@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace platform
+{
+
 // The modules speak 8-bit texts, one byte per character. Bytes map one to one to
 // the first 256 characters (Latin-1), so a text read from a datagram goes back out
 // with the same bytes; a character with no single byte goes out as "?".
@@ -20,3 +23,5 @@ inline std::string toWire(const QString& text)
         bytes.push_back(c.unicode() < 256 ? static_cast<char>(c.unicode()) : '?');
     return bytes;
 }
+
+} // namespace platform

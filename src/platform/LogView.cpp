@@ -1,6 +1,9 @@
-#include "LogView.h"
+#include "platform/LogView.h"
 
 #include <QTextBlock>
+
+namespace platform
+{
 
 LogView::LogView(qsizetype characterLimit, QWidget* parent) : QPlainTextEdit(parent), m_characterLimit(characterLimit)
 {
@@ -42,3 +45,5 @@ void LogView::dropOldestLines()
     cursor.setPosition(kept.position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 }
+
+} // namespace platform

@@ -2,6 +2,9 @@
 
 #include <QPlainTextEdit>
 
+namespace platform
+{
+
 // A read-only log that keeps its newest lines within a number of characters, so
 // that no flood of lines can grow it without bound. A line longer than the whole
 // log is cut to fit.
@@ -22,3 +25,5 @@ class LogView : public QPlainTextEdit
 
     qsizetype m_characterLimit;
 };
+
+} // namespace platform

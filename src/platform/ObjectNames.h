@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <utility>
 
+namespace platform
+{
+
 // Gives each control its Qt object name, so tests and style sheets find it by
 // the same name the code uses.
 inline void setObjectNames(std::initializer_list<std::pair<QObject*, const char*>> named)
@@ -12,3 +15,5 @@ inline void setObjectNames(std::initializer_list<std::pair<QObject*, const char*
     for (const auto& [object, name] : named)
         object->setObjectName(QLatin1String(name));
 }
+
+} // namespace platform

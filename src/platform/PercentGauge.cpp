@@ -1,8 +1,11 @@
-#include "PercentGauge.h"
+#include "platform/PercentGauge.h"
 
 #include <QPainter>
 
 #include <algorithm>
+
+namespace platform
+{
 
 PercentGauge::PercentGauge(QWidget* parent) : QWidget(parent) {}
 
@@ -55,3 +58,5 @@ void PercentGauge::paintEvent(QPaintEvent*)
     painter.setPen(fillColor);
     painter.drawText(frame, Qt::AlignCenter, text);
 }
+
+} // namespace platform

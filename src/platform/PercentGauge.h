@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QWidget>
 
+namespace platform
+{
+
 // A horizontal gauge that shows its Progress as a whole percentage of
 // minimum..maximum. Progress is clamped into the range, and lowering maximum
 // below Progress lowers Progress with it.
@@ -31,3 +34,5 @@ class PercentGauge final : public QWidget
     int m_max = 100;
     int m_progress = 0;
 };
+
+} // namespace platform

@@ -1,9 +1,12 @@
-#include "Pictures.h"
+#include "platform/Pictures.h"
 
 #include <QPainter>
 #include <QPixmap>
 
 #include <functional>
+
+namespace platform
+{
 
 namespace pictures
 {
@@ -123,3 +126,5 @@ QPixmap cablePlugs()
     return QPixmap::fromImage(image);
 }
 } // namespace pictures
+
+} // namespace platform

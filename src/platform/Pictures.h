@@ -5,6 +5,9 @@
 
 #include <vector>
 
+namespace platform
+{
+
 // The window's pictures, drawn in code so the program needs no image files.
 namespace pictures
 {
@@ -16,3 +19,5 @@ QIcon updateButton();
 // The negotiation popup's picture, 94 x 82: two cable plugs joined, light on a blue ground.
 QPixmap cablePlugs();
 } // namespace pictures
+
+} // namespace platform

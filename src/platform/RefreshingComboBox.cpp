@@ -1,7 +1,12 @@
-#include "RefreshingComboBox.h"
+#include "platform/RefreshingComboBox.h"
+
+namespace platform
+{
 
 void RefreshingComboBox::showPopup()
 {
     emit aboutToShowPopup();
     QComboBox::showPopup();
 }
+
+} // namespace platform

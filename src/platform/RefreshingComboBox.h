@@ -2,6 +2,9 @@
 
 #include <QComboBox>
 
+namespace platform
+{
+
 // A drop-down list whose items are read afresh each time it opens, for lists that
 // the system changes behind the program's back.
 class RefreshingComboBox final : public QComboBox
@@ -17,3 +20,5 @@ class RefreshingComboBox final : public QComboBox
     // Just before the list opens: the moment to read its items afresh.
     void aboutToShowPopup();
 };
+
+} // namespace platform

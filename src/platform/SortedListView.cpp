@@ -1,4 +1,4 @@
-#include "SortedListView.h"
+#include "platform/SortedListView.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <set>
+
+namespace platform
+{
 
 namespace
 {
@@ -218,3 +221,5 @@ void SortedListView::announceSelectionChanges(const QItemSelection& selected, co
     for (QTreeWidgetItem* item : rowsOf(selected))
         emit rowSelectionChanged(item, true);
 }
+
+} // namespace platform

@@ -11,6 +11,9 @@
 
 class QMenu;
 
+namespace platform
+{
+
 // A list in report view whose rows stay in ascending order of their caption, with
 // the locale's case-sensitive collation (English where the locale has none); rows
 // of equal caption keep the order in which they arrived. It says rowSelectionChanged
@@ -78,3 +81,5 @@ class SortedListView final : public QTreeWidget
     int m_quiet = 0; // > 0 while rows are rearranged or removed: no selection events
     QMultiHash<QStringList, QTreeWidgetItem*> m_rowsByTexts; // every row, by comparedTexts
 };
+
+} // namespace platform

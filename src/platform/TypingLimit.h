@@ -3,6 +3,9 @@
 #include <QLineEdit>
 #include <QValidator>
 
+namespace platform
+{
+
 // An edit field's typing limit: the user cannot type past it, but a longer text
 // put in by the program stays whole and can still be shortened. (Qt's own
 // maximum length would cut such a text.)
@@ -24,3 +27,5 @@ class TypingLimit final : public QValidator
     int m_limit;
     qsizetype m_length = 0;
 };
+
+} // namespace platform

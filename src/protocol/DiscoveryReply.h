@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExchangeSlots.h"
+#include "protocol/ExchangeSlots.h"
 
 #include <cstddef>
 #include <string>

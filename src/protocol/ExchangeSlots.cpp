@@ -1,4 +1,4 @@
-#include "ExchangeSlots.h"
+#include "protocol/ExchangeSlots.h"
 
 #include <algorithm>
 

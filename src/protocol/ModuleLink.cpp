@@ -1,11 +1,11 @@
-#include "ModuleLink.h"
+#include "protocol/ModuleLink.h"
 
 namespace protocol
 {
 
 void ModuleLink::open()
 {
-    m_sender = UdpClient(hostAddress);
+    m_sender = transport::UdpClient(hostAddress);
     m_sender.open();
 }
 

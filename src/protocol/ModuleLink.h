@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ExchangeSlots.h"
-#include "Ports.h"
-#include "UdpClient.h"
+#include "protocol/ExchangeSlots.h"
+#include "protocol/Ports.h"
+#include "transport/UdpClient.h"
 
 #include <string>
 
@@ -29,7 +29,7 @@ class ModuleLink
     bool isOpen() const { return m_sender.isOpen(); }
 
   private:
-    UdpClient m_sender;
+    transport::UdpClient m_sender;
 };
 
 } // namespace protocol

@@ -1,4 +1,4 @@
-#include "ShownText.h"
+#include "protocol/ShownText.h"
 
 namespace protocol
 {

@@ -1,4 +1,7 @@
-#include "BriefStatusLine.h"
+#include "setuppage/BriefStatusLine.h"
+
+namespace setuppage
+{
 
 namespace
 {
@@ -21,3 +24,5 @@ void BriefStatusLine::showBriefly(const QString& text)
     show();
     m_hideLater.start();
 }
+
+} // namespace setuppage

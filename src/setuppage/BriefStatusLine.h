@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QTimer>
 
+namespace setuppage
+{
+
 // A line of text under a window's content that shows a message for a few
 // seconds and then hides again. A long message never widens the window.
 class BriefStatusLine final : public QLabel
@@ -15,3 +18,5 @@ class BriefStatusLine final : public QLabel
   private:
     QTimer m_hideLater;
 };
+
+} // namespace setuppage

@@ -1,4 +1,7 @@
-#include "DialogLimit.h"
+#include "setuppage/DialogLimit.h"
+
+namespace setuppage
+{
 
 bool DialogLimit::mayOpen(Clock::time_point now)
 {
@@ -13,3 +16,5 @@ void DialogLimit::closed(Clock::time_point now)
 {
     m_lastClosed = now;
 }
+
+} // namespace setuppage

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+namespace setuppage
+{
+
 // How many script dialogs (alert, confirm, prompt) a page may raise. Dialogs
 // that follow each other closely form a run: one raised less than a pause after
 // the previous one closed continues it. A page whose run grows too long is
@@ -25,3 +28,5 @@ class DialogLimit
     Clock::time_point m_lastClosed;
     bool m_stopped = false;
 };
+
+} // namespace setuppage

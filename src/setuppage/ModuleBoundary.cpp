@@ -1,12 +1,15 @@
-#include "ModuleBoundary.h"
+#include "setuppage/ModuleBoundary.h"
 
-#include "Latin1.h"
-#include "SetupPageAddress.h"
+#include "platform/Latin1.h"
+#include "setuppage/SetupPageAddress.h"
 
 #include <QUrl>
 
+namespace setuppage
+{
+
 ModuleBoundary::ModuleBoundary(const std::string& address)
-    : m_host(setup_page_address::isDottedIPv4(address) ? fromWire(address) : QString())
+    : m_host(setup_page_address::isDottedIPv4(address) ? platform::fromWire(address) : QString())
 {
 }
 
@@ -16,3 +19,5 @@ bool ModuleBoundary::allows(const QUrl& url) const
     return !m_host.isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
            url.host() == m_host;
 }
+
+} // namespace setuppage

@@ -6,6 +6,9 @@
 
 class QUrl;
 
+namespace setuppage
+{
+
 // Where the setup page window may go: the module's own address, over HTTP or
 // HTTPS, on any port and path. A page that tries to lead the window anywhere
 // else, another host, a local file, a script URL, is kept in.
@@ -20,3 +23,5 @@ class ModuleBoundary
   private:
     QString m_host; // empty when nothing is allowed
 };
+
+} // namespace setuppage

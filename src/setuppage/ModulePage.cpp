@@ -1,9 +1,12 @@
-#include "ModulePage.h"
+#include "setuppage/ModulePage.h"
 
-#include "ModuleRequestInterceptor.h"
+#include "setuppage/ModuleRequestInterceptor.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
+
+namespace setuppage
+{
 
 ModulePage::ModulePage(const std::string& address, QWidget* dialogOwner, QObject* parent)
     : QWebEnginePage(parent), m_boundary(address), m_dialogOwner(dialogOwner)
@@ -89,3 +92,5 @@ bool ModulePage::javaScriptPrompt(const QUrl&, const QString& message, const QSt
     delete dialog;
     return accepted;
 }
+
+} // namespace setuppage

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "DialogLimit.h"
-#include "ModuleBoundary.h"
+#include "setuppage/DialogLimit.h"
+#include "setuppage/ModuleBoundary.h"
 
 #include <QPointer>
 #include <QWebEnginePage>
 
 class QDialog;
+
+namespace setuppage
+{
 
 // The page of the setup page window. It stays on the module (ModuleBoundary):
 // the window has no address bar, so the user could not tell where a page had
@@ -46,3 +49,5 @@ class ModulePage final : public QWebEnginePage
     DialogLimit m_dialogLimit;
     QPointer<QDialog> m_openDialog;
 };
+
+} // namespace setuppage

@@ -1,4 +1,7 @@
-#include "ModuleRequestInterceptor.h"
+#include "setuppage/ModuleRequestInterceptor.h"
+
+namespace setuppage
+{
 
 namespace
 {
@@ -25,3 +28,5 @@ void ModuleRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
         m_onPageRefused(info.requestUrl());
 }
+
+} // namespace setuppage

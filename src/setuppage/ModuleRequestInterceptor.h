@@ -1,10 +1,13 @@
 #pragma once
 
-#include "ModuleBoundary.h"
+#include "setuppage/ModuleBoundary.h"
 
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <functional>
+
+namespace setuppage
+{
 
 // Blocks every request of a page that leaves the module, before it is sent:
 // pictures, scripts and frames from elsewhere, and the hops of a redirect, which
@@ -21,3 +24,5 @@ class ModuleRequestInterceptor final : public QWebEngineUrlRequestInterceptor
     ModuleBoundary m_boundary;
     Refused m_onPageRefused;
 };
+
+} // namespace setuppage

@@ -1,6 +1,9 @@
-#include "SetupPageAddress.h"
+#include "setuppage/SetupPageAddress.h"
 
-#include "Latin1.h"
+#include "platform/Latin1.h"
+
+namespace setuppage
+{
 
 namespace setup_page_address
 {
@@ -42,7 +45,7 @@ bool isDottedIPv4(std::string_view text)
 
 QString pageUrl(const std::string& address)
 {
-    return QStringLiteral("http://%1/").arg(fromWire(address));
+    return QStringLiteral("http://%1/").arg(platform::fromWire(address));
 }
 
 QString refusalPage(const std::string& address)
@@ -50,7 +53,9 @@ QString refusalPage(const std::string& address)
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>No setup page</title></head>"
                           "<body><p>The module's address \"%1\" is not a dotted IPv4 address, so its setup page "
                           "is not opened.</p></body></html>")
-        .arg(fromWire(address).toHtmlEscaped());
+        .arg(platform::fromWire(address).toHtmlEscaped());
 }
 
 } // namespace setup_page_address
+
+} // namespace setuppage

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+namespace setuppage
+{
+
 // A module's address as the setup page window takes it. The text comes from a
 // discovery reply, which any host on the LAN can send, so it is checked before
 // the browser goes anywhere.
@@ -25,3 +28,5 @@ QString pageUrl(const std::string& address);
 QString refusalPage(const std::string& address);
 
 } // namespace setup_page_address
+
+} // namespace setuppage

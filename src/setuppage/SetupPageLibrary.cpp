@@ -1,7 +1,7 @@
-#include "SetupPageLibrary.h"
+#include "setuppage/SetupPageLibrary.h"
 
-#include "ErrorBox.h"
-#include "SetupPageModule.h"
+#include "platform/ErrorBox.h"
+#include "setuppage/SetupPageModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +9,9 @@
 #include <QLibrary>
 
 #include <stdexcept>
+
+namespace setuppage
+{
 
 namespace setup_page_library
 {
@@ -53,7 +56,9 @@ void setPath(const QString& file)
 QDialog* create(QWidget* owner, const std::string& address)
 {
     static const setup_page_module::Create kCreateWindow = load();
-    return kCreateWindow(owner, address, &error_box::guard);
+    return kCreateWindow(owner, address, &platform::error_box::guard);
 }
 
 } // namespace setup_page_library
+
+} // namespace setuppage

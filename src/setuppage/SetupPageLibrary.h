@@ -7,6 +7,9 @@
 class QDialog;
 class QWidget;
 
+namespace setuppage
+{
+
 // The setup page window and the browser engine live in a library of their own,
 // loaded the first time the window opens, so a program that never opens one
 // never loads the engine. The library stays loaded once it is.
@@ -24,3 +27,5 @@ void setPath(const QString& file);
 QDialog* create(QWidget* owner, const std::string& address);
 
 } // namespace setup_page_library
+
+} // namespace setuppage

@@ -1,6 +1,6 @@
 // The entry of the setup page library.
-#include "SetupPageModule.h"
-#include "SetupPageWindow.h"
+#include "setuppage/SetupPageModule.h"
+#include "setuppage/SetupPageWindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,6 +13,9 @@
 // Qt's own, exported by Qt GUI.
 QOpenGLContext* qt_gl_global_share_context();                 // NOLINT(readability-identifier-naming)
 void qt_gl_set_global_share_context(QOpenGLContext* context); // NOLINT(readability-identifier-naming)
+
+namespace setuppage
+{
 
 namespace
 {
@@ -63,3 +66,5 @@ extern "C" Q_DECL_EXPORT QDialog* zdvCreateSetupPage(QWidget* owner, const std::
     drawInSoftware();
     return new SetupPageWindow(owner, address, guard);
 }
+
+} // namespace setuppage

@@ -6,6 +6,9 @@
 class QDialog;
 class QWidget;
 
+namespace setuppage
+{
+
 // What the setup page library offers the program: one function, found by name
 // when the library is loaded. The program passes in all the window needs.
 namespace setup_page_module
@@ -22,3 +25,5 @@ using HandlerGuard = void (*)(const std::function<void()>& handler);
 using Create = QDialog* (*)(QWidget* owner, const std::string& address, HandlerGuard guard);
 
 } // namespace setup_page_module
+
+} // namespace setuppage

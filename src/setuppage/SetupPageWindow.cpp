@@ -1,8 +1,8 @@
-#include "SetupPageWindow.h"
+#include "setuppage/SetupPageWindow.h"
 
-#include "BriefStatusLine.h"
-#include "ModulePage.h"
-#include "SetupPageAddress.h"
+#include "setuppage/BriefStatusLine.h"
+#include "setuppage/ModulePage.h"
+#include "setuppage/SetupPageAddress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,6 +12,9 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
+
+namespace setuppage
+{
 
 SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, setup_page_module::HandlerGuard guard)
     : QDialog(owner), m_address(address), m_guard(guard)
@@ -105,3 +108,5 @@ void SetupPageWindow::closeEvent(QCloseEvent* event)
     m_guard([this] { m_browser->stop(); });
     QDialog::closeEvent(event);
 }
+
+} // namespace setuppage

@@ -1,14 +1,18 @@
 #pragma once
 
-#include "SetupPageModule.h"
+#include "setuppage/SetupPageModule.h"
 
 #include <QDialog>
 
 #include <string>
 
+class QWebEngineView;
+
+namespace setuppage
+{
+
 class BriefStatusLine;
 class ModulePage;
-class QWebEngineView;
 
 // The module setup page window: the selected module's own web pages in an
 // embedded browser. It closes when the page asks to, when the page's render
@@ -40,3 +44,5 @@ class SetupPageWindow final : public QDialog
     setup_page_module::HandlerGuard m_guard;
     bool m_navigated = false; // once per opening: showing it again keeps the page the user reached
 };
+
+} // namespace setuppage

@@ -1,4 +1,7 @@
-#include "TftpErrors.h"
+#include "tftp/TftpErrors.h"
+
+namespace tftp
+{
 
 TftpErrorCode errorCodeFor(const std::exception& failure)
 {
@@ -6,3 +9,5 @@ TftpErrorCode errorCodeFor(const std::exception& failure)
         return tftp->code();
     return TftpErrorCode::NotDefined;
 }
+
+} // namespace tftp

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "NetworkErrors.h"
+#include "transport/NetworkErrors.h"
 
 #include <exception>
 #include <stdexcept>
 #include <string>
+
+namespace tftp
+{
 
 // The error codes of a TFTP ERROR packet.
 enum class TftpErrorCode : int {
@@ -21,13 +24,13 @@ enum class TftpErrorCode : int {
 
 // The TFTP failure kinds. Each kind fixes the error code that its ERROR packet
 // carries; a handler may throw any of them to refuse a request with that code.
-class TftpError : public NetworkError
+class TftpError : public transport::NetworkError
 {
   public:
     TftpErrorCode code() const { return m_code; }
 
   protected:
-    TftpError(TftpErrorCode code, const std::string& message) : NetworkError(message), m_code(code) {}
+    TftpError(TftpErrorCode code, const std::string& message) : transport::NetworkError(message), m_code(code) {}
 
   private:
     TftpErrorCode m_code;
@@ -96,3 +99,5 @@ class TransferCancelled : public std::runtime_error
 
 // The error code for any failure: a TFTP kind's own code, 0 for everything else.
 TftpErrorCode errorCodeFor(const std::exception& failure);
+
+} // namespace tftp

@@ -1,10 +1,11 @@
-#include "TftpPackets.h"
+#include "tftp/TftpPackets.h"
 
 #include <charconv>
 #include <limits>
 
 namespace tftp
 {
+
 namespace
 {
 

@@ -1,18 +1,19 @@
 #pragma once
 
-#include "TftpErrors.h"
+#include "tftp/TftpErrors.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+namespace tftp
+{
+
 // The transfer modes a request may name. Both move the bytes unchanged.
 enum class TransferMode { Netascii, Octet };
 
 // TFTP wire formats as pure functions over bytes: no sockets, no state.
-namespace tftp
-{
 
 enum Opcode : std::uint16_t {
     OpRRQ = 1,

@@ -1,13 +1,16 @@
-#include "TftpServer.h"
+#include "tftp/TftpServer.h"
 
-#include "TftpTransferLoop.h"
-#include "UdpClient.h"
+#include "tftp/TftpTransferLoop.h"
+#include "transport/UdpClient.h"
 
 #include <algorithm>
 #include <chrono>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
+
+namespace tftp
+{
 
 namespace
 {
@@ -17,7 +20,7 @@ namespace
 class PeerChannelIo final : public TransferIo
 {
   public:
-    PeerChannelIo(UdpClient& channel, const TftpPeer& peer, int wakeFd, const std::atomic<bool>& stopping)
+    PeerChannelIo(transport::UdpClient& channel, const TftpPeer& peer, int wakeFd, const std::atomic<bool>& stopping)
         : m_channel(channel), m_peer(peer), m_wakeFd(wakeFd), m_stopping(stopping)
     {
     }
@@ -32,7 +35,7 @@ class PeerChannelIo final : public TransferIo
         m_channel.sendTo(address, port, {data, size});
     }
 
-    Wait receive(int timeoutMs, std::size_t bufferSize, Datagram& datagram) override
+    Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) override
     {
         if (m_stopping.load(std::memory_order_acquire))
             return Wait::Stopped;
@@ -42,7 +45,7 @@ class PeerChannelIo final : public TransferIo
     }
 
   private:
-    UdpClient& m_channel;
+    transport::UdpClient& m_channel;
     const TftpPeer& m_peer;
     int m_wakeFd;
     const std::atomic<bool>& m_stopping;
@@ -71,7 +74,7 @@ bool isAbsoluteOrClimbing(const std::string& name)
 class TftpTransfer
 {
   public:
-    TftpTransfer(TftpServer& server, FileRequest request, std::unique_ptr<Stream> stream)
+    TftpTransfer(TftpServer& server, FileRequest request, std::unique_ptr<transport::Stream> stream)
         : m_server(server), m_request(std::move(request)), m_stream(std::move(stream)),
           m_position(m_stream->sharePosition()), m_size(m_request.write ? 0 : m_stream->size())
     {
@@ -100,8 +103,8 @@ class TftpTransfer
 
     TftpServer& m_server;
     const FileRequest m_request;
-    std::unique_ptr<Stream> m_stream; // read or written on the transfer's thread only
-    const Stream::SharedPosition m_position;
+    std::unique_ptr<transport::Stream> m_stream; // read or written on the transfer's thread only
+    const transport::Stream::SharedPosition m_position;
     const std::int64_t m_size;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_finished{false};
@@ -111,14 +114,14 @@ class TftpTransfer
 // ---------------------------------------------------------------------------------
 // Server
 
-TftpServer::TftpServer(Settings settings, Handlers handlers, UiHandOver* ui)
+TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui)
     : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
       m_requests({.address = m_settings.address, .port = m_settings.port},
-                 {.received = [this](const IncomingDatagram& datagram) { serveRequest(datagram); }}, ui)
+                 {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); }}, ui)
 {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (m_wakeFd < 0)
-        throw SocketAllocationError();
+        throw transport::SocketAllocationError();
 }
 
 TftpServer::~TftpServer()
@@ -167,7 +170,7 @@ std::vector<TransferProgress> TftpServer::progress() const
     return running;
 }
 
-void TftpServer::serveRequest(const IncomingDatagram& datagram)
+void TftpServer::serveRequest(const transport::IncomingDatagram& datagram)
 {
     try {
         if (m_handlers.datagramReceived)
@@ -217,7 +220,7 @@ void TftpServer::startTransfer(const FileRequest& request)
 }
 
 // The handler's answer; a refusal is thrown as the TFTP error it names.
-std::unique_ptr<Stream> TftpServer::openStream(const FileRequest& request) const
+std::unique_ptr<transport::Stream> TftpServer::openStream(const FileRequest& request) const
 {
     const RequestHandler& handler = request.write ? m_handlers.write : m_handlers.read;
     if (!handler) {
@@ -228,12 +231,12 @@ std::unique_ptr<Stream> TftpServer::openStream(const FileRequest& request) const
     RequestAnswer answer = handler(request);
     if (auto* refusal = std::get_if<Refusal>(&answer))
         throw TftpRefusal(refusal->code, refusal->message);
-    if (auto* stream = std::get_if<std::unique_ptr<Stream>>(&answer); stream && *stream)
+    if (auto* stream = std::get_if<std::unique_ptr<transport::Stream>>(&answer); stream && *stream)
         return std::move(*stream);
     return openFile(request);
 }
 
-std::unique_ptr<Stream> TftpServer::openFile(const FileRequest& request) const
+std::unique_ptr<transport::Stream> TftpServer::openFile(const FileRequest& request) const
 {
     const std::string& name = request.fileName;
     if (isAbsoluteOrClimbing(name))
@@ -241,14 +244,14 @@ std::unique_ptr<Stream> TftpServer::openFile(const FileRequest& request) const
     const std::string path = m_settings.rootDirectory.empty() ? name : m_settings.rootDirectory + "/" + name;
     if (request.write) {
         try {
-            return std::make_unique<FileStream>(path, FileStream::Mode::Create);
-        } catch (const FileCreateError&) {
+            return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::Create);
+        } catch (const transport::FileCreateError&) {
             throw TftpAllocationExceeded("Cannot create file " + name);
         }
     }
     try {
-        return std::make_unique<FileStream>(path, FileStream::Mode::OpenRegular);
-    } catch (const FileOpenError&) {
+        return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::OpenRegular);
+    } catch (const transport::FileOpenError&) {
         throw TftpFileNotFound("Cannot open file " + name);
     }
 }
@@ -276,7 +279,7 @@ void TftpTransfer::run()
 {
     TransferResult result{.request = m_request, .started = std::chrono::system_clock::now()};
     {
-        UdpClient channel;
+        transport::UdpClient channel;
         TftpTransferLoop loop(!m_request.write, *m_stream, m_request.blockSize, m_request.peer.address,
                               m_request.peer.port);
         PeerChannelIo io(channel, m_request.peer, m_server.m_wakeFd, m_server.m_stopping);
@@ -304,3 +307,5 @@ void TftpTransfer::run()
         m_server.m_reportSync.run([&] { m_server.m_handlers.transferFinished(result); });
     m_finished.store(true, std::memory_order_release);
 }
+
+} // namespace tftp

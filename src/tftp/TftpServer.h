@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Stream.h"
-#include "TftpErrors.h"
-#include "TftpPackets.h"
-#include "UdpServer.h"
+#include "tftp/TftpErrors.h"
+#include "tftp/TftpPackets.h"
+#include "transport/Stream.h"
+#include "transport/UdpServer.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +16,9 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace tftp
+{
 
 // The address of a TFTP peer.
 struct TftpPeer {
@@ -38,7 +41,7 @@ struct Refusal { // the requester gets one ERROR packet with this code and text
     TftpErrorCode code = TftpErrorCode::AccessViolation;
     std::string message;
 };
-using RequestAnswer = std::variant<ServeFromRoot, std::unique_ptr<Stream>, Refusal>;
+using RequestAnswer = std::variant<ServeFromRoot, std::unique_ptr<transport::Stream>, Refusal>;
 
 // How a transfer ended.
 struct TransferResult {
@@ -46,9 +49,9 @@ struct TransferResult {
     Status status = Status::Failed;
     std::string message{}; // a failure: the text of the ERROR packet sent, or the peer's abort
     FileRequest request{};
-    std::int32_t blockSize = 0;      // the one in use
-    std::int64_t bytes = 0;          // read from the file and sent, or received and written
-    std::optional<FileState> file{}; // the file read, as it was when the transfer started
+    std::int32_t blockSize = 0;                 // the one in use
+    std::int64_t bytes = 0;                     // read from the file and sent, or received and written
+    std::optional<transport::FileState> file{}; // the file read, as it was when the transfer started
     std::chrono::system_clock::time_point started{};
     std::chrono::system_clock::time_point ended{};
 
@@ -100,7 +103,7 @@ class TftpServer
     // Transfers running at once; a request beyond them is refused with ServerBusyError.
     static constexpr std::size_t kMaxTransfers = 64;
 
-    TftpServer(Settings settings, Handlers handlers, UiHandOver* ui = nullptr);
+    TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui = nullptr);
     ~TftpServer();
     TftpServer(const TftpServer&) = delete;
     TftpServer& operator=(const TftpServer&) = delete;
@@ -118,19 +121,21 @@ class TftpServer
   private:
     friend class TftpTransfer;
 
-    void serveRequest(const IncomingDatagram& datagram);
+    void serveRequest(const transport::IncomingDatagram& datagram);
     void startTransfer(const FileRequest& request);
-    std::unique_ptr<Stream> openStream(const FileRequest& request) const;
-    std::unique_ptr<Stream> openFile(const FileRequest& request) const;
+    std::unique_ptr<transport::Stream> openStream(const FileRequest& request) const;
+    std::unique_ptr<transport::Stream> openFile(const FileRequest& request) const;
     void reapFinished();
     void report(const TransferResult& result);
 
     const Settings m_settings;
     const Handlers m_handlers;
-    SyncCall m_reportSync;
+    transport::SyncCall m_reportSync;
     int m_wakeFd = -1; // readable once the server is being destroyed: wakes every transfer's wait
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::list<std::unique_ptr<TftpTransfer>> m_transfers;
-    UdpServer m_requests; // last: it stops first
+    transport::UdpServer m_requests; // last: it stops first
 };
+
+} // namespace tftp

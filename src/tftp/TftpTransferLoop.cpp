@@ -1,10 +1,13 @@
-#include "TftpTransferLoop.h"
+#include "tftp/TftpTransferLoop.h"
 
-#include "NetworkErrors.h"
+#include "transport/NetworkErrors.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+
+namespace tftp
+{
 
 namespace
 {
@@ -17,8 +20,8 @@ const std::string kUnknownTransferIdMessage = "Unknown transfer ID";
 
 } // namespace
 
-TftpTransferLoop::TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize, std::string peerIP,
-                                   int peerPort)
+TftpTransferLoop::TftpTransferLoop(bool sending, transport::Stream& stream, std::int32_t requestedBlockSize,
+                                   std::string peerIP, int peerPort)
     : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize), m_peerIP(std::move(peerIP)),
       m_peerPort(peerPort)
 {
@@ -86,7 +89,7 @@ void TftpTransferLoop::sendPending(TransferIo& io)
     try {
         m_sentAt = io.now();
         io.sendToPeer(m_pending.data(), m_pendingLength);
-    } catch (const SocketError&) {
+    } catch (const transport::SocketError&) {
         // Lost on the way out, as on the wire: the end of the wait period sends it again.
         // A packet too big for a datagram fails as DatagramTooBigError instead.
     }
@@ -184,10 +187,11 @@ TftpTransferLoop::Reaction TftpTransferLoop::nonAnswer(Clock::time_point arrival
     return arrival - m_sentAt < kDuplicateWindow ? Reaction::KeepWaiting : Reaction::SendPending;
 }
 
-TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const Datagram& datagram, Clock::time_point arrival)
+TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Datagram& datagram,
+                                                            Clock::time_point arrival)
 {
     if (datagram.truncated)
-        throw DatagramTooBigError();
+        throw transport::DatagramTooBigError();
     const std::string& bytes = datagram.bytes;
     if (bytes.size() < 2)
         return nonAnswer(arrival); // no opcode: no answer, like a header cut short
@@ -230,3 +234,5 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const Datagram& data
         unexpectedOperation();
     }
 }
+
+} // namespace tftp

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Stream.h"
-#include "TftpPackets.h"
-#include "UdpSocket.h"
+#include "tftp/TftpPackets.h"
+#include "transport/Stream.h"
+#include "transport/UdpSocket.h"
 
 #include <chrono>
 #include <cstddef>
@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace tftp
+{
 
 // What the transfer loop needs of its socket and its clock. The transfer threads put
 // their peerChannel behind it; tests and fuzzers put a script of datagrams there.
@@ -24,7 +27,7 @@ class TransferIo
     virtual void sendTo(const std::string& address, int port, const char* data, std::size_t size) = 0;
     // Waits up to timeoutMs for one datagram of at most bufferSize bytes, read into datagram.
     // Stopped: the transfer is to end at once (its server is going away).
-    virtual Wait receive(int timeoutMs, std::size_t bufferSize, Datagram& datagram) = 0;
+    virtual Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) = 0;
     virtual Clock::time_point now() const { return Clock::now(); }
 };
 
@@ -53,7 +56,8 @@ class TftpTransferLoop
 {
   public:
     // sending: a read request's transfer (DATA out, ACK in); otherwise a write request's.
-    TftpTransferLoop(bool sending, Stream& stream, std::int32_t requestedBlockSize, std::string peerIP, int peerPort);
+    TftpTransferLoop(bool sending, transport::Stream& stream, std::int32_t requestedBlockSize, std::string peerIP,
+                     int peerPort);
 
     // The largest datagram of the transfer: the block size in use plus the header.
     std::int64_t bufferSize() const { return m_bufferSize; }
@@ -64,7 +68,7 @@ class TftpTransferLoop
     // Bytes read from the stream and sent, or received and written to it.
     std::int64_t bytesMoved() const { return m_moved; }
     // Send side: the file behind the stream as it was at the start; nullopt otherwise.
-    const std::optional<FileState>& startState() const { return m_startState; }
+    const std::optional<transport::FileState>& startState() const { return m_startState; }
 
     void run(TransferIo& io);
 
@@ -83,13 +87,13 @@ class TftpTransferLoop
     void sendPending(TransferIo& io);
     // Waits for a datagram from the peer until the deadline, answering strangers meanwhile.
     TransferIo::Wait awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize);
-    Reaction handleDatagram(const Datagram& datagram, Clock::time_point arrival);
+    Reaction handleDatagram(const transport::Datagram& datagram, Clock::time_point arrival);
     // A datagram that does not answer the pending packet.
     Reaction nonAnswer(Clock::time_point arrival) const;
     [[noreturn]] void unexpectedOperation() const;
 
     const bool m_sending;
-    Stream& m_stream;
+    transport::Stream& m_stream;
     const std::int32_t m_requestedBlockSize;
     const std::string m_peerIP;
     const int m_peerPort;
@@ -100,11 +104,13 @@ class TftpTransferLoop
     std::size_t m_pendingLength = 0; // 0: the next packet is to be built
     Clock::time_point m_sentAt;      // when the pending packet last went out
     std::uint16_t m_block = 0;
-    int m_retries = 0;                     // wait periods ended since the last progress
-    std::int64_t m_size = 0;               // send side: bytes to serve, taken at the start
-    std::int64_t m_moved = 0;              // bytes read (send side) or written (receive side) so far
-    std::optional<FileState> m_startState; // send side: the file behind the stream at the start
-    bool m_lastBuilt = false;              // send side: the pending DATA is the short last block
+    int m_retries = 0;                                // wait periods ended since the last progress
+    std::int64_t m_size = 0;                          // send side: bytes to serve, taken at the start
+    std::int64_t m_moved = 0;                         // bytes read (send side) or written (receive side) so far
+    std::optional<transport::FileState> m_startState; // send side: the file behind the stream at the start
+    bool m_lastBuilt = false;                         // send side: the pending DATA is the short last block
     bool m_endReached = false;
-    Datagram m_received; // reused for every datagram: no allocation per packet
+    transport::Datagram m_received; // reused for every datagram: no allocation per packet
 };
+
+} // namespace tftp

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "transport/ChildProcess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace transport
+{
 
 namespace
 {
@@ -177,3 +180,5 @@ std::string ChildProcess::readOutput(std::chrono::milliseconds limit)
     const ssize_t count = ::read(m_outputFd, buffer, sizeof buffer);
     return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
 }
+
+} // namespace transport

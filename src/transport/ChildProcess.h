@@ -6,6 +6,9 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace transport
+{
+
 // How a child process ended.
 struct ChildExit {
     int status = -1; // its exit status, or -1 when a signal ended it
@@ -59,3 +62,5 @@ class ChildProcess
     int m_outputFd = -1; // the read end of the pipe, with Output::Captured
     std::optional<ChildExit> m_exit;
 };
+
+} // namespace transport

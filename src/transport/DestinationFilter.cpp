@@ -1,8 +1,11 @@
-#include "DestinationFilter.h"
+#include "transport/DestinationFilter.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <string>
+
+namespace transport
+{
 
 DestinationFilter::DestinationFilter(in_addr address) : m_address(address.s_addr)
 {
@@ -31,3 +34,5 @@ bool DestinationFilter::keeps(const Datagram& datagram) const
     const bool broadcast = to == htonl(INADDR_BROADCAST) || (m_directedBroadcast != 0 && to == m_directedBroadcast);
     return broadcast && m_interfaceIndex != 0 && datagram.interfaceIndex == m_interfaceIndex;
 }
+
+} // namespace transport

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "UdpSocket.h"
+#include "transport/UdpSocket.h"
 
 #include <netinet/in.h>
+
+namespace transport
+{
 
 // Which datagrams a socket on every address keeps for a binding on one unicast
 // address: those sent to that address, and the broadcasts (limited, or directed
@@ -25,3 +28,5 @@ class DestinationFilter
     int m_interfaceIndex = 0;          // 0: no adapter holds the address
     in_addr_t m_directedBroadcast = 0; // 0: the adapter has none
 };
+
+} // namespace transport

@@ -1,10 +1,13 @@
-#include "HostAdapters.h"
+#include "transport/HostAdapters.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 
 #include <algorithm>
+
+namespace transport
+{
 
 std::optional<std::vector<HostAdapter>> listHostAdapters()
 {
@@ -60,3 +63,5 @@ std::string adapterAddress(const HostAdapter& adapter)
 {
     return adapter.ipv4.empty() ? "0.0.0.0" : adapter.ipv4.back();
 }
+
+} // namespace transport

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+namespace transport
+{
+
 // The host's network adapters as the operating system lists them, loopback left out.
 struct HostAdapter {
     std::string name;
@@ -22,3 +25,5 @@ const HostAdapter* findHostAdapter(const std::vector<HostAdapter>& adapters, con
 
 // The address an adapter is reached at: its last IPv4 address, "0.0.0.0" when it has none.
 std::string adapterAddress(const HostAdapter& adapter);
+
+} // namespace transport

@@ -1,6 +1,6 @@
-#include "NeighbourTable.h"
+#include "transport/NeighbourTable.h"
 
-#include "HostAdapters.h"
+#include "transport/HostAdapters.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -12,6 +12,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+namespace transport
+{
 
 namespace
 {
@@ -79,3 +82,5 @@ bool forgetNeighbour(const std::string& neighbourAddress, const std::string& ada
     ::close(fd);
     return removed;
 }
+
+} // namespace transport

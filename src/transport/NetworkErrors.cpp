@@ -1,6 +1,9 @@
-#include "NetworkErrors.h"
+#include "transport/NetworkErrors.h"
 
 #include <cstring>
+
+namespace transport
+{
 
 namespace
 {
@@ -16,3 +19,5 @@ void raiseSocketError(int errorCode)
 {
     throw SocketError(errorCode);
 }
+
+} // namespace transport

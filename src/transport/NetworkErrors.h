@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+namespace transport
+{
+
 // Failures of the datagram server and client. Handlers do not catch them: the
 // application shows their message in the standard error box.
 class NetworkError : public std::runtime_error
@@ -48,3 +51,5 @@ class SocketError : public NetworkError
 
 // Raises the failure that matches errno after a failed socket call.
 [[noreturn]] void raiseSocketError(int errorCode);
+
+} // namespace transport

@@ -1,4 +1,4 @@
-#include "Stream.h"
+#include "transport/Stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace transport
+{
 
 std::size_t MemoryStream::read(void* buffer, std::size_t count)
 {
@@ -120,3 +123,5 @@ void FileStream::seek(std::int64_t position)
     if (::lseek(m_fd, position, SEEK_SET) >= 0)
         setPosition(position);
 }
+
+} // namespace transport

@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+namespace transport
+{
+
 // What a file on disk looks like from outside, without reading it: writing to the
 // file, appending to it or cutting it changes at least one field (within the
 // resolution of the file system's clock).
@@ -122,3 +125,5 @@ class StreamWriteError : public StreamError
   public:
     using StreamError::StreamError;
 };
+
+} // namespace transport

@@ -1,6 +1,9 @@
-#include "UdpClient.h"
+#include "transport/UdpClient.h"
 
 #include <utility>
+
+namespace transport
+{
 
 UdpSocket& UdpClient::socket()
 {
@@ -37,3 +40,5 @@ int UdpClient::localPort() const
 {
     return m_socket ? m_socket->localPort() : 0;
 }
+
+} // namespace transport

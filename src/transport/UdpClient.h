@@ -1,11 +1,14 @@
 #pragma once
 
-#include "UdpSocket.h"
+#include "transport/UdpSocket.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace transport
+{
 
 // A datagram client. Its socket opens at the first use, on the local address it
 // was made with; the system picks its local port, and that port stays the
@@ -38,3 +41,5 @@ class UdpClient
     std::string m_localAddress;
     std::optional<UdpSocket> m_socket;
 };
+
+} // namespace transport

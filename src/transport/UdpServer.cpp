@@ -1,7 +1,7 @@
-#include "UdpServer.h"
+#include "transport/UdpServer.h"
 
-#include "DestinationFilter.h"
-#include "NetworkErrors.h"
+#include "transport/DestinationFilter.h"
+#include "transport/NetworkErrors.h"
 
 #include <atomic>
 #include <optional>
@@ -9,6 +9,9 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+
+namespace transport
+{
 
 void IncomingDatagram::reply(std::string_view bytes) const
 {
@@ -177,3 +180,5 @@ void UdpServer::deliverBatch(Run& run, std::size_t count)
         if (!run.sync.run(deliverRound))
             return;
 }
+
+} // namespace transport

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UdpSocket.h"
-#include "UiHandOver.h"
+#include "transport/UdpSocket.h"
+#include "transport/UiHandOver.h"
 
 #include <atomic>
 #include <cstddef>
@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace transport
+{
 
 // One datagram as a server delivers it: its bytes, who sent it, and the socket it
 // arrived on, to answer from. Valid only during the delivery.
@@ -93,3 +96,5 @@ class UdpServer
     std::vector<std::unique_ptr<Run>> m_retired; // stopped from inside their own delivery, not yet joined
     std::atomic<std::int64_t> m_dropBeforeNs{0}; // on the clock of Datagram::arrivalNs
 };
+
+} // namespace transport

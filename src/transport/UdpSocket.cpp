@@ -1,6 +1,6 @@
-#include "UdpSocket.h"
+#include "transport/UdpSocket.h"
 
-#include "NetworkErrors.h"
+#include "transport/NetworkErrors.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -11,6 +11,9 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+namespace transport
+{
 
 UdpSocket::UdpSocket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
 {
@@ -203,3 +206,5 @@ std::string formatIPv4(in_addr address)
     ::inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
+
+} // namespace transport

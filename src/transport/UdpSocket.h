@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+namespace transport
+{
+
 // An owned IPv4 datagram socket: the small set of POSIX calls the datagram
 // server and client share, each turning errno into one of the NetworkError failures.
 class UdpSocket
@@ -64,3 +67,5 @@ bool waitReadable(int fd, int timeoutMs, int wakeFd = -1);
 // Dotted text to address; empty and "0.0.0.0" give INADDR_ANY; nullopt if not an address.
 std::optional<in_addr> parseIPv4(const std::string& text);
 std::string formatIPv4(in_addr address);
+
+} // namespace transport

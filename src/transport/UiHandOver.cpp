@@ -1,8 +1,11 @@
-#include "UiHandOver.h"
+#include "transport/UiHandOver.h"
 
 #include <exception>
 #include <iostream>
 #include <utility>
+
+namespace transport
+{
 
 void InlineHandOver::post(std::function<void()> task)
 {
@@ -83,3 +86,5 @@ void SyncCall::cancel()
     m_state->cancelled = true;
     m_state->changed.notify_all();
 }
+
+} // namespace transport

@@ -5,6 +5,9 @@
 #include <memory>
 #include <mutex>
 
+namespace transport
+{
+
 // How a worker thread (a datagram listener, a TFTP transfer) gets work done on the
 // user-interface thread. The application installs an adapter that posts into its
 // event loop; headless programs use InlineHandOver. The core never sees a GUI type.
@@ -53,3 +56,5 @@ class SyncCall
     UiHandOver* m_ui;
     std::shared_ptr<State> m_state; // shared with the posted tasks, which may outlive this
 };
+
+} // namespace transport

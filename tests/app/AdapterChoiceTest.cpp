@@ -2,16 +2,16 @@
 // LANs: modules on the host's first adapter (10.99.0.x) and one far module beyond
 // its second (eth1, 10.98.0.1, to 10.98.0.2). Choosing, remembering, the command
 // line, and an adapter that goes away.
-#include "ErrorBox.h"
 #include "GuiTestMain.h"
-#include "IpSetupDialog.h"
-#include "MainWindow.h"
 #include "ModsimProcess.h"
-#include "ProgramSettings.h"
-#include "RefreshingComboBox.h"
-#include "SortedListView.h"
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
+#include "app/MainWindow.h"
+#include "devices/IpSetupDialog.h"
+#include "platform/ErrorBox.h"
+#include "platform/ProgramSettings.h"
+#include "platform/RefreshingComboBox.h"
+#include "platform/SortedListView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +71,7 @@ class AdapterChoiceTest : public QObject
     std::unique_ptr<ModsimProcess> m_farModule;
     QStringList m_errors;
 
-    static QStringList rowTexts(const RefreshingComboBox* box)
+    static QStringList rowTexts(const platform::RefreshingComboBox* box)
     {
         QStringList texts;
         for (int row = 0; row < box->count(); ++row)
@@ -79,7 +79,7 @@ class AdapterChoiceTest : public QObject
         return texts;
     }
 
-    static QStringList listedIds(const SortedListView* list)
+    static QStringList listedIds(const platform::SortedListView* list)
     {
         QStringList ids;
         for (int row = 0; row < list->rowCount(); ++row)
@@ -89,9 +89,9 @@ class AdapterChoiceTest : public QObject
 
     // Picks an adapter in the list as a user does: the list opens (and is read
     // afresh), the row is taken.
-    static void pick(MainWindow& mainWindow, const QString& adapter)
+    static void pick(app::MainWindow& mainWindow, const QString& adapter)
     {
-        RefreshingComboBox* box = mainWindow.controls().adapterBox;
+        platform::RefreshingComboBox* box = mainWindow.controls().adapterBox;
         box->showPopup();
         const int row = rowTexts(box).indexOf(QRegularExpression(adapter + " .*"));
         QVERIFY2(row >= 0, qPrintable(rowTexts(box).join(", ")));
@@ -100,7 +100,7 @@ class AdapterChoiceTest : public QObject
         emit box->activated(row);
     }
 
-    static void searchUntilListed(MainWindow& mainWindow, const QStringList& ids)
+    static void searchUntilListed(app::MainWindow& mainWindow, const QStringList& ids)
     {
         mainWindow.controls().searchButton->click();
         QTRY_COMPARE(listedIds(mainWindow.controls().deviceList).size(), ids.size());
@@ -113,7 +113,7 @@ class AdapterChoiceTest : public QObject
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        platform::error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
         m_lan = std::make_unique<VirtualLan>(2, VirtualLan::HostRoute::DefaultOnUplink);
         m_nearModules = std::make_unique<ModsimProcess>(
             MODSIM_PATH, std::vector<std::string>{"--lan", m_lan->name(), "--count", "2", "--id", "NEAR-{ii}"});
@@ -130,7 +130,7 @@ class AdapterChoiceTest : public QObject
 
     void cleanupTestCase()
     {
-        error_box::setPresenter({});
+        platform::error_box::setPresenter({});
         m_inHost.reset();
         m_farModule.reset();
         m_nearModules.reset();
@@ -138,7 +138,7 @@ class AdapterChoiceTest : public QObject
     }
 
     void init() { m_errors.clear(); }
-    void cleanup() { openProgramSettings()->clear(); }
+    void cleanup() { platform::openProgramSettings()->clear(); }
 
     // Runs first: the near modules have heard nothing before it.
     void theSecondAdapterReachesOnlyItsModulesAndIsRemembered()
@@ -147,8 +147,8 @@ class AdapterChoiceTest : public QObject
         tftptest::writeFile(firmware / "Firmware.img", "firmware");
         tftptest::writeFile(firmware / "device_OK", "");
         {
-            MainWindow mainWindow;
-            const MainWindowControls& c = mainWindow.controls();
+            app::MainWindow mainWindow;
+            const app::MainWindowControls& c = mainWindow.controls();
             mainWindow.firmwareFolder().use(firmware.path().string());
             QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress()); // the first adapter's
             QCOMPARE(rowTexts(c.adapterBox), QStringList({"eth0  10.99.0.1", "eth1  10.98.0.1"})); // no loopback
@@ -162,7 +162,7 @@ class AdapterChoiceTest : public QObject
             QCOMPARE(c.adapterBox->currentText(), QStringLiteral("eth1  10.98.0.1"));
             searchUntilListed(mainWindow, {"FAR-01"});
 
-            IpSetupDialog ipSetup(&mainWindow, *c.deviceList, 0, mainWindow.link());
+            devices::IpSetupDialog ipSetup(&mainWindow, *c.deviceList, 0, mainWindow.link());
             ipSetup.sendSettings();
             QVERIFY(m_farModule->waitFor("zemta_01:"));
             QCOMPARE(received(*m_farModule, kFarAddress, "zemta_01:"), 1);
@@ -177,7 +177,7 @@ class AdapterChoiceTest : public QObject
         QVERIFY2(m_nearModules->output().find("recv") == std::string::npos, m_nearModules->output().c_str());
 
         // The next start takes the adapter chosen.
-        MainWindow restarted;
+        app::MainWindow restarted;
         QCOMPARE(restarted.link().hostAddress, kFarAddress);
         QCOMPARE(restarted.controls().adapterBox->currentText(), QStringLiteral("eth1  10.98.0.1"));
         QCOMPARE(restarted.controls().hostAddressEdit->text(), QString::fromStdString(kFarAddress));
@@ -235,25 +235,25 @@ class AdapterChoiceTest : public QObject
         QFETCH(QString, notice);
         QFETCH(QString, standardError);
         if (!remembered.isEmpty())
-            openProgramSettings()->setValue("network/adapter", remembered);
-        StartOptions options;
+            platform::openProgramSettings()->setValue("network/adapter", remembered);
+        app::StartOptions options;
         if (commandLine != "-")
             options.adapter = commandLine.toStdString();
 
-        std::unique_ptr<MainWindow> mainWindow;
-        const std::string written = standardErrorOf([&] { mainWindow = std::make_unique<MainWindow>(options); });
+        std::unique_ptr<app::MainWindow> mainWindow;
+        const std::string written = standardErrorOf([&] { mainWindow = std::make_unique<app::MainWindow>(options); });
         QCOMPARE(QString::fromStdString(written), standardError);
         QCOMPARE(QString::fromStdString(mainWindow->link().hostAddress), address);
         QCOMPARE(mainWindow->controls().adapterNoticeLabel->text(), notice);
         QVERIFY(mainWindow->controls().adapterBox->currentText().endsWith(" " + address));
         // The command line is for its run: what was remembered stays.
-        QCOMPARE(openProgramSettings()->value("network/adapter").toString(), remembered);
+        QCOMPARE(platform::openProgramSettings()->value("network/adapter").toString(), remembered);
         QCOMPARE(m_errors, QStringList());
     }
 
     void anAdapterThatGoesAwayIsReportedAndChoosingAgainRecovers()
     {
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         pick(mainWindow, "eth1");
         QCOMPARE(mainWindow.link().hostAddress, kFarAddress);
         searchUntilListed(mainWindow, {"FAR-01"});

@@ -1,15 +1,15 @@
 // The main window as it comes up, driven offscreen inside a private virtual LAN.
-#include "MainWindow.h"
-#include "ErrorBox.h"
+#include "app/MainWindow.h"
 #include "GuiTestMain.h"
-#include "Latin1.h"
-#include "NetworkErrors.h"
-#include "PercentGauge.h"
-#include "SortedListView.h"
-#include "UdpSocket.h"
 #include "VirtualLan.h"
+#include "platform/ErrorBox.h"
+#include "platform/Latin1.h"
+#include "platform/PercentGauge.h"
+#include "platform/SortedListView.h"
+#include "transport/NetworkErrors.h"
+#include "transport/UdpSocket.h"
 
-#include "LogView.h"
+#include "platform/LogView.h"
 #include <QAction>
 #include <QDialog>
 #include <QDir>
@@ -45,7 +45,7 @@ class MainWindowTest : public QObject
 
     void sendToReplyPort(const std::string& address, const std::string& bytes)
     {
-        UdpSocket sender;
+        transport::UdpSocket sender;
         sender.sendTo(address, 8002, bytes.data(), bytes.size());
     }
 
@@ -56,14 +56,14 @@ class MainWindowTest : public QObject
             QSKIP(why->c_str());
         m_lan = std::make_unique<VirtualLan>(0);
         m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        error_box::setPresenter([this](const QString& title, const QString& text) {
+        platform::error_box::setPresenter([this](const QString& title, const QString& text) {
             m_errors.push_back({title, text});
         });
     }
 
     void cleanupTestCase()
     {
-        error_box::setPresenter({});
+        platform::error_box::setPresenter({});
         m_inHost.reset();
         m_lan.reset();
     }
@@ -72,7 +72,7 @@ class MainWindowTest : public QObject
 
     void theWindowHasItsLayout()
     {
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         QCOMPARE(mainWindow.windowTitle(), QStringLiteral("Ethernet Manager "));
         QCOMPARE(mainWindow.size(), QSize(692, 395)); // a row taller, for the firmware folder
         QCOMPARE(mainWindow.minimumSize(), mainWindow.maximumSize());
@@ -138,7 +138,7 @@ class MainWindowTest : public QObject
         QCOMPARE(mainWindow.controls().searchButton->geometry(), QRect(504, 1, 169, 27));
         QCOMPARE(mainWindow.controls().updateButton->geometry(), QRect(296, 16, 137, 33));
 
-        for (SortedListView* list : {mainWindow.controls().deviceList, mainWindow.controls().updateList}) {
+        for (platform::SortedListView* list : {mainWindow.controls().deviceList, mainWindow.controls().updateList}) {
             QCOMPARE(list->columnCount(), 5);
             const QStringList captions = {"Device ID", "IP Address", "Subnet Mask", "Gateway Address", "MAC Address"};
             const int widths[] = {140, 130, 130, 130, 150};
@@ -172,7 +172,7 @@ class MainWindowTest : public QObject
 
     void startUpLeavesEverythingQuiet()
     {
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         QVERIFY(m_errors.empty());
         QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress());
         QCOMPARE(mainWindow.controls().hostAddressEdit->text(), QString::fromStdString(VirtualLan::hostAddress()));
@@ -195,10 +195,10 @@ class MainWindowTest : public QObject
 
     void aTakenReplyPortIsReportedAndStopsStartUpThere()
     {
-        UdpSocket secondCopy;
+        transport::UdpSocket secondCopy;
         secondCopy.bind(VirtualLan::hostAddress(), 8002);
 
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         QCOMPARE(m_errors.size(), std::size_t(1));
         QCOMPARE(m_errors[0].title, QStringLiteral("Ziredozo Doreza Vivuduv"));
         QCOMPARE(m_errors[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
@@ -218,7 +218,7 @@ class MainWindowTest : public QObject
         QCOMPARE(std::system(("ip netns add " + bare + " && ip -n " + bare + " link set lo up").c_str()), 0);
         {
             NamespaceScope inBare(bare);
-            MainWindow mainWindow;
+            app::MainWindow mainWindow;
             QVERIFY(m_errors.empty());
             QVERIFY(mainWindow.link().hostAddress.empty());
             QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
@@ -230,9 +230,9 @@ class MainWindowTest : public QObject
 
     void datagramsAreHandedOverWhileAModalDialogIsOpen()
     {
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         bool handledUnderDialog = false;
-        QObject::connect(&mainWindow.discovery(), &DeviceDiscovery::datagramTakenIn, [&] {
+        QObject::connect(&mainWindow.discovery(), &devices::DeviceDiscovery::datagramTakenIn, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             handledUnderDialog = modal != nullptr;
             if (modal)
@@ -247,9 +247,9 @@ class MainWindowTest : public QObject
 
     void closingTheWindowNeverWaitsOnAListenerThatWaitsOnIt()
     {
-        auto mainWindow = std::make_unique<MainWindow>();
+        auto mainWindow = std::make_unique<app::MainWindow>();
         int handled = 0;
-        QObject::connect(&mainWindow->discovery(), &DeviceDiscovery::datagramTakenIn, [&] { ++handled; });
+        QObject::connect(&mainWindow->discovery(), &devices::DeviceDiscovery::datagramTakenIn, [&] { ++handled; });
         sendToReplyPort(VirtualLan::hostAddress(), "in flight");
         ::usleep(100 * 1000); // let the listener reach its hand-over; this thread serves no events meanwhile
         mainWindow.reset();
@@ -260,7 +260,7 @@ class MainWindowTest : public QObject
     void aFailureEscapingAHandlerIsShownAndTheLoopGoesOn()
     {
         bool later = false;
-        QTimer::singleShot(0, [] { throw SocketError(101); });
+        QTimer::singleShot(0, [] { throw transport::SocketError(101); });
         QTimer::singleShot(10, [&] { later = true; });
         QTRY_VERIFY(later);
         QCOMPARE(m_errors.size(), std::size_t(1));
@@ -290,7 +290,7 @@ class MainWindowTest : public QObject
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(error_box::textFor(message), shown);
+        QCOMPARE(platform::error_box::textFor(message), shown);
     }
 
     void wireTextsMapOneBytePerCharacter()
@@ -298,14 +298,14 @@ class MainWindowTest : public QObject
         std::string everyByte;
         for (int b = 1; b < 256; ++b)
             everyByte.push_back(static_cast<char>(b));
-        QCOMPARE(toWire(fromWire(everyByte)), everyByte);
-        QCOMPARE(fromWire("\xE9"), QStringLiteral("é"));
-        QCOMPARE(toWire(QStringLiteral("A\u0100\u2014")), std::string("A??")); // no single byte: "?"
+        QCOMPARE(platform::toWire(platform::fromWire(everyByte)), everyByte);
+        QCOMPARE(platform::fromWire("\xE9"), QStringLiteral("é"));
+        QCOMPARE(platform::toWire(QStringLiteral("A\u0100\u2014")), std::string("A??")); // no single byte: "?"
     }
 
     void theGaugeShowsAWholeClampedPercentage()
     {
-        PercentGauge gauge;
+        platform::PercentGauge gauge;
         gauge.setProgress(42);
         QCOMPARE(gauge.percentDone(), 42);
         gauge.setProgress(150);

@@ -2,13 +2,13 @@
 // route: the request still leaves through the host address's adapter, and the
 // simulated modules on that LAN are listed.
 #include "DatagramLog.h"
-#include "ErrorBox.h"
 #include "GuiTestMain.h"
-#include "MainWindow.h"
 #include "Options.h"
 #include "Simulator.h"
-#include "SortedListView.h"
 #include "VirtualLan.h"
+#include "app/MainWindow.h"
+#include "platform/ErrorBox.h"
+#include "platform/SortedListView.h"
 
 #include <QPushButton>
 
@@ -24,10 +24,10 @@ class SearchRoutesTest : public QObject
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
+        platform::error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
     }
 
-    void cleanupTestCase() { error_box::setPresenter({}); }
+    void cleanupTestCase() { platform::error_box::setPresenter({}); }
 
     void modulesAreListed_data()
     {
@@ -49,7 +49,7 @@ class SearchRoutesTest : public QObject
         Simulator simulator(moduleConfigs(options), log);
         simulator.start();
 
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress()); // the module LAN is the first adapter
         mainWindow.controls().searchButton->click();
         QTRY_COMPARE(mainWindow.controls().deviceList->rowCount(), 3);

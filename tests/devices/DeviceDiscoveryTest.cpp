@@ -1,10 +1,10 @@
-#include "DeviceDiscovery.h"
-#include "DiscoveryReply.h"
+#include "devices/DeviceDiscovery.h"
 #include "GuiTestMain.h"
-#include "Latin1.h"
-#include "LogView.h"
-#include "ShownText.h"
-#include "SortedListView.h"
+#include "platform/Latin1.h"
+#include "platform/LogView.h"
+#include "platform/SortedListView.h"
+#include "protocol/DiscoveryReply.h"
+#include "protocol/ShownText.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -21,12 +21,12 @@ std::string replyFor(const std::string& id, const std::string& ip = "192.168.0.2
     return protocol::buildDiscoveryReply({id, ip, "255.255.255.0", "192.168.0.1", mac, ""});
 }
 
-QStringList logLines(LogView* log)
+QStringList logLines(platform::LogView* log)
 {
     return log->toPlainText().split(QLatin1Char('\n'));
 }
 
-QStringList rowTexts(SortedListView* list, int row)
+QStringList rowTexts(platform::SortedListView* list, int row)
 {
     QTreeWidgetItem* item = list->row(row);
     QStringList texts;
@@ -35,7 +35,7 @@ QStringList rowTexts(SortedListView* list, int row)
     return texts;
 }
 
-QStringList captions(SortedListView* list)
+QStringList captions(platform::SortedListView* list)
 {
     QStringList result;
     for (int i = 0; i < list->rowCount(); ++i)
@@ -46,11 +46,12 @@ QStringList captions(SortedListView* list)
 // Discovery with the controls it fills, and no window around them.
 struct DiscoveryViews {
     QWidget page; // owns the controls
-    SortedListView* deviceList = new SortedListView(&page);
-    SortedListView* updateList = new SortedListView(&page);
-    LogView* replyLog = new LogView(LogView::kDefaultCharacterLimit, &page);
+    platform::SortedListView* deviceList = new platform::SortedListView(&page);
+    platform::SortedListView* updateList = new platform::SortedListView(&page);
+    platform::LogView* replyLog = new platform::LogView(platform::LogView::kDefaultCharacterLimit, &page);
     protocol::ModuleLink link;
-    DeviceDiscovery discovery{{deviceList, updateList, replyLog}, link, &InlineHandOver::instance()};
+    devices::DeviceDiscovery discovery{
+        {deviceList, updateList, replyLog}, link, &transport::InlineHandOver::instance()};
 };
 
 } // namespace
@@ -73,7 +74,7 @@ class DeviceDiscoveryTest : public QObject
     void aReplyBecomesARowInBothLists()
     {
         deliver(replyFor("A1"));
-        for (SortedListView* list : {views().deviceList, views().updateList}) {
+        for (platform::SortedListView* list : {views().deviceList, views().updateList}) {
             QCOMPARE(list->rowCount(), 1);
             QCOMPARE(rowTexts(list, 0),
                      QStringList({"A1", "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55"}));
@@ -81,7 +82,7 @@ class DeviceDiscoveryTest : public QObject
             QVERIFY(list->fullRowSelect());
         }
         // One line per datagram, its line ends shown as "?".
-        const QString line = fromWire(protocol::shownText(protocol::replyText(replyFor("A1"))));
+        const QString line = platform::fromWire(protocol::shownText(protocol::replyText(replyFor("A1"))));
         QVERIFY(line.startsWith(QStringLiteral("A1??")));
         QCOMPARE(line.size(), 140);
         QCOMPARE(logLines(views().replyLog), QStringList({line}));
@@ -187,11 +188,11 @@ class DeviceDiscoveryTest : public QObject
     void aFullListLeavesFurtherRepliesOutAndSaysHowMany()
     {
         auto numbered = [](int n) { return replyFor("M" + std::to_string(n), "10.0." + std::to_string(n) + ".1"); };
-        for (int n = 0; n < DeviceDiscovery::kRowLimit + 5; ++n)
+        for (int n = 0; n < devices::DeviceDiscovery::kRowLimit + 5; ++n)
             deliver(numbered(n));
         deliver(numbered(7)); // already listed: not left out
-        for (SortedListView* list : {views().deviceList, views().updateList})
-            QCOMPARE(list->rowCount(), DeviceDiscovery::kRowLimit);
+        for (platform::SortedListView* list : {views().deviceList, views().updateList})
+            QCOMPARE(list->rowCount(), devices::DeviceDiscovery::kRowLimit);
         QCOMPARE(protocol::slotText(views().link.exchangeSlots, protocol::DeviceIdSlot), std::string("M7"));
 
         // One line, once the replies pause.

@@ -1,20 +1,20 @@
 // Search, the device lists, selection, the context menu and the IP setup dialog,
 // driven offscreen in a private virtual LAN.
-#include "Commands.h"
 #include "DatagramLog.h"
-#include "DeviceDiscovery.h"
-#include "DiscoveryReply.h"
 #include "GuiTestMain.h"
-#include "IpSetupDialog.h"
 #include "LanWindowTest.h"
-#include "Latin1.h"
-#include "MainWindow.h"
 #include "Options.h"
-#include "SetupPageLibrary.h"
 #include "Simulator.h"
-#include "SortedListView.h"
+#include "app/MainWindow.h"
+#include "devices/DeviceDiscovery.h"
+#include "devices/IpSetupDialog.h"
+#include "platform/Latin1.h"
+#include "platform/SortedListView.h"
+#include "protocol/Commands.h"
+#include "protocol/DiscoveryReply.h"
+#include "setuppage/SetupPageLibrary.h"
 
-#include "LogView.h"
+#include "platform/LogView.h"
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -61,11 +61,11 @@ class ModuleEar
   private:
     std::mutex m_mutex;
     std::vector<std::string> m_heard;
-    UdpServer m_server{{.address = "255.255.255.255", .port = 8000},
-                       {.received = [this](const IncomingDatagram& datagram) {
-                           std::lock_guard lock(m_mutex);
-                           m_heard.emplace_back(datagram.bytes());
-                       }}};
+    transport::UdpServer m_server{{.address = "255.255.255.255", .port = 8000},
+                                  {.received = [this](const transport::IncomingDatagram& datagram) {
+                                      std::lock_guard lock(m_mutex);
+                                      m_heard.emplace_back(datagram.bytes());
+                                  }}};
 };
 
 // A module of the LAN that sends whatever it is given to the host's reply port.
@@ -84,7 +84,7 @@ class ReplySender
     }
 
   private:
-    std::optional<UdpSocket> m_socket;
+    std::optional<transport::UdpSocket> m_socket;
 };
 
 std::string macNumbered(int n)
@@ -106,7 +106,7 @@ bool loaded(const char* name)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
-QStringList captions(SortedListView* list)
+QStringList captions(platform::SortedListView* list)
 {
     QStringList result;
     for (int i = 0; i < list->rowCount(); ++i)
@@ -123,18 +123,21 @@ class DevicesTest : public LanWindowTest
   private:
     std::unique_ptr<ModuleEar> m_ear;
 
-    IpSetupDialog* ipSetupDialog() { return mainWindow().findChild<IpSetupDialog*>(); }
+    devices::IpSetupDialog* ipSetupDialog() { return mainWindow().findChild<devices::IpSetupDialog*>(); }
 
     void deliver(const std::string& datagram) { mainWindow().discovery().takeInReply(datagram); }
 
     // Clicks a point of a list's rows area with the real pointer there.
-    void clickAt(SortedListView* list, QPoint point, Qt::MouseButton button = Qt::LeftButton)
+    void clickAt(platform::SortedListView* list, QPoint point, Qt::MouseButton button = Qt::LeftButton)
     {
         QCursor::setPos(list->viewport()->mapToGlobal(point));
         QTest::mouseClick(list->viewport(), button, {}, point);
     }
-    void clickRow(SortedListView* list, int row) { clickAt(list, list->visualItemRect(list->row(row)).center()); }
-    QPoint belowTheRows(SortedListView* list) { return {60, list->viewport()->height() - 5}; }
+    void clickRow(platform::SortedListView* list, int row)
+    {
+        clickAt(list, list->visualItemRect(list->row(row)).center());
+    }
+    QPoint belowTheRows(platform::SortedListView* list) { return {60, list->viewport()->height() - 5}; }
 
     // Runs inspect on the next modal window, which it must close.
     void whenModalOpens(std::function<void()> inspect)
@@ -198,9 +201,9 @@ class DevicesTest : public LanWindowTest
     {
         deliver(replyFor("A1", "192.168.0.20"));
         deliver(replyFor("B1", "192.168.0.21"));
-        SortedListView* list = mainWindow().controls().deviceList;
+        platform::SortedListView* list = mainWindow().controls().deviceList;
         std::vector<std::pair<QString, bool>> events;
-        QObject::connect(list, &SortedListView::rowSelectionChanged,
+        QObject::connect(list, &platform::SortedListView::rowSelectionChanged,
                          [&](QTreeWidgetItem* item, bool selected) { events.emplace_back(item->text(0), selected); });
 
         clickRow(list, 0);
@@ -234,7 +237,7 @@ class DevicesTest : public LanWindowTest
     void theMenuOpensOnARightClickAndOnTheMenuKey()
     {
         deliver(replyFor("A1"));
-        SortedListView* list = mainWindow().controls().deviceList;
+        platform::SortedListView* list = mainWindow().controls().deviceList;
         // A right-click is a press (which selects) and a context menu event, as the platform sends them.
         auto openMenu = [&](QContextMenuEvent::Reason reason, QPoint point) {
             bool enabled = false;
@@ -263,7 +266,7 @@ class DevicesTest : public LanWindowTest
     void keyboardSelectionAwayFromThePointerLeavesTheCommandsIdle()
     {
         deliver(replyFor("A1"));
-        SortedListView* list = mainWindow().controls().deviceList;
+        platform::SortedListView* list = mainWindow().controls().deviceList;
         list->setFocus();
         list->setCurrentItem(list->row(0), 0, QItemSelectionModel::NoUpdate);
         QTest::keyClick(list, Qt::Key_Space);
@@ -416,9 +419,9 @@ class DevicesTest : public LanWindowTest
         QStringList sent;
         for (int n = 0; n < 40; ++n) {
             module.send(destinations[n % 4], replyWithMac("SAME", macNumbered(n)));
-            sent << fromWire(macNumbered(n));
+            sent << platform::fromWire(macNumbered(n));
         }
-        SortedListView* list = mainWindow().controls().deviceList;
+        platform::SortedListView* list = mainWindow().controls().deviceList;
         QTRY_COMPARE(list->rowCount(), 40);
         QStringList listed;
         for (int row = 0; row < list->rowCount(); ++row)
@@ -467,7 +470,7 @@ class DevicesTest : public LanWindowTest
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QVERIFY(takenIn());
         qInfo("the genuine reply was taken in %lld ms after the burst", static_cast<long long>(sinceBurst.elapsed()));
-        const int rows = distinct ? DeviceDiscovery::kRowLimit : 2;
+        const int rows = distinct ? devices::DeviceDiscovery::kRowLimit : 2;
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), rows);
         QCOMPARE(mainWindow().controls().updateList->rowCount(), rows);
         if (!distinct)
@@ -478,9 +481,9 @@ class DevicesTest : public LanWindowTest
     {
         deliver(replyFor("A1"));
         clickRow(mainWindow().controls().deviceList, 0);
-        setup_page_library::setPath(QStringLiteral("/nonexistent/setup-page.so"));
+        setuppage::setup_page_library::setPath(QStringLiteral("/nonexistent/setup-page.so"));
         mainWindow().controls().setupPageAction->trigger();
-        setup_page_library::setPath({});
+        setuppage::setup_page_library::setPath({});
         QCOMPARE(host().errors.size(), 1);
         QVERIFY2(host().errors.front().startsWith("The setup page window cannot be loaded: "),
                  qPrintable(host().errors.front()));

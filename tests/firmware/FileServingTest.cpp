@@ -4,17 +4,17 @@
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "LanWindowTest.h"
-#include "Latin1.h"
-#include "MainWindow.h"
-#include "PercentGauge.h"
-#include "ProgramDirectory.h"
-#include "SortedListView.h"
-#include "TftpPackets.h"
 #include "TftpTestSupport.h"
-#include "UdpSocket.h"
 #include "VirtualLan.h"
+#include "app/MainWindow.h"
+#include "firmware/ProgramDirectory.h"
+#include "platform/Latin1.h"
+#include "platform/PercentGauge.h"
+#include "platform/SortedListView.h"
+#include "tftp/TftpPackets.h"
+#include "transport/UdpSocket.h"
 
-#include "LogView.h"
+#include "platform/LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -31,7 +31,7 @@ namespace
 {
 constexpr int kTftpPort = 69;
 const std::string kHostAddress = VirtualLan::hostAddress();
-const TftpPeer kModule1{"10.99.0.11", 2048};
+const tftp::TftpPeer kModule1{"10.99.0.11", 2048};
 
 QStringList lines(const QPlainTextEdit* memo)
 {
@@ -54,7 +54,7 @@ const QStringList kClosingLines = {"[Transfer File Complete]", "@" + QString(36,
 
 QString transferLine(const std::string& name, const std::string& address)
 {
-    return fromWire("[Transfer File]\t[" + name + "] \t To Ethernet Module\t[" + address + "]");
+    return platform::fromWire("[Transfer File]\t[" + name + "] \t To Ethernet Module\t[" + address + "]");
 }
 
 std::string curlFetch(const std::string& name, const TempDir& into)
@@ -66,9 +66,9 @@ std::string curlFetch(const std::string& name, const TempDir& into)
 }
 
 // A request answered at once from the server port, as a raw peer on the host sees it.
-Datagram answerTo(const std::string& requestBytes)
+transport::Datagram answerTo(const std::string& requestBytes)
 {
-    Datagram answer;
+    transport::Datagram answer;
     whileServing([&] {
         RawPeer peer(kHostAddress);
         peer.send(kTftpPort, requestBytes);
@@ -81,7 +81,7 @@ Datagram answerTo(const std::string& requestBytes)
 bool tftpPortFree()
 {
     try {
-        UdpSocket probe;
+        transport::UdpSocket probe;
         probe.bind(kHostAddress, kTftpPort);
         return true;
     } catch (const std::exception&) {
@@ -98,23 +98,23 @@ class FileServingTest : public LanWindowTest
     std::unique_ptr<ProgramFiles> m_files;
     std::unique_ptr<TempDir> m_scratch;
 
-    FirmwareUpdate& update() { return mainWindow().firmwareUpdate(); }
-    FileServing& serving() { return update().fileServing(); }
-    const MainWindowControls& controls() { return mainWindow().controls(); }
+    firmware::FirmwareUpdate& update() { return mainWindow().firmwareUpdate(); }
+    firmware::FileServing& serving() { return update().fileServing(); }
+    const app::MainWindowControls& controls() { return mainWindow().controls(); }
 
     // The read request handler called directly, as the server calls it: the stream
     // served, or null for a refusal.
-    std::unique_ptr<Stream> readFile(const std::string& name, const TftpPeer& peer = kModule1)
+    std::unique_ptr<transport::Stream> readFile(const std::string& name, const tftp::TftpPeer& peer = kModule1)
     {
-        RequestAnswer answer = serving().serveFile({name, peer});
-        auto* stream = std::get_if<std::unique_ptr<Stream>>(&answer);
+        tftp::RequestAnswer answer = serving().serveFile({name, peer});
+        auto* stream = std::get_if<std::unique_ptr<transport::Stream>>(&answer);
         return stream ? std::move(*stream) : nullptr;
     }
 
     // The server's report of a whole successful transfer.
-    void reportComplete(const std::string& name, const TftpPeer& peer = kModule1)
+    void reportComplete(const std::string& name, const tftp::TftpPeer& peer = kModule1)
     {
-        serving().transferFinished({.status = TransferResult::Status::Complete, .request = {name, peer}});
+        serving().transferFinished({.status = tftp::TransferResult::Status::Complete, .request = {name, peer}});
     }
 
     // A whole successful transfer of a file, without the network.
@@ -128,7 +128,7 @@ class FileServingTest : public LanWindowTest
     QTimer* runningCountdown()
     {
         QTimer* running = nullptr;
-        for (std::size_t stage = 0; stage < kFirmwareStages.size(); ++stage) {
+        for (std::size_t stage = 0; stage < firmware::kFirmwareStages.size(); ++stage) {
             QTimer* timer = mainWindow().progress().countdownTimer(stage);
             if (timer->isActive())
                 running = running ? nullptr : timer;
@@ -138,7 +138,7 @@ class FileServingTest : public LanWindowTest
 
     void tickCountdown(int ticks)
     {
-        for (std::size_t stage = 0; stage < kFirmwareStages.size(); ++stage)
+        for (std::size_t stage = 0; stage < firmware::kFirmwareStages.size(); ++stage)
             if (mainWindow().progress().countdownTimer(stage) == runningCountdown())
                 for (int i = 0; i < ticks; ++i)
                     mainWindow().progress().countdownTick(stage);
@@ -216,14 +216,15 @@ class FileServingTest : public LanWindowTest
             shown = QString::fromStdString(executable);
         }
         m_files->put("upload.bin");
-        const Datagram answer = answerTo(request(static_cast<std::uint16_t>(opcode), name.toStdString()));
+        const transport::Datagram answer = answerTo(request(static_cast<std::uint16_t>(opcode), name.toStdString()));
 
         QCOMPARE(opcodeOf(answer), std::uint16_t(tftp::OpERROR));
         QCOMPARE(numberOf(answer), std::uint16_t(opcode == 1 ? 1 : 2));
         QCOMPARE(errorTextOf(answer), std::string(opcode == 1 ? "File not found" : "Write requests are refused"));
-        const QStringList expected = opcode == 1 ? QStringList("[Request Refused]\t[" + shown + "] \t From\t[" +
-                                                               fromWire(kHostAddress) + "] \t not a firmware file")
-                                                 : QStringList();
+        const QStringList expected = opcode == 1
+                                         ? QStringList("[Request Refused]\t[" + shown + "] \t From\t[" +
+                                                       platform::fromWire(kHostAddress) + "] \t not a firmware file")
+                                         : QStringList();
         QCOMPARE(runLines(controls().updateLog), expected);
         QVERIFY(update().running() && serving().serving());
         QVERIFY(serving().transfers().empty());
@@ -251,14 +252,14 @@ class FileServingTest : public LanWindowTest
         else if (kind == "fifo")
             m_files->putFifo(file);
 
-        const Datagram answer = answerTo(request(tftp::OpRRQ, file));
+        const transport::Datagram answer = answerTo(request(tftp::OpRRQ, file));
         QCOMPARE(opcodeOf(answer), std::uint16_t(tftp::OpERROR));
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), "Cannot open file " + file); // the name only, no path of this host
         QCOMPARE(runLines(controls().updateLog),
                  QStringList({transferLine(file, kHostAddress),
-                              fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" + kHostAddress +
-                                       "] \t File not found")}));
+                              platform::fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" +
+                                                 kHostAddress + "] \t File not found")}));
         QVERIFY(serving().transfers().empty());
         QCOMPARE(serving().server()->transferCount(), std::size_t(0));
     }
@@ -302,7 +303,7 @@ class FileServingTest : public LanWindowTest
     {
         deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
         m_files->remove("device_OK");
-        const Datagram answer = answerTo(request(tftp::OpRRQ, "device_OK"));
+        const transport::Datagram answer = answerTo(request(tftp::OpRRQ, "device_OK"));
 
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), std::string("Cannot open file device_OK"));
@@ -319,13 +320,13 @@ class FileServingTest : public LanWindowTest
         whileServing([&] {
             RawPeer module(kHostAddress);
             module.send(kTftpPort, request(tftp::OpRRQ, "burnin.bin"));
-            const Datagram first = module.expect();
+            const transport::Datagram first = module.expect();
             module.send(first.peerPort, std::string("\0\5\0\0flash full\0", 16));
         });
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
         QCOMPARE(runLines(controls().updateLog).value(1),
-                 fromWire("[Transfer Failed]\t[burnin.bin] \t To Ethernet Module\t[" + kHostAddress +
-                          "] \t Operation aborted"));
+                 platform::fromWire("[Transfer Failed]\t[burnin.bin] \t To Ethernet Module\t[" + kHostAddress +
+                                    "] \t Operation aborted"));
         QVERIFY(!runningCountdown());
 
         std::string fetched;
@@ -367,7 +368,7 @@ class FileServingTest : public LanWindowTest
         QVERIFY(controls().cancelButton->isEnabled());
         controls().cancelButton->click();
 
-        Datagram ending = module.expect();
+        transport::Datagram ending = module.expect();
         while (opcodeOf(ending) == tftp::OpDATA) // a block sent again before the end
             ending = module.expect();
         QCOMPARE(opcodeOf(ending), std::uint16_t(tftp::OpERROR));
@@ -395,7 +396,7 @@ class FileServingTest : public LanWindowTest
         QFETCH(qint64, position);
         QFETCH(int, shown);
         m_files->putSparse("Firmware.img", size);
-        std::unique_ptr<Stream> stream = readFile("Firmware.img");
+        std::unique_ptr<transport::Stream> stream = readFile("Firmware.img");
         stream->seek(position);
         controls().transferGauge->setProgress(0);
         mainWindow().progress().showTransferProgress();

@@ -4,14 +4,14 @@
 // server on port 69, twice without restarting the window.
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
-#include "MainWindow.h"
 #include "ModsimProcess.h"
-#include "ProgramSettings.h"
-#include "SortedListView.h"
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
+#include "app/MainWindow.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SortedListView.h"
 
-#include "LogView.h"
+#include "platform/LogView.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -77,7 +77,7 @@ class FirmwareRunTest : public QObject
 
     // Presses "Update Firmware" and waits for the module to report its run-th
     // intact update and the window to log its success.
-    static bool updateSucceeds(MainWindow& mainWindow, ModsimProcess& modsim, int run)
+    static bool updateSucceeds(app::MainWindow& mainWindow, ModsimProcess& modsim, int run)
     {
         [&] {
             const QString trace = QString("run %1").arg(run);
@@ -113,7 +113,7 @@ class FirmwareRunTest : public QObject
             QSKIP(why->c_str());
     }
 
-    void cleanup() { openProgramSettings()->clear(); }
+    void cleanup() { platform::openProgramSettings()->clear(); }
 
     // Modules whose boot loader leaves out the last block's ACK, or behind a switch
     // that repeats datagrams, get every file intact and a successful run all the same.
@@ -150,7 +150,7 @@ class FirmwareRunTest : public QObject
         ModsimProcess modsim(MODSIM_PATH, options);
         QVERIFY2(modsim.waitFor("1 module ready"), modsim.output().c_str());
 
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
 
@@ -183,7 +183,7 @@ class FirmwareRunTest : public QObject
                                            "--blksize", "1428", "--flash-ms", "300"});
         QVERIFY2(modsim.waitFor("1 module ready"), modsim.output().c_str());
 
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         mainWindow.firmwareFolder().use(chosen.path().string());
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));

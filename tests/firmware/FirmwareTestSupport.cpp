@@ -1,9 +1,9 @@
 #include "FirmwareTestSupport.h"
 
-#include "DiscoveryReply.h"
-#include "MainWindow.h"
-#include "ProgramDirectory.h"
 #include "TftpTestSupport.h"
+#include "app/MainWindow.h"
+#include "firmware/ProgramDirectory.h"
+#include "protocol/DiscoveryReply.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -24,7 +24,7 @@ const char* const kUsedNames[] = {"Image",           "Firmware.img", "burnin.bin
                                   "cod_control.dat", "device_OK",    "image",      "upload.bin"};
 }
 
-void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac)
+void deliverReply(app::MainWindow& mainWindow, const std::string& id, const std::string& mac)
 {
     mainWindow.discovery().takeInReply(protocol::buildDiscoveryReply(
         {id, VirtualLan::moduleAddress(1), "255.255.255.0", VirtualLan::hostAddress(), mac, ""}));
@@ -44,7 +44,7 @@ ProgramFiles::~ProgramFiles()
 
 std::string ProgramFiles::path(const std::string& name)
 {
-    return programFile(name);
+    return firmware::programFile(name);
 }
 
 void ProgramFiles::put(const std::string& name, const std::string& bytes)

@@ -13,13 +13,16 @@
 #include <utility>
 #include <vector>
 
+namespace app
+{
 class MainWindow;
+} // namespace app
 
 namespace firmwaretest
 {
 
 // A discovery reply from module 1 of the LAN, as if it had reached the reply port.
-void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac);
+void deliverReply(app::MainWindow& mainWindow, const std::string& id, const std::string& mac);
 
 // Files in the test program's own directory, where the window serves firmware
 // from. Each test program has a directory of its own; the names used here are

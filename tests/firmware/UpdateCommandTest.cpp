@@ -2,18 +2,18 @@
 // the popup and a busy TFTP port, offscreen in a private virtual LAN.
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
-#include "Latin1.h"
-#include "MainWindow.h"
-#include "NegotiationPopup.h"
-#include "PercentGauge.h"
-#include "ProgramDirectory.h"
-#include "ProgramSettings.h"
-#include "SortedListView.h"
 #include "TftpTestSupport.h"
-#include "UdpSocket.h"
 #include "VirtualLan.h"
+#include "app/MainWindow.h"
+#include "firmware/NegotiationPopup.h"
+#include "firmware/ProgramDirectory.h"
+#include "platform/Latin1.h"
+#include "platform/PercentGauge.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SortedListView.h"
+#include "transport/UdpSocket.h"
 
-#include "LogView.h"
+#include "platform/LogView.h"
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -43,14 +43,14 @@ class CommandEar
     }
     std::optional<std::string> next(int timeoutMs = 2000)
     {
-        if (!waitReadable(m_socket->fd(), timeoutMs))
+        if (!transport::waitReadable(m_socket->fd(), timeoutMs))
             return std::nullopt;
-        auto datagram = receiveDatagram(m_socket->fd(), 2048, false);
+        auto datagram = transport::receiveDatagram(m_socket->fd(), 2048, false);
         return datagram ? std::optional(datagram->bytes) : std::nullopt;
     }
 
   private:
-    std::optional<UdpSocket> m_socket;
+    std::optional<transport::UdpSocket> m_socket;
 };
 
 QStringList lines(const QPlainTextEdit* memo)
@@ -75,20 +75,20 @@ class UpdateCommandTest : public QObject
     std::unique_ptr<HostInLan> m_host;
     std::unique_ptr<ProgramFiles> m_files;
     std::unique_ptr<CommandEar> m_ear;
-    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<app::MainWindow> m_mainWindow;
 
-    MainWindow& mainWindow() { return *m_mainWindow; }
+    app::MainWindow& mainWindow() { return *m_mainWindow; }
     // The popup of the latest run, or null.
-    NegotiationPopup* latestPopup()
+    firmware::NegotiationPopup* latestPopup()
     {
-        const auto popups = mainWindow().findChildren<NegotiationPopup*>();
+        const auto popups = mainWindow().findChildren<firmware::NegotiationPopup*>();
         return popups.isEmpty() ? nullptr : popups.last();
     }
 
     // What could change a running update is locked; the log stays readable and the run can be cancelled.
     bool lockedForRun()
     {
-        const MainWindowControls& c = mainWindow().controls();
+        const app::MainWindowControls& c = mainWindow().controls();
         return !c.devicePage->isEnabled() && !c.updateButton->isEnabled() && !c.updateList->isEnabled() &&
                !c.chooseFolderButton->isEnabled() && c.cancelButton->isEnabled() && c.firmwarePage->isEnabled() &&
                c.updateLog->isEnabled();
@@ -96,7 +96,7 @@ class UpdateCommandTest : public QObject
 
     bool unlocked()
     {
-        const MainWindowControls& c = mainWindow().controls();
+        const app::MainWindowControls& c = mainWindow().controls();
         return c.devicePage->isEnabled() && c.updateButton->isEnabled() && c.updateList->isEnabled() &&
                c.chooseFolderButton->isEnabled() && !c.cancelButton->isEnabled();
     }
@@ -118,7 +118,7 @@ class UpdateCommandTest : public QObject
         m_files->put("Firmware.img");
         m_files->put("device_OK", "");
         m_ear = std::make_unique<CommandEar>(m_host->lan());
-        m_mainWindow = std::make_unique<MainWindow>();
+        m_mainWindow = std::make_unique<app::MainWindow>();
         mainWindow().show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
     }
@@ -128,7 +128,7 @@ class UpdateCommandTest : public QObject
         m_mainWindow.reset();
         m_ear.reset();
         m_files.reset();
-        openProgramSettings()->clear();
+        platform::openProgramSettings()->clear();
     }
 
     void theCommandOnTheWire_data()
@@ -183,7 +183,7 @@ class UpdateCommandTest : public QObject
             QCOMPARE(heard->size(), std::size_t(130));
             QCOMPARE(QByteArray::fromStdString(*heard), expected);
             QCOMPARE(lines(mainWindow().controls().commandLog).size(), press);
-            QCOMPARE(lines(mainWindow().controls().commandLog).last(), fromWire(*heard));
+            QCOMPARE(lines(mainWindow().controls().commandLog).last(), platform::fromWire(*heard));
         }
         QCOMPARE(m_host->errors, QStringList());
     }
@@ -271,8 +271,8 @@ class UpdateCommandTest : public QObject
         const std::string folder = folderExists ? chosen.path().string() : chosen / "gone";
         if (folderExists)
             tftptest::writeFile(chosen / "Firmware.img", "firmware");
-        const MainWindowControls& c = mainWindow().controls();
-        QCOMPARE(c.servedFolderEdit->text(), QString::fromStdString(programDirectory()));
+        const app::MainWindowControls& c = mainWindow().controls();
+        QCOMPARE(c.servedFolderEdit->text(), QString::fromStdString(firmware::programDirectory()));
 
         mainWindow().firmwareFolder().use(folder);
         QCOMPARE(c.servedFolderEdit->text(), QString::fromStdString(folder));
@@ -284,9 +284,9 @@ class UpdateCommandTest : public QObject
         QCOMPARE(m_ear->next(300), std::nullopt);
 
         // The next start takes the folder chosen; one named on the command line is for its run only.
-        const auto restart = [this](const StartOptions& options) {
+        const auto restart = [this](const app::StartOptions& options) {
             m_mainWindow.reset(); // the window before lets go of its ports
-            m_mainWindow = std::make_unique<MainWindow>(options);
+            m_mainWindow = std::make_unique<app::MainWindow>(options);
         };
         restart({});
         QCOMPARE(mainWindow().firmwareFolder().path(), folder);
@@ -316,10 +316,10 @@ class UpdateCommandTest : public QObject
             });
             mainWindow().controls().chooseFolderButton->click();
             QCOMPARE(dialogMode, QStringLiteral("directory"));
-            const QString expected = accept ? folder : QString::fromStdString(programDirectory());
+            const QString expected = accept ? folder : QString::fromStdString(firmware::programDirectory());
             QCOMPARE(mainWindow().controls().servedFolderEdit->text(), expected);
         }
-        QCOMPARE(openProgramSettings()->value("firmware/folder").toString(), folder);
+        QCOMPARE(platform::openProgramSettings()->value("firmware/folder").toString(), folder);
     }
 
     void aRunLocksThePagesAndShowsThePopup()
@@ -333,16 +333,17 @@ class UpdateCommandTest : public QObject
 
         QVERIFY(lockedForRun());
         QCOMPARE(QApplication::focusWidget(), mainWindow().controls().cancelButton);
-        QCOMPARE(lines(mainWindow().controls().updateLog),
-                 QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@",
-                              fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.11] \t MAC [" + kMac1 + "]")}));
+        QCOMPARE(
+            lines(mainWindow().controls().updateLog),
+            QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@",
+                         platform::fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.11] \t MAC [" + kMac1 + "]")}));
         QCOMPARE(mainWindow().controls().transferGauge->progress(), 0);
         QCOMPARE(mainWindow().controls().flashGauge->progress(), 0);
         QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
         QVERIFY(mainWindow().firmwareUpdate().fileServing().serving());
         QVERIFY(m_ear->next());
 
-        NegotiationPopup* popup = latestPopup();
+        firmware::NegotiationPopup* popup = latestPopup();
         QVERIFY(popup && popup->isVisible());
         QCOMPARE(popup->parentWidget(), &mainWindow());
         QCOMPARE(popup->windowTitle(), QStringLiteral("negotiate!!!"));
@@ -379,7 +380,7 @@ class UpdateCommandTest : public QObject
     // The run ends at once: nothing waits for a module that was never asked.
     void aBusyTftpPortEndsTheRunAtOnce()
     {
-        UdpSocket holder; // another program on port 69
+        transport::UdpSocket holder; // another program on port 69
         holder.bind("0.0.0.0", 69);
         mainWindow().controls().updateButton->click();
 

@@ -5,15 +5,15 @@
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "LanWindowTest.h"
-#include "MainWindow.h"
 #include "ModsimProcess.h"
-#include "SortedListView.h"
-#include "TftpPackets.h"
 #include "TftpTestSupport.h"
-#include "UpdateProgress.h"
 #include "VirtualLan.h"
+#include "app/MainWindow.h"
+#include "firmware/UpdateProgress.h"
+#include "platform/SortedListView.h"
+#include "tftp/TftpPackets.h"
 
-#include "LogView.h"
+#include "platform/LogView.h"
 #include <QPushButton>
 #include <QTest>
 
@@ -29,15 +29,15 @@ namespace
 const std::vector<std::string> kAllFiles = {"Image",       "Firmware.img",    "burnin.bin",
                                             "armboot.bin", "cod_control.dat", "device_OK"};
 
-QStringList logLines(const MainWindow& window)
+QStringList logLines(const app::MainWindow& window)
 {
     return window.controls().updateLog->toPlainText().split('\n');
 }
 
 // A request from a host of the LAN's that is no module of this run; the server's answer.
-Datagram askFrom(const VirtualLan& lan, int host, const std::string& name)
+transport::Datagram askFrom(const VirtualLan& lan, int host, const std::string& name)
 {
-    Datagram answer;
+    transport::Datagram answer;
     whileServing([&] {
         NamespaceScope inHost(lan.moduleNamespace(host));
         tftptest::RawPeer stranger(VirtualLan::moduleAddress(host), VirtualLan::hostAddress());
@@ -118,7 +118,7 @@ class UpdateRunLanTest : public LanWindowTest
     {
         putFirmware(kAllFiles);
         startModules(2, {"--flash-ms", "300"});
-        SortedListView* list = mainWindow().controls().updateList;
+        platform::SortedListView* list = mainWindow().controls().updateList;
         const QString lastReplyMac = QString::fromLatin1(
             protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17));
         QTreeWidgetItem* firstReply = list->subItem(list->row(0), 3) == lastReplyMac ? list->row(1) : list->row(0);
@@ -130,7 +130,7 @@ class UpdateRunLanTest : public LanWindowTest
 
         const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename();
         for (const std::string& name : {program, std::string("device_OK\nFirmware Update Success!!!")}) {
-            const Datagram answer = askFrom(host().lan(), 3, name);
+            const transport::Datagram answer = askFrom(host().lan(), 3, name);
             QCOMPARE(tftptest::opcodeOf(answer), std::uint16_t(tftp::OpERROR));
             QCOMPARE(tftptest::numberOf(answer), std::uint16_t(1));
         }

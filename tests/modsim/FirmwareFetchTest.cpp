@@ -1,11 +1,11 @@
 // A simulated module fetching its firmware: modsim as a process on loopback,
 // the project's TFTP engine as the host, atftp, curl or modsim's own client as the module's.
-#include "Commands.h"
-#include "DiscoveryReply.h"
 #include "ModsimProcess.h"
-#include "Ports.h"
 #include "TftpTestSupport.h"
-#include "UdpSocket.h"
+#include "protocol/Commands.h"
+#include "protocol/DiscoveryReply.h"
+#include "protocol/Ports.h"
+#include "transport/UdpSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,10 @@ class Host
   public:
     Host()
     {
-        m_harness.handlers.read = [this](const FileRequest& request) {
+        m_harness.handlers.read = [this](const tftp::FileRequest& request) {
             std::lock_guard lock(m_mutex);
             m_requested.push_back(request.fileName);
-            return ServeFromRoot{};
+            return tftp::ServeFromRoot{};
         };
         m_harness.start();
     }
@@ -79,7 +79,7 @@ class Module
     }
     ModsimProcess& process() { return m_process; }
     const std::string& log() const { return m_process.output(); }
-    UdpSocket& socket() { return m_socket; }
+    transport::UdpSocket& socket() { return m_socket; }
 
   private:
     static std::vector<std::string> withDefaults(const TempDir& firmware, int tftpPort, std::vector<std::string> extra)
@@ -98,7 +98,7 @@ class Module
 
     ModsimProcess m_process;
     int m_port = 0;
-    UdpSocket m_socket;
+    transport::UdpSocket m_socket;
 };
 
 } // namespace
@@ -197,11 +197,11 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
 TEST(FirmwareFetch, AStuckClientIsKilledWhileTheModuleKeepsAnswering)
 {
     // A host that takes requests and never answers them.
-    UdpSocket silentHost;
+    transport::UdpSocket silentHost;
     silentHost.bind("127.0.0.1", 0);
     TempDir firmware;
     writeFile(firmware / "Image", "x");
-    UdpSocket replies;
+    transport::UdpSocket replies;
     replies.bind("127.0.0.1", 0);
     Module module(firmware, silentHost.localPort(),
                   {"--fetch-limit", "2", "--reply-port", std::to_string(replies.localPort())});
@@ -216,7 +216,7 @@ TEST(FirmwareFetch, AStuckClientIsKilledWhileTheModuleKeepsAnswering)
     module.send(updateCommand("127.0.0.1"));
     EXPECT_TRUE(module.waitFor("an update run is still going on: command ignored")) << module.log();
     module.send(std::string(protocol::kDiscoveryRequest));
-    EXPECT_TRUE(waitReadable(replies.fd(), 5000)) << "no discovery reply during the run";
+    EXPECT_TRUE(transport::waitReadable(replies.fd(), 5000)) << "no discovery reply during the run";
 
     ASSERT_TRUE(module.waitFor("update run: 0/2 files received intact, stopped at Image\n")) << module.log();
     EXPECT_NE(module.log().find("[m1] Image: atftp still running after 2 s: killed\n"), std::string::npos)
@@ -225,7 +225,7 @@ TEST(FirmwareFetch, AStuckClientIsKilledWhileTheModuleKeepsAnswering)
 
 TEST(FirmwareFetch, StoppingTheSimulatorEndsARunningFetch)
 {
-    UdpSocket silentHost;
+    transport::UdpSocket silentHost;
     silentHost.bind("127.0.0.1", 0);
     TempDir firmware;
     // Without a stop the client would only be killed after an hour.

@@ -1,13 +1,13 @@
 // modsim as users run it: a separate process playing modules in the virtual
 // LAN, searched and set up from the host namespace with the real transport.
-#include "Commands.h"
 #include "DatagramLog.h"
-#include "DiscoveryReply.h"
 #include "ModsimProcess.h"
-#include "Ports.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
 #include "VirtualLan.h"
+#include "protocol/Commands.h"
+#include "protocol/DiscoveryReply.h"
+#include "protocol/Ports.h"
+#include "transport/UdpClient.h"
+#include "transport/UdpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ class ReplyCollector
   public:
     explicit ReplyCollector(const std::string& address = VirtualLan::hostAddress(), int port = kReplyPort)
         : m_server({.address = address, .port = port, .receiveBufferBytes = 8 << 20}, // a burst must not overflow it
-                   {.received = [this](const IncomingDatagram& datagram) {
+                   {.received = [this](const transport::IncomingDatagram& datagram) {
                        std::lock_guard lock(m_mutex);
                        m_received.push_back({std::string(datagram.bytes()), datagram.senderAddress()});
                        m_arrived.notify_all();
@@ -57,7 +57,7 @@ class ReplyCollector
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::vector<Received> m_received;
-    UdpServer m_server; // last: it stops before the rest goes
+    transport::UdpServer m_server; // last: it stops before the rest goes
 };
 
 // The rows a search lists, in caption order.
@@ -99,7 +99,7 @@ TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
 
     NamespaceScope host(lan.hostNamespace());
     ReplyCollector replies;
-    UdpClient client;
+    transport::UdpClient client;
 
     client.broadcast(kCommandPort, kDiscoveryRequest);
     const std::vector<Received> first = replies.take(3);
@@ -147,7 +147,7 @@ TEST_F(ModsimLan, BurstAnswersOneDiscoveryWithDistinctReplies)
 
     NamespaceScope host(lan.hostNamespace());
     ReplyCollector replies;
-    UdpClient client;
+    transport::UdpClient client;
     client.broadcast(kCommandPort, kDiscoveryRequest);
 
     const std::vector<DeviceRow> rows = rowsOf(replies.take(kModules * kBurst));
@@ -178,7 +178,7 @@ TEST(Modsim, SingleModuleFormAnswersOnAnyPortAndLogsEveryDatagram)
     const std::size_t at = out.find("[m1] port ");
     ASSERT_NE(at, std::string::npos) << out;
 
-    UdpClient client;
+    transport::UdpClient client;
     const int port = std::stoi(out.substr(at + 10));
     client.sendTo("127.0.0.1", port, std::string("\x01\0x", 3));
     client.sendTo("127.0.0.1", port, kDiscoveryRequest);

@@ -1,4 +1,4 @@
-#include "LogView.h"
+#include "platform/LogView.h"
 #include "GuiTestMain.h"
 
 class LogViewTest : public QObject
@@ -8,7 +8,7 @@ class LogViewTest : public QObject
   private slots:
     void aFloodOfLinesKeepsTheNewestWholeLinesWithinTheLimit()
     {
-        LogView log(1000);
+        platform::LogView log(1000);
         for (int i = 0; i < 5000; ++i)
             log.appendLine(QStringLiteral("line %1 ").arg(i) + QString(40, QLatin1Char('x')));
 
@@ -22,7 +22,7 @@ class LogViewTest : public QObject
 
     void aLineLongerThanTheWholeLogIsCutToFitAndIsKept()
     {
-        LogView log(100);
+        platform::LogView log(100);
         log.appendLine(QStringLiteral("first"));
         log.appendLine(QString(10000, QLatin1Char('y')));
 

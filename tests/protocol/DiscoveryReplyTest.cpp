@@ -1,4 +1,4 @@
-#include "DiscoveryReply.h"
+#include "protocol/DiscoveryReply.h"
 
 #include <gtest/gtest.h>
 

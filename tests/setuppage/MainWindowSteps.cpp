@@ -1,8 +1,8 @@
 #include "MainWindowSteps.h"
 
-#include "DiscoveryReply.h"
-#include "MainWindow.h"
-#include "SortedListView.h"
+#include "app/MainWindow.h"
+#include "platform/SortedListView.h"
+#include "protocol/DiscoveryReply.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,21 +14,21 @@
 namespace main_window_steps
 {
 
-void listModule(MainWindow& window, const std::string& id, const std::string& address)
+void listModule(app::MainWindow& window, const std::string& id, const std::string& address)
 {
     window.discovery().takeInReply(
         protocol::buildDiscoveryReply({id, address, "255.255.255.0", "10.99.0.1", "00-11-22-33-44-55", ""}));
 }
 
-void selectRow(MainWindow& window, int row)
+void selectRow(app::MainWindow& window, int row)
 {
-    SortedListView* list = window.controls().deviceList;
+    platform::SortedListView* list = window.controls().deviceList;
     const QPoint point = list->visualItemRect(list->row(row)).center();
     QCursor::setPos(list->viewport()->mapToGlobal(point));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
 }
 
-void openSetupPage(MainWindow& window, QObject* context, const std::function<void(QDialog*)>& inspect)
+void openSetupPage(app::MainWindow& window, QObject* context, const std::function<void(QDialog*)>& inspect)
 {
     QTimer::singleShot(0, context, [inspect] {
         auto* setupPage = qobject_cast<QDialog*>(QApplication::activeModalWidget());

@@ -5,10 +5,10 @@
 #include "DatagramLog.h"
 #include "GuiTestMain.h"
 #include "LanWindowTest.h"
-#include "MainWindow.h"
 #include "MainWindowSteps.h"
-#include "SetupPageLibrary.h"
 #include "WebServer.h"
+#include "app/MainWindow.h"
+#include "setuppage/SetupPageLibrary.h"
 
 #include <QDialog>
 #include <QImage>
@@ -62,7 +62,7 @@ class SetupPageScreenTest : public LanWindowTest
     {
         if (!enterLan(1))
             return;
-        setup_page_library::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
+        setuppage::setup_page_library::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
         NamespaceScope inModule(host().lan().moduleNamespace(1));
         m_pages = std::make_unique<WebServer>(VirtualLan::moduleAddress(1), 80, "S1", m_log, "m1");
     }
@@ -75,7 +75,7 @@ class SetupPageScreenTest : public LanWindowTest
 
     void theModulesPageIsOnScreen()
     {
-        MainWindow mainWindow;
+        app::MainWindow mainWindow;
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
         main_window_steps::listModule(mainWindow, "S1", VirtualLan::moduleAddress(1));

@@ -1,19 +1,19 @@
 // The module setup page window with a real browser engine, offscreen, in a
 // private virtual LAN: modules serve their pages on port 80 of their addresses.
 #include "DatagramLog.h"
-#include "DialogLimit.h"
 #include "GuiTestMain.h"
 #include "HoldingServer.h"
 #include "LanWindowTest.h"
-#include "MainWindow.h"
 #include "MainWindowSteps.h"
-#include "ModuleBoundary.h"
 #include "Options.h"
-#include "SetupPageAddress.h"
-#include "SetupPageLibrary.h"
 #include "Simulator.h"
-#include "SortedListView.h"
 #include "WebServer.h"
+#include "app/MainWindow.h"
+#include "platform/SortedListView.h"
+#include "setuppage/DialogLimit.h"
+#include "setuppage/ModuleBoundary.h"
+#include "setuppage/SetupPageAddress.h"
+#include "setuppage/SetupPageLibrary.h"
 
 #include <QAction>
 #include <QLabel>
@@ -109,7 +109,7 @@ class SetupPageTest : public LanWindowTest
     // every load it starts is added to loads.
     QDialog* showWindowFor(const std::string& address, QList<QUrl>* loads = nullptr)
     {
-        QDialog* window = setup_page_library::create(nullptr, address);
+        QDialog* window = setuppage::setup_page_library::create(nullptr, address);
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (loads) {
             connect(browserOf(window)->page(), &QWebEnginePage::loadingChanged, this,
@@ -141,7 +141,7 @@ class SetupPageTest : public LanWindowTest
         // The program must start the engine as root by itself.
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
         QVERIFY(QCoreApplication::arguments().endsWith(QStringLiteral("--no-sandbox")));
-        setup_page_library::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
+        setuppage::setup_page_library::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
         m_pagesA2 = pagesOf(host().lan(), 2, "A2", m_log);
         m_pagesA2OtherPort = pagesOf(host().lan(), 2, "A2", m_log, 8080);
         m_pagesB3 = pagesOf(host().lan(), 3, "B3", m_log);
@@ -382,7 +382,7 @@ class SetupPageTest : public LanWindowTest
         QFETCH(QString, address);
         QFETCH(QString, url);
         QFETCH(bool, allowed);
-        QCOMPARE(ModuleBoundary(address.toStdString()).allows(QUrl(url)), allowed);
+        QCOMPARE(setuppage::ModuleBoundary(address.toStdString()).allows(QUrl(url)), allowed);
     }
 
     void dottedIPv4IsStrict_data()
@@ -400,7 +400,7 @@ class SetupPageTest : public LanWindowTest
     {
         QFETCH(QString, text);
         QFETCH(bool, dotted);
-        QCOMPARE(setup_page_address::isDottedIPv4(text.toStdString()), dotted);
+        QCOMPARE(setuppage::setup_page_address::isDottedIPv4(text.toStdString()), dotted);
     }
 
     void thePageStaysOnTheModule_data()
@@ -498,7 +498,7 @@ class SetupPageTest : public LanWindowTest
         answer.start(50);
         runScript(view, "for (let i = 0; i < 40; ++i) alert('again ' + i); document.title = 'loop done'");
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("loop done"), 20000);
-        QCOMPARE(shown, DialogLimit::kLongestRun);
+        QCOMPARE(shown, setuppage::DialogLimit::kLongestRun);
         QCOMPARE(mostAtOnce, 1);
         QCOMPARE(edit->text(), QStringLiteral("k"));
         auto* statusLine = window->findChild<QLabel*>(QStringLiteral("statusLine"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application.h"
+#include "platform/Application.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,7 +13,7 @@
     {                                                                                                                  \
         QTemporaryDir settingsHome;                                                                                    \
         qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());                                                 \
-        Application application(argc, argv);                                                                           \
+        platform::Application application(argc, argv);                                                                 \
         QApplication::setApplicationName(QStringLiteral("Ziredozo Doreza Vivuduv"));                                   \
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));                                         \
         TestClass test;                                                                                                \

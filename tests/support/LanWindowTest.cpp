@@ -1,6 +1,6 @@
 #include "LanWindowTest.h"
 
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
 #include <QTest>
 
@@ -22,10 +22,10 @@ void LanWindowTest::leaveLan()
     m_host.reset();
 }
 
-MainWindow& LanWindowTest::openMainWindow()
+app::MainWindow& LanWindowTest::openMainWindow()
 {
     m_host->errors.clear();
-    m_mainWindow = std::make_unique<MainWindow>();
+    m_mainWindow = std::make_unique<app::MainWindow>();
     return *m_mainWindow;
 }
 

@@ -6,7 +6,10 @@
 
 #include <memory>
 
+namespace app
+{
 class MainWindow;
+} // namespace app
 
 // The base of a window test class in a private LAN: the class is skipped where
 // no LAN can be made, each test has a main window of its own, and a test fails
@@ -24,16 +27,16 @@ class LanWindowTest : public QObject
     void leaveLan();
 
     // A new main window, not shown, with no error box collected yet.
-    MainWindow& openMainWindow();
+    app::MainWindow& openMainWindow();
     // A new main window, shown and exposed.
     void showMainWindow();
     // Closes the main window; no error box may have been shown meanwhile.
     void closeMainWindow();
 
-    MainWindow& mainWindow() { return *m_mainWindow; }
+    app::MainWindow& mainWindow() { return *m_mainWindow; }
     HostInLan& host() { return *m_host; }
 
   private:
     std::unique_ptr<HostInLan> m_host;
-    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<app::MainWindow> m_mainWindow;
 };

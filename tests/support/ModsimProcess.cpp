@@ -13,7 +13,7 @@ std::vector<std::string> commandLine(const std::string& program, const std::vect
 } // namespace
 
 ModsimProcess::ModsimProcess(const std::string& program, const std::vector<std::string>& args)
-    : m_process(commandLine(program, args), ChildProcess::Output::Captured)
+    : m_process(commandLine(program, args), transport::ChildProcess::Output::Captured)
 {
 }
 
@@ -39,6 +39,6 @@ bool ModsimProcess::waitFor(const std::string& text, std::chrono::milliseconds l
 int ModsimProcess::stop()
 {
     m_process.terminate();
-    const std::optional<ChildExit> exit = m_process.wait(std::chrono::seconds(10));
+    const std::optional<transport::ChildExit> exit = m_process.wait(std::chrono::seconds(10));
     return exit ? exit->status : m_process.kill().status;
 }

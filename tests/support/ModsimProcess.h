@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "transport/ChildProcess.h"
 
 #include <chrono>
 #include <string>
@@ -24,6 +24,6 @@ class ModsimProcess
     const std::string& output() const { return m_output; }
 
   private:
-    ChildProcess m_process;
+    transport::ChildProcess m_process;
     std::string m_output;
 };

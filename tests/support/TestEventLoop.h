@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UiHandOver.h"
+#include "transport/UiHandOver.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 
 // A stand-in UI thread for headless tests: tasks posted by workers queue up and
 // run on whichever thread calls runUntil(), normally the test's own.
-class TestEventLoop final : public UiHandOver
+class TestEventLoop final : public transport::UiHandOver
 {
   public:
     void post(std::function<void()> task) override;

@@ -145,9 +145,9 @@ TEST_P(RealClientPut, StoresTheFileWhenTheHandlerAllowsWrites)
     SharedFiles& files = SharedFiles::get();
     ServerHarness h;
     bool asked = false;
-    h.handlers.write = [&](const FileRequest&) {
+    h.handlers.write = [&](const tftp::FileRequest&) {
         asked = true;
-        return ServeFromRoot{}; // the engine creates the file
+        return tftp::ServeFromRoot{}; // the engine creates the file
     };
     h.start();
     const std::string source = files.dir() / files.name(size);

@@ -65,13 +65,13 @@ class LossyRelay
         std::chrono::steady_clock::time_point since;
     };
     struct Path {
-        UdpSocket front, back;
+        transport::UdpSocket front, back;
         int clientPort = 0;
         int serverPort = 0; // the port of the server, then of the transfer
         Held heldToServer, heldToClient;
     };
 
-    void forward(UdpSocket& from, int port, const std::string& bytes, Held& held)
+    void forward(transport::UdpSocket& from, int port, const std::string& bytes, Held& held)
     {
         const double r = std::uniform_real_distribution<double>(0, 1)(m_random);
         const double loss = m_impairment.loss, dup = loss + m_impairment.duplicate,
@@ -91,7 +91,7 @@ class LossyRelay
         release(from, port, held);
     }
 
-    static void release(UdpSocket& from, int port, Held& held)
+    static void release(transport::UdpSocket& from, int port, Held& held)
     {
         if (held.present) {
             from.sendTo("127.0.0.1", port, held.bytes.data(), held.bytes.size());
@@ -111,12 +111,13 @@ class LossyRelay
             const auto now = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < m_paths.size(); ++i) {
                 Path& path = *m_paths[i];
-                if ((fds[2 * i].revents & POLLIN) && receiveDatagramInto(path.front.fd(), 70000, false, m_datagram)) {
+                if ((fds[2 * i].revents & POLLIN) &&
+                    transport::receiveDatagramInto(path.front.fd(), 70000, false, m_datagram)) {
                     path.clientPort = m_datagram.peerPort;
                     forward(path.back, path.serverPort, m_datagram.bytes, path.heldToServer);
                 }
                 if ((fds[2 * i + 1].revents & POLLIN) &&
-                    receiveDatagramInto(path.back.fd(), 70000, false, m_datagram)) {
+                    transport::receiveDatagramInto(path.back.fd(), 70000, false, m_datagram)) {
                     path.serverPort = m_datagram.peerPort; // follow the transfer's own port
                     if (path.clientPort)
                         forward(path.front, path.clientPort, m_datagram.bytes, path.heldToClient);
@@ -136,7 +137,7 @@ class LossyRelay
     std::vector<std::unique_ptr<Path>> m_paths;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
-    Datagram m_datagram; // reused for every datagram relayed
+    transport::Datagram m_datagram; // reused for every datagram relayed
 };
 
 // A lock-step client that retransmits after 50 ms of silence; the server's immediate
@@ -219,7 +220,7 @@ bool lossyPut(int relayPort, const std::string& name, const std::string& bytes)
 thread_local std::string lastUpload;
 
 // An upload kept in memory, handed to lastUpload when the engine frees it.
-class KeptUpload final : public Stream
+class KeptUpload final : public transport::Stream
 {
   public:
     ~KeptUpload() override { lastUpload = m_inner.bytes(); }
@@ -237,7 +238,7 @@ class KeptUpload final : public Stream
     }
 
   private:
-    MemoryStream m_inner;
+    transport::MemoryStream m_inner;
 };
 
 TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
@@ -252,8 +253,8 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     ServerHarness h;
     std::mutex uploadsMutex;
     std::map<std::size_t, std::string> uploads; // by the completion's index
-    h.handlers.write = [](const FileRequest&) { return std::make_unique<KeptUpload>(); };
-    h.handlers.transferFinished = [&](const TransferResult& result) {
+    h.handlers.write = [](const tftp::FileRequest&) { return std::make_unique<KeptUpload>(); };
+    h.handlers.transferFinished = [&](const tftp::TransferResult& result) {
         if (result.request.write) {
             std::lock_guard lock(uploadsMutex);
             uploads[h.completions().size()] = lastUpload;

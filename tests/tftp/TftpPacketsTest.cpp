@@ -1,5 +1,5 @@
 // Wire formats and failure kinds, without sockets.
-#include "TftpPackets.h"
+#include "tftp/TftpPackets.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct RequestCase {
     // Expected outcome: either a request...
     tftp::Opcode opcode;
     std::string fileName;
-    TransferMode mode;
+    tftp::TransferMode mode;
     std::int32_t blockSize;
     // ...or a failure with this code and message (code -1: none).
     int errorCode;
@@ -47,13 +47,13 @@ TEST_P(ParseRequestTest, ParsesOrFailsWithCodeAndMessage)
         tftp::parseRequest(c.bytes, "10.1.2.3", 4567);
         FAIL() << "no failure";
     } catch (const std::exception& e) {
-        EXPECT_EQ(static_cast<int>(errorCodeFor(e)), c.errorCode);
+        EXPECT_EQ(static_cast<int>(tftp::errorCodeFor(e)), c.errorCode);
         EXPECT_EQ(std::string(e.what()), c.message);
     }
 }
 
-const auto kO = TransferMode::Octet;
-const auto kN = TransferMode::Netascii;
+const auto kO = tftp::TransferMode::Octet;
+const auto kN = tftp::TransferMode::Netascii;
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ParseRequestTest,
@@ -92,27 +92,28 @@ TEST(TftpPackets, OackEndsWithTwoZeroBytes)
 
 TEST(TftpPackets, ErrorAndAckCarryNumbersInNetworkOrder)
 {
-    EXPECT_EQ(tftp::buildError(TftpErrorCode::FileNotFound, "Cannot open file x"), "\0\5\0\1Cannot open file x\0"s);
+    EXPECT_EQ(tftp::buildError(tftp::TftpErrorCode::FileNotFound, "Cannot open file x"),
+              "\0\5\0\1Cannot open file x\0"s);
     EXPECT_EQ(tftp::buildAck(0x1234), "\0\4\x12\x34"s);
 }
 
 TEST(TftpPackets, EveryFailureKindMapsToItsCode)
 {
     const std::vector<std::pair<std::function<void()>, int>> kinds = {
-        {[] { throw TftpFileNotFound("x"); }, 1},       {[] { throw TftpAccessViolation("x"); }, 2},
-        {[] { throw TftpAllocationExceeded("x"); }, 3}, {[] { throw TftpIllegalOperation("x"); }, 4},
-        {[] { throw TftpUnknownTransferId("x"); }, 5},  {[] { throw TftpFileAlreadyExists("x"); }, 6},
-        {[] { throw TftpNoSuchUser("x"); }, 7},         {[] { throw TftpOptionNegotiationFailed("x"); }, 8},
-        {[] { throw TransferAborted(); }, 0},           {[] { throw std::runtime_error("x"); }, 0},
+        {[] { throw tftp::TftpFileNotFound("x"); }, 1},       {[] { throw tftp::TftpAccessViolation("x"); }, 2},
+        {[] { throw tftp::TftpAllocationExceeded("x"); }, 3}, {[] { throw tftp::TftpIllegalOperation("x"); }, 4},
+        {[] { throw tftp::TftpUnknownTransferId("x"); }, 5},  {[] { throw tftp::TftpFileAlreadyExists("x"); }, 6},
+        {[] { throw tftp::TftpNoSuchUser("x"); }, 7},         {[] { throw tftp::TftpOptionNegotiationFailed("x"); }, 8},
+        {[] { throw tftp::TransferAborted(); }, 0},           {[] { throw std::runtime_error("x"); }, 0},
     };
     for (const auto& [raise, code] : kinds) {
         try {
             raise();
-        } catch (const TftpError& e) { // every kind is caught as the family's base
-            EXPECT_EQ(static_cast<int>(errorCodeFor(e)), code);
+        } catch (const tftp::TftpError& e) { // every kind is caught as the family's base
+            EXPECT_EQ(static_cast<int>(tftp::errorCodeFor(e)), code);
             EXPECT_NE(code, 0);
         } catch (const std::exception& e) {
-            EXPECT_EQ(static_cast<int>(errorCodeFor(e)), code);
+            EXPECT_EQ(static_cast<int>(tftp::errorCodeFor(e)), code);
             EXPECT_EQ(code, 0);
         }
     }

@@ -22,7 +22,7 @@ namespace
 
 // A stream that says when it is destroyed, and fails like a bad disk past a limit:
 // reads from there on, and writes that would go beyond it.
-class WatchedStream final : public Stream
+class WatchedStream final : public transport::Stream
 {
   public:
     explicit WatchedStream(std::atomic<int>* destroyed, std::string bytes = {}, std::int64_t failAt = -1)
@@ -33,7 +33,7 @@ class WatchedStream final : public Stream
     std::size_t read(void* b, std::size_t n) override
     {
         if (m_failAt >= 0 && position() >= m_failAt)
-            throw StreamError("Input/output error");
+            throw transport::StreamError("Input/output error");
         const std::size_t r = m_inner.read(b, n);
         setPosition(m_inner.position());
         return r;
@@ -41,7 +41,7 @@ class WatchedStream final : public Stream
     void write(const void* b, std::size_t n) override
     {
         if (m_failAt >= 0 && position() + static_cast<std::int64_t>(n) > m_failAt)
-            throw StreamWriteError("disk full");
+            throw transport::StreamWriteError("disk full");
         m_inner.write(b, n);
         setPosition(m_inner.position());
     }
@@ -55,7 +55,7 @@ class WatchedStream final : public Stream
 
   private:
     std::atomic<int>* m_destroyed;
-    MemoryStream m_inner;
+    transport::MemoryStream m_inner;
     std::int64_t m_failAt;
 };
 
@@ -67,10 +67,11 @@ class TftpServerTest : public ::testing::Test
 
     // Acknowledges each DATA block from `block` on, up to the short last one, adding
     // its bytes to `received`; atBlock runs before each acknowledgement.
-    void readRest(std::uint16_t block, std::string& received, const std::function<void(const Datagram&)>& atBlock = {})
+    void readRest(std::uint16_t block, std::string& received,
+                  const std::function<void(const transport::Datagram&)>& atBlock = {})
     {
         for (;; ++block) {
-            const Datagram d = m_peer.expect();
+            const transport::Datagram d = m_peer.expect();
             ASSERT_EQ(numberOf(d), block);
             received += payloadOf(d);
             if (atBlock)
@@ -116,7 +117,7 @@ TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         m_peer.send(m_h.port(), c.bytes);
-        const Datagram reply = m_peer.expect();
+        const transport::Datagram reply = m_peer.expect();
         EXPECT_EQ(reply.peerPort, m_h.port());
         EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
         EXPECT_EQ(numberOf(reply), c.code);
@@ -134,24 +135,25 @@ TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
 {
     struct Case {
         std::uint16_t opcode;
-        TftpServer::RequestHandler handler;
+        tftp::TftpServer::RequestHandler handler;
         int code;
         std::string message;
     };
     const std::vector<Case> cases = {
         {1,
-         [](const FileRequest&) {
-             return Refusal{TftpErrorCode::FileNotFound, "File not found"};
+         [](const tftp::FileRequest&) {
+             return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "File not found"};
          },
          1, "File not found"},
         {2,
-         [](const FileRequest& r) {
-             return Refusal{TftpErrorCode::AccessViolation, "no " + r.fileName};
+         [](const tftp::FileRequest& r) {
+             return tftp::Refusal{tftp::TftpErrorCode::AccessViolation, "no " + r.fileName};
          },
          2, "no name"},
-        {1, [](const FileRequest&) -> RequestAnswer { throw TftpFileAlreadyExists("exists"); }, 6, "exists"},
-        {1, [](const FileRequest&) -> RequestAnswer { throw TftpNoSuchUser("who"); }, 7, "who"},
-        {1, [](const FileRequest&) -> RequestAnswer { throw std::runtime_error("boom"); }, 0, "boom"},
+        {1, [](const tftp::FileRequest&) -> tftp::RequestAnswer { throw tftp::TftpFileAlreadyExists("exists"); }, 6,
+         "exists"},
+        {1, [](const tftp::FileRequest&) -> tftp::RequestAnswer { throw tftp::TftpNoSuchUser("who"); }, 7, "who"},
+        {1, [](const tftp::FileRequest&) -> tftp::RequestAnswer { throw std::runtime_error("boom"); }, 0, "boom"},
         {2, nullptr, 2, "Write requests are refused"},
     };
     for (const Case& c : cases) {
@@ -159,7 +161,7 @@ TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
         (c.opcode == 1 ? m_h.handlers.read : m_h.handlers.write) = c.handler;
         m_h.start();
         m_peer.send(m_h.port(), request(c.opcode, "name"));
-        const Datagram reply = m_peer.expect();
+        const transport::Datagram reply = m_peer.expect();
         EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
         EXPECT_EQ(numberOf(reply), c.code);
         EXPECT_EQ(errorTextOf(reply), c.message);
@@ -216,16 +218,16 @@ TEST_F(TftpServerTest, RepeatedRequestStartsAnotherTransferFromANewPort)
     put("f", patternBytes(100));
     std::atomic<int> udpReads{0}, readFiles{0};
     m_h.handlers.datagramReceived = [&] { ++udpReads; };
-    m_h.handlers.read = [&](const FileRequest& request) {
+    m_h.handlers.read = [&](const tftp::FileRequest& request) {
         EXPECT_EQ(request.peer.port, m_peer.port());
         EXPECT_EQ(request.fileName, "f");
         ++readFiles;
-        return ServeFromRoot{};
+        return tftp::ServeFromRoot{};
     };
     m_h.start();
     m_peer.send(m_h.port(), request(1, "f"));
     m_peer.send(m_h.port(), request(1, "f"));
-    const Datagram a = m_peer.expect(), b = m_peer.expect();
+    const transport::Datagram a = m_peer.expect(), b = m_peer.expect();
     EXPECT_EQ(opcodeOf(a), tftp::OpDATA);
     EXPECT_EQ(opcodeOf(b), tftp::OpDATA);
     EXPECT_NE(a.peerPort, b.peerPort);
@@ -247,7 +249,7 @@ TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockOnlyAfterADelay)
     m_peer.send(m_h.port(), request(1, "f"));
     int transferPort = 0;
     for (std::uint16_t block = 1; block <= 5; ++block) {
-        const Datagram d = m_peer.expect();
+        const transport::Datagram d = m_peer.expect();
         ASSERT_EQ(numberOf(d), block);
         transferPort = d.peerPort;
         if (block < 5)
@@ -258,7 +260,7 @@ TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockOnlyAfterADelay)
     for (int repeat = 0; repeat < 2; ++repeat) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         m_peer.send(transferPort, ack(4));
-        const Datagram again = m_peer.expect(500);
+        const transport::Datagram again = m_peer.expect(500);
         EXPECT_EQ(opcodeOf(again), tftp::OpDATA);
         EXPECT_EQ(numberOf(again), 5);
         EXPECT_EQ(payloadOf(again), file.substr(4 * 512));
@@ -280,7 +282,7 @@ TEST_F(TftpServerTest, SilentPeerTimesOutUnlessItHasTheLastBlock)
         SCOPED_TRACE(shortFile ? "one block" : "two blocks");
         m_peer.send(m_h.port(), request(1, shortFile ? "small" : "large"));
         for (int send = 0; send < 3; ++send) {
-            const Datagram d = m_peer.expect(3000);
+            const transport::Datagram d = m_peer.expect(3000);
             EXPECT_EQ(opcodeOf(d), tftp::OpDATA);
             EXPECT_EQ(numberOf(d), 1);
         }
@@ -288,7 +290,7 @@ TEST_F(TftpServerTest, SilentPeerTimesOutUnlessItHasTheLastBlock)
         if (shortFile) {
             EXPECT_FALSE(m_peer.receive(2500)) << "no ERROR after the last block";
         } else {
-            const Datagram timeout = m_peer.expect(3000);
+            const transport::Datagram timeout = m_peer.expect(3000);
             EXPECT_EQ(opcodeOf(timeout), tftp::OpERROR);
             EXPECT_EQ(numberOf(timeout), 4);
             EXPECT_EQ(errorTextOf(timeout), "Timeout");
@@ -322,19 +324,19 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         put("f", file);
-        m_h.handlers.read = [&](const FileRequest&) -> RequestAnswer {
+        m_h.handlers.read = [&](const tftp::FileRequest&) -> tftp::RequestAnswer {
             if (c.failingStream)
                 return std::make_unique<WatchedStream>(&destroyed, file, 512);
-            return ServeFromRoot{};
+            return tftp::ServeFromRoot{};
         };
         m_h.start();
         m_peer.send(m_h.port(), request(1, "f"));
-        const Datagram first = m_peer.expect();
+        const transport::Datagram first = m_peer.expect();
         ASSERT_EQ(numberOf(first), 1);
         if (c.afterBlock1)
             c.afterBlock1(m_h.dir() / "f");
         m_peer.send(first.peerPort, ack(1));
-        Datagram d = m_peer.expect();
+        transport::Datagram d = m_peer.expect();
         for (; opcodeOf(d) == tftp::OpDATA; d = m_peer.expect()) {
             ASSERT_EQ(payloadOf(d).size(), 512u) << "the last block went out";
             m_peer.send(d.peerPort, ack(numberOf(d)));
@@ -356,7 +358,7 @@ TEST_F(TftpServerTest, StaleAcksDoNotHoldATransferOpen)
     put("f", patternBytes(2000));
     m_peer.send(m_h.port(), request(1, "f"));
     const int port = m_peer.expect().peerPort;
-    std::optional<Datagram> error;
+    std::optional<transport::Datagram> error;
     int resent = 0;
     for (int second = 0; second < 10 && !error; ++second) {
         m_peer.send(port, ack(0));
@@ -390,7 +392,7 @@ TEST_F(TftpServerTest, StrangerOnSourcePortZeroDoesNotEndTheTransfer)
     put("f", file);
     m_peer.send(m_h.port(), request(1, "f"));
     std::string received;
-    ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const Datagram& d) {
+    ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const transport::Datagram& d) {
         if (numberOf(d) != 2)
             return;
         std::string packet(8, '\0'); // UDP header: source port 0, checksum 0 (none)
@@ -415,26 +417,26 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
 {
     put("f", "tiny");
     std::atomic<std::size_t> readFiles{0};
-    m_h.handlers.read = [&](const FileRequest&) {
+    m_h.handlers.read = [&](const tftp::FileRequest&) {
         ++readFiles;
-        return ServeFromRoot{};
+        return tftp::ServeFromRoot{};
     };
     m_h.start();
     std::vector<std::unique_ptr<RawPeer>> peers;
-    for (std::size_t i = 0; i <= TftpServer::kMaxTransfers; ++i) {
+    for (std::size_t i = 0; i <= tftp::TftpServer::kMaxTransfers; ++i) {
         peers.push_back(std::make_unique<RawPeer>());
         peers.back()->send(m_h.port(), request(1, "f")); // and silent from then on
     }
     RawPeer& last = *peers.back();
-    const Datagram busy = last.expect();
+    const transport::Datagram busy = last.expect();
     EXPECT_EQ(busy.peerPort, m_h.port());
     EXPECT_EQ(opcodeOf(busy), tftp::OpERROR);
     EXPECT_EQ(numberOf(busy), 0);
     EXPECT_EQ(errorTextOf(busy), "Server busy: too many transfers at once, try again later");
-    EXPECT_EQ(readFiles, TftpServer::kMaxTransfers);
-    EXPECT_EQ(m_h.server().transferCount(), TftpServer::kMaxTransfers);
+    EXPECT_EQ(readFiles, tftp::TftpServer::kMaxTransfers);
+    EXPECT_EQ(m_h.server().transferCount(), tftp::TftpServer::kMaxTransfers);
 
-    const Datagram first = peers[0]->expect();
+    const transport::Datagram first = peers[0]->expect();
     peers[0]->send(first.peerPort, ack(1));
     ASSERT_TRUE(m_h.waitCompletions(1));
     last.send(m_h.port(), request(1, "f"));
@@ -449,11 +451,11 @@ TEST_F(TftpServerTest, StrangerGetsUnknownTransferIdWhileTheTransferCompletes)
     RawPeer stranger;
     m_peer.send(m_h.port(), request(1, "f"));
     std::string received;
-    ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const Datagram& d) {
+    ASSERT_NO_FATAL_FAILURE(readRest(1, received, [&](const transport::Datagram& d) {
         if (numberOf(d) != 2)
             return;
         stranger.send(d.peerPort, ack(2));
-        const Datagram e = stranger.expect();
+        const transport::Datagram e = stranger.expect();
         EXPECT_EQ(opcodeOf(e), tftp::OpERROR);
         EXPECT_EQ(numberOf(e), 5);
         EXPECT_EQ(e.peerPort, d.peerPort);
@@ -471,7 +473,7 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
     for (std::uint16_t errorAfter : {1, 4}) {
         SCOPED_TRACE(errorAfter);
         m_peer.send(m_h.port(), request(1, "f"));
-        Datagram d;
+        transport::Datagram d;
         for (std::uint16_t block = 1; block <= errorAfter; ++block) {
             d = m_peer.expect();
             ASSERT_EQ(numberOf(d), block);
@@ -479,7 +481,7 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
                 m_peer.send(d.peerPort, ack(block));
         }
         m_peer.send(d.peerPort, std::string("\0\5\0\0stop\0", 10));
-        const Datagram answer = m_peer.expect();
+        const transport::Datagram answer = m_peer.expect();
         EXPECT_EQ(numberOf(answer), 0);
         EXPECT_EQ(errorTextOf(answer), "Operation aborted");
     }
@@ -497,7 +499,7 @@ TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
     const std::string b1 = patternBytes(512, 1), b2 = patternBytes(512, 2), b3 = patternBytes(30, 3);
     put("up.bin", patternBytes(5000)); // an existing file is emptied first
     m_peer.send(m_h.port(), request(2, "up.bin"));
-    const Datagram ack0 = m_peer.expect();
+    const transport::Datagram ack0 = m_peer.expect();
     ASSERT_EQ(ack0.bytes, ack(0));
     const int port = ack0.peerPort;
     m_peer.send(port, data(1, b1));
@@ -520,11 +522,13 @@ TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
 TEST_F(TftpServerTest, FailedWriteReportsProgressWithCodeThree)
 {
     std::atomic<int> destroyed{0};
-    m_h.handlers.write = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "", 1024); };
+    m_h.handlers.write = [&](const tftp::FileRequest&) {
+        return std::make_unique<WatchedStream>(&destroyed, "", 1024);
+    };
     m_h.start();
     m_peer.send(m_h.port(), request(2, "x"));
     const int port = m_peer.expect().peerPort;
-    Datagram reply;
+    transport::Datagram reply;
     for (std::uint16_t block = 1; block <= 3; ++block) {
         m_peer.send(port, data(block, patternBytes(512, block)));
         reply = m_peer.expect();
@@ -559,7 +563,7 @@ TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
             ++block;
             const std::string_view chunk = std::string_view(file).substr(std::min(offset, file.size()), 512);
             m_peer.send(port, data(block, std::string(chunk)));
-            const Datagram a = m_peer.expect();
+            const transport::Datagram a = m_peer.expect();
             ASSERT_EQ(a.bytes, ack(block)) << "at offset " << offset;
             if (chunk.size() < 512)
                 break;
@@ -582,15 +586,16 @@ INSTANTIATE_TEST_SUITE_P(BothWays, TftpRollover, ::testing::Values(false, true),
 {
     std::atomic<int> destroyed{0};
     RawPeer peer;
-    TftpServer server({.address = "127.0.0.1", .port = 0},
-                      {.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "x"); }});
+    tftp::TftpServer server({.address = "127.0.0.1", .port = 0}, {.read = [&](const tftp::FileRequest&) {
+                                return std::make_unique<WatchedStream>(&destroyed, "x");
+                            }});
     server.start();
     // Root is not held to the limit: become nobody first.
     const rlimit none{0, 0};
     if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
         std::_Exit(2);
     peer.send(server.boundPort(), request(1, "f"));
-    const std::optional<Datagram> reply = peer.receive();
+    const std::optional<transport::Datagram> reply = peer.receive();
     if (!reply || opcodeOf(*reply) != tftp::OpERROR)
         std::_Exit(3); // a thread could be had after all, or no answer
     std::_Exit(destroyed == 1 ? 0 : 1);
@@ -602,12 +607,14 @@ TEST_F(TftpServerTest, TheEngineFreesEveryStreamBeforeTheReport)
 {
     std::atomic<int> destroyed{0};
     std::vector<int> destroyedAtReport;
-    m_h.handlers.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "payload"); };
-    m_h.handlers.transferFinished = [&](const TransferResult&) { destroyedAtReport.push_back(destroyed); };
+    m_h.handlers.read = [&](const tftp::FileRequest&) {
+        return std::make_unique<WatchedStream>(&destroyed, "payload");
+    };
+    m_h.handlers.transferFinished = [&](const tftp::TransferResult&) { destroyedAtReport.push_back(destroyed); };
     m_h.start();
     EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "any")), "payload");
     m_peer.send(m_h.port(), request(1, "any"));
-    const Datagram first = m_peer.expect();
+    const transport::Datagram first = m_peer.expect();
     m_peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9)); // the peer aborts
     ASSERT_TRUE(m_h.waitCompletions(2));
     EXPECT_EQ(destroyedAtReport, (std::vector<int>{1, 2}));
@@ -624,7 +631,7 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
     const auto before = std::chrono::system_clock::now();
     EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "f", "octet", std::string("blksize\0001024\0", 13))), file);
     ASSERT_TRUE(m_h.waitCompletions(1));
-    const TransferResult r = m_h.completions()[0].result;
+    const tftp::TransferResult r = m_h.completions()[0].result;
     EXPECT_TRUE(r.complete());
     EXPECT_EQ(r.message, "");
     EXPECT_EQ(r.request.fileName, "f");
@@ -640,10 +647,10 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
     EXPECT_LE(r.started, r.ended);
 
     m_peer.send(m_h.port(), request(1, "f"));
-    const Datagram first = m_peer.expect();
+    const transport::Datagram first = m_peer.expect();
     m_peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9));
     ASSERT_TRUE(m_h.waitCompletions(2));
-    const TransferResult failed = m_h.completions()[1].result;
+    const tftp::TransferResult failed = m_h.completions()[1].result;
     EXPECT_FALSE(failed.complete());
     EXPECT_EQ(failed.message, "Operation aborted");
     EXPECT_EQ(failed.bytes, 512);
@@ -655,10 +662,10 @@ TEST_F(TftpServerTest, ProgressListsTheRunningTransfers)
     put("f", patternBytes(2000));
     EXPECT_TRUE(m_h.server().progress().empty());
     m_peer.send(m_h.port(), request(1, "f"));
-    const Datagram first = m_peer.expect();
+    const transport::Datagram first = m_peer.expect();
     m_peer.send(first.peerPort, ack(1));
-    const Datagram second = m_peer.expect();
-    const std::vector<TransferProgress> running = m_h.server().progress();
+    const transport::Datagram second = m_peer.expect();
+    const std::vector<tftp::TransferProgress> running = m_h.server().progress();
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0].request.fileName, "f");
     EXPECT_EQ(running[0].request.peer.port, m_peer.port());
@@ -685,8 +692,8 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     const std::string file = patternBytes(300 * 512 + 5);
     std::atomic<int> destroyed{0};
     std::mutex positionMutex;
-    Stream::SharedPosition served; // outlives the stream, which the engine frees
-    m_h.handlers.read = [&](const FileRequest&) {
+    transport::Stream::SharedPosition served; // outlives the stream, which the engine frees
+    m_h.handlers.read = [&](const tftp::FileRequest&) {
         auto stream = std::make_unique<WatchedStream>(&destroyed, file);
         std::lock_guard lock(positionMutex);
         served = stream->sharePosition();
@@ -698,7 +705,7 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     bool monotonic = true;
     std::thread tick([&] {
         while (!done) {
-            for (const TransferProgress& running : m_h.server().progress()) {
+            for (const tftp::TransferProgress& running : m_h.server().progress()) {
                 monotonic = monotonic && running.bytes >= last;
                 last = running.bytes;
             }
@@ -720,7 +727,7 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
     const std::string file = patternBytes(2000);
     put("f", file);
     m_peer.send(m_h.port(), request(1, "f"));
-    const Datagram first = m_peer.expect();
+    const transport::Datagram first = m_peer.expect();
     m_h.server().stop();
     std::string received = payloadOf(first);
     m_peer.send(first.peerPort, ack(1));
@@ -738,9 +745,9 @@ TEST(TftpServerUiThread, EventsRunOnTheUiThread)
     TestEventLoop ui;
     ServerHarness h(&ui);
     std::thread::id readFileThread;
-    h.handlers.read = [&](const FileRequest&) {
+    h.handlers.read = [&](const tftp::FileRequest&) {
         readFileThread = std::this_thread::get_id();
-        return ServeFromRoot{};
+        return tftp::ServeFromRoot{};
     };
     h.start();
     writeFile(h.dir() / "f", "abc");
@@ -764,7 +771,7 @@ TEST(TftpServerLifetime, DestroyedWhileATransferWaitsForItsPeer)
     peer.send(h.port(), request(1, "f"));
     EXPECT_EQ(numberOf(peer.expect()), 1); // and never acknowledged
     h.destroyServer();
-    const Datagram bye = peer.expect();
+    const transport::Datagram bye = peer.expect();
     EXPECT_EQ(opcodeOf(bye), tftp::OpERROR);
     EXPECT_EQ(errorTextOf(bye), "Server shutting down");
     EXPECT_TRUE(h.completions().empty() || !h.completions()[0].success);
@@ -777,12 +784,12 @@ TEST(TftpServerLifetime, DestroyedOnTheUiThreadWhileAReportWaits)
     TestEventLoop ui;
     auto h = std::make_unique<ServerHarness>(&ui);
     std::atomic<int> destroyed{0};
-    h->handlers.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "abc"); };
+    h->handlers.read = [&](const tftp::FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "abc"); };
     h->start();
     RawPeer peer;
     peer.send(h->port(), request(1, "f"));
     ASSERT_TRUE(ui.runUntil([&] { return h->server().transferCount() == 1; }));
-    const Datagram d = peer.expect();
+    const transport::Datagram d = peer.expect();
     peer.send(d.peerPort, ack(1));
     ASSERT_TRUE(ui.waitQueued()); // the report, posted and waiting
     h->destroyServer();           // on this, the UI thread

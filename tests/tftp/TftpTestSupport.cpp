@@ -1,6 +1,6 @@
 #include "TftpTestSupport.h"
 
-#include "ChildProcess.h"
+#include "transport/ChildProcess.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -45,12 +45,12 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TftpServer::RequestHandler writesToRoot()
+tftp::TftpServer::RequestHandler writesToRoot()
 {
-    return [](const FileRequest&) { return ServeFromRoot{}; };
+    return [](const tftp::FileRequest&) { return tftp::ServeFromRoot{}; };
 }
 
-ServerHarness::ServerHarness(UiHandOver* ui, std::string rootDirectory)
+ServerHarness::ServerHarness(transport::UiHandOver* ui, std::string rootDirectory)
     : m_ui(ui), m_root(rootDirectory.empty() ? m_dir.path().string() : std::move(rootDirectory))
 {
 }
@@ -63,8 +63,8 @@ ServerHarness::~ServerHarness()
 void ServerHarness::start()
 {
     m_server.reset();
-    TftpServer::Handlers recording = handlers;
-    recording.transferFinished = [this, finished = handlers.transferFinished](const TransferResult& result) {
+    tftp::TftpServer::Handlers recording = handlers;
+    recording.transferFinished = [this, finished = handlers.transferFinished](const tftp::TransferResult& result) {
         if (finished)
             finished(result);
         std::lock_guard lock(m_mutex);
@@ -72,8 +72,9 @@ void ServerHarness::start()
             {result.complete(), result.request.peer, result.request.write, std::this_thread::get_id(), result});
         m_changed.notify_all();
     };
-    m_server = std::make_unique<TftpServer>(
-        TftpServer::Settings{.address = "127.0.0.1", .port = 0, .rootDirectory = m_root}, std::move(recording), m_ui);
+    m_server = std::make_unique<tftp::TftpServer>(
+        tftp::TftpServer::Settings{.address = "127.0.0.1", .port = 0, .rootDirectory = m_root}, std::move(recording),
+        m_ui);
     m_server->start();
     m_port = m_server->boundPort();
 }
@@ -100,19 +101,19 @@ void RawPeer::send(int port, const std::string& bytes)
     m_socket.sendTo(m_server, port, bytes.data(), bytes.size());
 }
 
-std::optional<Datagram> RawPeer::receive(int timeoutMs)
+std::optional<transport::Datagram> RawPeer::receive(int timeoutMs)
 {
-    if (!waitReadable(m_socket.fd(), timeoutMs))
+    if (!transport::waitReadable(m_socket.fd(), timeoutMs))
         return std::nullopt;
-    if (!receiveDatagramInto(m_socket.fd(), 70000, false, m_buffer))
+    if (!transport::receiveDatagramInto(m_socket.fd(), 70000, false, m_buffer))
         return std::nullopt;
     return m_buffer;
 }
 
-Datagram RawPeer::expect(int timeoutMs)
+transport::Datagram RawPeer::expect(int timeoutMs)
 {
     auto d = receive(timeoutMs);
-    return d ? *d : Datagram{};
+    return d ? *d : transport::Datagram{};
 }
 
 std::string request(std::uint16_t opcode, const std::string& name, const std::string& mode, const std::string& options)
@@ -138,22 +139,22 @@ std::string data(std::uint16_t block, const std::string& payload)
     return std::string{'\0', '\3', static_cast<char>(block >> 8), static_cast<char>(block & 0xFF)} + payload;
 }
 
-std::uint16_t opcodeOf(const Datagram& d)
+std::uint16_t opcodeOf(const transport::Datagram& d)
 {
     return d.bytes.size() < 2 ? 0 : tftp::readU16(d.bytes.data());
 }
 
-std::uint16_t numberOf(const Datagram& d)
+std::uint16_t numberOf(const transport::Datagram& d)
 {
     return d.bytes.size() < 4 ? 0xFFFF : tftp::readU16(d.bytes.data() + 2);
 }
 
-std::string payloadOf(const Datagram& d)
+std::string payloadOf(const transport::Datagram& d)
 {
     return d.bytes.size() < 4 ? std::string() : d.bytes.substr(4);
 }
 
-std::string errorTextOf(const Datagram& d)
+std::string errorTextOf(const transport::Datagram& d)
 {
     std::string text = payloadOf(d);
     if (!text.empty() && text.back() == '\0')
@@ -195,8 +196,8 @@ std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::strin
 
 int runProgram(const std::vector<std::string>& argv, std::chrono::seconds limit)
 {
-    ChildProcess program(argv, ChildProcess::Output::Discarded);
-    const std::optional<ChildExit> exit = program.wait(limit);
+    transport::ChildProcess program(argv, transport::ChildProcess::Output::Discarded);
+    const std::optional<transport::ChildExit> exit = program.wait(limit);
     return exit ? exit->status : -1; // still running: killed as it goes
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TftpServer.h"
-#include "UdpSocket.h"
+#include "tftp/TftpServer.h"
+#include "transport/UdpSocket.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -38,14 +38,14 @@ std::string readFile(const std::string& path);
 
 struct Completion {
     bool success = false;
-    TftpPeer peer;
+    tftp::TftpPeer peer;
     bool write = false;
     std::thread::id thread;
-    TransferResult result;
+    tftp::TransferResult result;
 };
 
 // A write handler that takes every upload into the root folder.
-TftpServer::RequestHandler writesToRoot();
+tftp::TftpServer::RequestHandler writesToRoot();
 
 // A server on a free loopback port that serves from a temporary directory and
 // records every finished transfer (after handlers.transferFinished, if given).
@@ -53,13 +53,13 @@ class ServerHarness
 {
   public:
     // Serves from rootDirectory, or from a temporary directory of its own (dir()).
-    explicit ServerHarness(UiHandOver* ui = nullptr, std::string rootDirectory = {});
+    explicit ServerHarness(transport::UiHandOver* ui = nullptr, std::string rootDirectory = {});
     ~ServerHarness();
 
     // The handlers of the server that start() makes.
-    TftpServer::Handlers handlers;
+    tftp::TftpServer::Handlers handlers;
 
-    TftpServer& server() { return *m_server; }
+    tftp::TftpServer& server() { return *m_server; }
     int port() const { return m_port; }
     const TempDir& dir() const { return m_dir; }
     // Makes a new server with the handlers as they are now, on a new port, and starts it.
@@ -71,10 +71,10 @@ class ServerHarness
     std::vector<Completion> completions();
 
   private:
-    UiHandOver* m_ui;
+    transport::UiHandOver* m_ui;
     TempDir m_dir;
     std::string m_root;
-    std::unique_ptr<TftpServer> m_server;
+    std::unique_ptr<tftp::TftpServer> m_server;
     int m_port = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -89,24 +89,24 @@ class RawPeer
     explicit RawPeer(const std::string& address = "127.0.0.1", const std::string& server = {});
     int port() const { return m_socket.localPort(); }
     void send(int port, const std::string& bytes);
-    std::optional<Datagram> receive(int timeoutMs = 5000);
+    std::optional<transport::Datagram> receive(int timeoutMs = 5000);
     // Receives and returns the next datagram, or an empty one after the timeout.
-    Datagram expect(int timeoutMs = 5000);
+    transport::Datagram expect(int timeoutMs = 5000);
 
   private:
-    UdpSocket m_socket;
+    transport::UdpSocket m_socket;
     std::string m_server;
-    Datagram m_buffer; // reused: a fresh 64 KiB buffer per datagram would dominate long transfers
+    transport::Datagram m_buffer; // reused: a fresh 64 KiB buffer per datagram would dominate long transfers
 };
 
 std::string request(std::uint16_t opcode, const std::string& name, const std::string& mode = "octet",
                     const std::string& options = {});
 std::string ack(std::uint16_t block);
 std::string data(std::uint16_t block, const std::string& payload);
-std::uint16_t opcodeOf(const Datagram& d);
-std::uint16_t numberOf(const Datagram& d);
-std::string payloadOf(const Datagram& d);   // after the 4-byte header
-std::string errorTextOf(const Datagram& d); // an ERROR packet's message, without its zero byte
+std::uint16_t opcodeOf(const transport::Datagram& d);
+std::uint16_t numberOf(const transport::Datagram& d);
+std::string payloadOf(const transport::Datagram& d);   // after the 4-byte header
+std::string errorTextOf(const transport::Datagram& d); // an ERROR packet's message, without its zero byte
 
 // A read transfer driven to its end by a well-behaved peer that acknowledges every
 // block; returns the bytes received, or nullopt when the server sent an ERROR.

@@ -1,6 +1,6 @@
 // The transfer loop bytes-in, bytes-out: a scripted peer on a simulated clock, no
 // sockets. The end-of-transfer rules live here in full; the socket tests repeat the main ones.
-#include "TftpTransferLoop.h"
+#include "tftp/TftpTransferLoop.h"
 #include "TftpTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ const int kPeerPort = 40000;
 // Plays a script on a clock of its own: each step is a datagram that arrives some
 // milliseconds after the wait began, silence for the rest of the wait, or a change
 // made to the served file. Past its end the transfer is stopped.
-class ScriptedIo final : public TransferIo
+class ScriptedIo final : public tftp::TransferIo
 {
   public:
     struct Step {
@@ -47,7 +47,7 @@ class ScriptedIo final : public TransferIo
     {
         if (failSends > 0) {
             --failSends;
-            throw SocketError(ENOBUFS);
+            throw transport::SocketError(ENOBUFS);
         }
         sent.emplace_back(data, size);
         sentAtMs.push_back(
@@ -57,7 +57,7 @@ class ScriptedIo final : public TransferIo
     {
         sentElsewhere.emplace_back(data, size);
     }
-    Wait receive(int timeoutMs, std::size_t, Datagram& datagram) override
+    Wait receive(int timeoutMs, std::size_t, transport::Datagram& datagram) override
     {
         while (!script.empty() && script.front().alterFile) {
             script.front().alterFile(file);
@@ -109,9 +109,9 @@ struct Outcome {
     std::string failure;
 };
 
-Outcome play(bool sending, Stream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
+Outcome play(bool sending, transport::Stream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
 {
-    TftpTransferLoop loop(sending, stream, blockSize, kPeerIp, kPeerPort);
+    tftp::TftpTransferLoop loop(sending, stream, blockSize, kPeerIp, kPeerPort);
     Outcome outcome;
     try {
         loop.run(io);
@@ -213,7 +213,7 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
         // An old modification time: a rewrite within the same clock tick still shows.
         const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, io.file.c_str(), anHourAgo, 0), 0);
-        FileStream stream(io.file, FileStream::Mode::OpenRegular);
+        transport::FileStream stream(io.file, transport::FileStream::Mode::OpenRegular);
         io.script.assign(b.script.begin(), b.script.end());
         io.failSends = b.failSends;
         const Outcome outcome = play(true, stream, io);
@@ -233,7 +233,7 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
 
 TEST(TftpTransferLoop, EmptyStreamIsOneEmptyDataBlock)
 {
-    MemoryStream stream;
+    transport::MemoryStream stream;
     ScriptedIo io;
     io.script = {from(ack(1))};
     EXPECT_TRUE(play(true, stream, io).completed);
@@ -245,7 +245,7 @@ TEST(TftpTransferLoop, EmptyStreamIsOneEmptyDataBlock)
 TEST(TftpTransferLoop, ReceiveSideEndsOnlyOnTheShortBlockInOrder)
 {
     const std::string block1 = patternBytes(512, 1), block2 = patternBytes(200, 2);
-    MemoryStream stream;
+    transport::MemoryStream stream;
     ScriptedIo io;
     io.script = {
         from(data(1, block1)),
@@ -266,7 +266,7 @@ TEST(TftpTransferLoop, ReceiveSideEndsOnlyOnTheShortBlockInOrder)
 
 TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
 {
-    MemoryStream stream(patternBytes(100));
+    transport::MemoryStream stream(patternBytes(100));
     ScriptedIo io;
     io.script = {{.bytes = ack(1), .afterMs = 1, .fromPort = kPeerPort + 1}, from(ack(1))};
     EXPECT_TRUE(play(true, stream, io).completed);
@@ -277,7 +277,7 @@ TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
 
 TEST(TftpTransferLoop, WrongDirectionIsAnUnexpectedOperation)
 {
-    MemoryStream out(patternBytes(100)), in;
+    transport::MemoryStream out(patternBytes(100)), in;
     ScriptedIo sendIo, receiveIo;
     sendIo.script = {from(data(1, "x"))};
     receiveIo.script = {from(ack(0))};

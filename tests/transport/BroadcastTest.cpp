@@ -1,11 +1,11 @@
 // Broadcasts inside a private virtual LAN: what the sender puts on the wire and
 // what a receiver bound to the host's unicast address still gets.
-#include "NetworkErrors.h"
 #include "TestEventLoop.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
-#include "UdpSocket.h"
 #include "VirtualLan.h"
+#include "transport/NetworkErrors.h"
+#include "transport/UdpClient.h"
+#include "transport/UdpServer.h"
+#include "transport/UdpSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,9 @@ class Collector
 {
   public:
     Collector(const std::string& address, int port)
-        : m_server({.address = address, .port = port}, {.received = [this](const IncomingDatagram& datagram) {
-                       Datagram d;
+        : m_server({.address = address, .port = port},
+                   {.received = [this](const transport::IncomingDatagram& datagram) {
+                       transport::Datagram d;
                        d.bytes = datagram.bytes();
                        d.peerIP = datagram.senderAddress();
                        d.peerPort = datagram.senderPort();
@@ -35,7 +36,7 @@ class Collector
     }
     void start() { m_server.start(); }
 
-    std::vector<Datagram> waitFor(std::size_t count)
+    std::vector<transport::Datagram> waitFor(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
         m_arrived.wait_for(lock, std::chrono::seconds(5), [&] { return m_datagrams.size() >= count; });
@@ -45,8 +46,8 @@ class Collector
   private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
-    std::vector<Datagram> m_datagrams;
-    UdpServer m_server; // last: it stops before the rest goes
+    std::vector<transport::Datagram> m_datagrams;
+    transport::UdpServer m_server; // last: it stops before the rest goes
 };
 
 class BroadcastTest : public ::testing::Test
@@ -68,7 +69,7 @@ TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFro
         NamespaceScope inModule(m_lan->moduleNamespace(1));
         collector.start();
     }
-    UdpClient client;
+    transport::UdpClient client;
     {
         NamespaceScope inHost(m_lan->hostNamespace());
         client.broadcast(8000, "zemta_02:");
@@ -77,7 +78,7 @@ TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFro
 
     const auto got = collector.waitFor(2);
     ASSERT_EQ(got.size(), 2u);
-    for (const Datagram& d : got) {
+    for (const transport::Datagram& d : got) {
         EXPECT_EQ(d.bytes, "zemta_02:");
         EXPECT_EQ(d.peerIP, VirtualLan::hostAddress());
         EXPECT_EQ(d.peerPort, client.localPort());
@@ -90,13 +91,13 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirO
     {
         NamespaceScope inHost(m_lan->hostNamespace());
         collector.start();
-        UdpSocket local; // to another address of the host: not for this binding
+        transport::UdpSocket local; // to another address of the host: not for this binding
         local.sendTo("127.0.0.1", 8002, "loopback", 8);
     }
     std::vector<std::string> sent;
     {
         NamespaceScope inModule(m_lan->moduleNamespace(1));
-        UdpSocket module;
+        transport::UdpSocket module;
         module.setBroadcast(true);
         const std::string destinations[] = {"255.255.255.255", VirtualLan::hostAddress(),
                                             VirtualLan::directedBroadcast()};
@@ -107,7 +108,7 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirO
     }
 
     std::vector<std::string> payloads;
-    for (const Datagram& d : collector.waitFor(sent.size()))
+    for (const transport::Datagram& d : collector.waitFor(sent.size()))
         payloads.push_back(d.bytes);
     EXPECT_EQ(payloads, sent);
 }
@@ -115,11 +116,11 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirO
 TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheComponentsWords)
 {
     NamespaceScope inHost(m_lan->hostNamespace());
-    UdpClient client;
+    transport::UdpClient client;
     try {
         client.broadcast(8000, std::string(70000, 'x'));
         FAIL();
-    } catch (const NetworkError& failure) {
+    } catch (const transport::NetworkError& failure) {
         EXPECT_STREQ(failure.what(), "Package Size Too Big.");
     }
 }

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "transport/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-std::string capturedOutput(ChildProcess& child)
+std::string capturedOutput(transport::ChildProcess& child)
 {
     std::string output;
     for (std::string chunk; !(chunk = child.readOutput(10s)).empty();)
@@ -37,8 +37,8 @@ struct EndCase {
     const char* name;
     std::vector<std::string> argv;
     std::chrono::milliseconds limit;
-    std::optional<ChildExit> exit; // nothing: still running at the limit
-    std::string output;            // standard output and error, in the file
+    std::optional<transport::ChildExit> exit; // nothing: still running at the limit
+    std::string output;                       // standard output and error, in the file
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) // NOLINT(readability-identifier-naming): gtest looks for this name
@@ -57,8 +57,8 @@ TEST_P(ChildEnd, TellsHowTheProgramEndedAndKeepsItsOutput)
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string out = std::string(dir) + "/out";
     {
-        ChildProcess child(c.argv, out);
-        const std::optional<ChildExit> exit = child.wait(c.limit);
+        transport::ChildProcess child(c.argv, out);
+        const std::optional<transport::ChildExit> exit = child.wait(c.limit);
         ASSERT_EQ(exit.has_value(), c.exit.has_value());
         if (exit) {
             EXPECT_EQ(exit->status, c.exit->status);
@@ -76,17 +76,18 @@ TEST_P(ChildEnd, TellsHowTheProgramEndedAndKeepsItsOutput)
 INSTANTIATE_TEST_SUITE_P(
     Children, ChildEnd,
     testing::Values(
-        EndCase{"Exits", {"sh", "-c", "echo said; echo too >&2; exit 3"}, 30s, ChildExit{3, 0}, "said\ntoo\n"},
-        EndCase{"Killed", {"sh", "-c", "kill -9 $$"}, 30s, ChildExit{-1, SIGKILL}, ""},
+        EndCase{
+            "Exits", {"sh", "-c", "echo said; echo too >&2; exit 3"}, 30s, transport::ChildExit{3, 0}, "said\ntoo\n"},
+        EndCase{"Killed", {"sh", "-c", "kill -9 $$"}, 30s, transport::ChildExit{-1, SIGKILL}, ""},
         EndCase{"OverLimit", {"sleep", "30"}, 200ms, std::nullopt, ""}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST(ChildProcess, PassesEveryArgumentWordForWord)
 {
-    ChildProcess child({"printf", "[%s]\\n", "two words; echo three", "$HOME", "'q'", "a|b>c", ""},
-                       ChildProcess::Output::Captured);
+    transport::ChildProcess child({"printf", "[%s]\\n", "two words; echo three", "$HOME", "'q'", "a|b>c", ""},
+                                  transport::ChildProcess::Output::Captured);
     EXPECT_EQ(capturedOutput(child), "[two words; echo three]\n[$HOME]\n['q']\n[a|b>c]\n[]\n");
-    const std::optional<ChildExit> exit = child.wait(10s);
+    const std::optional<transport::ChildExit> exit = child.wait(10s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
 }
@@ -94,7 +95,7 @@ TEST(ChildProcess, PassesEveryArgumentWordForWord)
 TEST(ChildProcess, SaysWhyAProgramCannotStart)
 {
     try {
-        ChildProcess child({"zdv-no-such-program"});
+        transport::ChildProcess child({"zdv-no-such-program"});
         FAIL() << "started";
     } catch (const std::system_error& e) {
         EXPECT_STREQ(e.what(), "cannot start zdv-no-such-program: No such file or directory");
@@ -106,7 +107,7 @@ TEST(ChildProcess, WaitEndsWhenTheStopDescriptorTurnsReadable)
     int stop[2];
     ASSERT_EQ(::pipe(stop), 0);
     ASSERT_EQ(::write(stop[1], "x", 1), 1);
-    ChildProcess child({"sleep", "30"});
+    transport::ChildProcess child({"sleep", "30"});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(child.wait(30s, stop[0]));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
@@ -122,10 +123,10 @@ TEST(ChildProcess, TerminatesAChildStartedWhileSigtermIsBlocked)
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &old), 0);
-    ChildProcess child({"sleep", "30"}, ChildProcess::Output::Discarded);
+    transport::ChildProcess child({"sleep", "30"}, transport::ChildProcess::Output::Discarded);
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     child.terminate();
-    const std::optional<ChildExit> exit = child.wait(10s);
+    const std::optional<transport::ChildExit> exit = child.wait(10s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, SIGTERM);
 }
@@ -133,8 +134,8 @@ TEST(ChildProcess, TerminatesAChildStartedWhileSigtermIsBlocked)
 TEST(ChildProcess, LeavesNoChildBehind)
 {
     {
-        ChildProcess running({"sleep", "30"});
-        ChildProcess ended({"true"});
+        transport::ChildProcess running({"sleep", "30"});
+        transport::ChildProcess ended({"true"});
         ASSERT_TRUE(ended.wait(10s));
         EXPECT_TRUE(haveChildren());
     }

@@ -1,6 +1,6 @@
 // The host address is the last IPv4 address of the first adapter, read from the
 // adapters of a namespace made for the test.
-#include "HostAdapters.h"
+#include "transport/HostAdapters.h"
 #include "VirtualLan.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ class HostAdapterTest : public ::testing::Test
     std::string hostAddress()
     {
         NamespaceScope inside(m_name);
-        const auto adapters = listHostAdapters();
-        return adapters ? firstAdapterAddress(*adapters) : "<unreadable>";
+        const auto adapters = transport::listHostAdapters();
+        return adapters ? transport::firstAdapterAddress(*adapters) : "<unreadable>";
     }
 
     std::string m_name;

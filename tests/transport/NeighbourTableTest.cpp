@@ -1,7 +1,7 @@
 // Forgetting a neighbour's hardware address, in the host namespace of a private LAN.
-#include "NeighbourTable.h"
-#include "HostAdapters.h"
+#include "transport/NeighbourTable.h"
 #include "VirtualLan.h"
+#include "transport/HostAdapters.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ std::string run(const std::string& command)
 
 std::string lanAdapter()
 {
-    const auto adapters = listHostAdapters();
-    for (const HostAdapter& adapter : adapters.value())
+    const auto adapters = transport::listHostAdapters();
+    for (const transport::HostAdapter& adapter : adapters.value())
         for (const std::string& address : adapter.ipv4)
             if (address == VirtualLan::hostAddress())
                 return adapter.name;
@@ -44,10 +44,10 @@ TEST(NeighbourTableTest, AnEntryOnTheHostAdapterIsForgottenOnce)
     run("ip -n " + lan.hostNamespace() + " neigh replace " + module + " lladdr 02:00:00:00:00:50 dev " + lanAdapter());
     ASSERT_NE(run(show), "");
 
-    EXPECT_FALSE(forgetNeighbour(module, "10.99.0.2")); // no adapter holds that address
+    EXPECT_FALSE(transport::forgetNeighbour(module, "10.99.0.2")); // no adapter holds that address
     EXPECT_NE(run(show), "");
-    EXPECT_TRUE(forgetNeighbour(module, VirtualLan::hostAddress()));
+    EXPECT_TRUE(transport::forgetNeighbour(module, VirtualLan::hostAddress()));
     EXPECT_EQ(run(show), "");
-    EXPECT_FALSE(forgetNeighbour(module, VirtualLan::hostAddress())); // already gone
-    EXPECT_FALSE(forgetNeighbour("not an address", VirtualLan::hostAddress()));
+    EXPECT_FALSE(transport::forgetNeighbour(module, VirtualLan::hostAddress())); // already gone
+    EXPECT_FALSE(transport::forgetNeighbour("not an address", VirtualLan::hostAddress()));
 }

@@ -1,9 +1,9 @@
 // Switching the datagram server off and on while datagrams arrive: it never hangs,
 // also when stopped from inside its own handler, and it always starts again.
 #include "TestEventLoop.h"
-#include "UdpServer.h"
-#include "UdpSocket.h"
 #include "Watchdog.h"
+#include "transport/UdpServer.h"
+#include "transport/UdpSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ bool serveUntil(TestEventLoop& ui, const std::function<bool()>& pred, std::chron
 // A loopback port that was free a moment ago, for a server that must start again on the same one.
 int freeLoopbackPort()
 {
-    UdpSocket probe;
+    transport::UdpSocket probe;
     probe.bind("127.0.0.1", 0);
     return probe.localPort();
 }
@@ -43,13 +43,13 @@ TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
     TestEventLoop ui;
     std::atomic<int> delivered{0};
     const int port = freeLoopbackPort();
-    UdpServer server({.address = "127.0.0.1", .port = port},
-                     {.received = [&](const IncomingDatagram&) { ++delivered; }}, &ui);
+    transport::UdpServer server({.address = "127.0.0.1", .port = port},
+                                {.received = [&](const transport::IncomingDatagram&) { ++delivered; }}, &ui);
     server.start();
 
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
-        UdpSocket socket;
+        transport::UdpSocket socket;
         for (int sent = 0; flooding && sent < 50'000'000; ++sent) {
             try {
                 socket.sendTo("127.0.0.1", port, "x", 1);
@@ -88,26 +88,28 @@ TEST_P(StopInsideDelivery, ReturnsAndTheServerStartsAgainOnItsPort)
     std::atomic<int> handled{0};
     std::atomic<bool> stoppedInside{false};
     const int port = freeLoopbackPort();
-    UdpServer* self = nullptr;
-    UdpServer server({.address = "127.0.0.1", .port = port},
-                     {.received =
-                          [&](const IncomingDatagram& datagram) {
-                              if (++handled == 1) {
-                                  self->stop();
-                                  stoppedInside = !self->running();
-                                  datagram.reply("bye"); // its socket still answers until the handler returns
-                              }
-                          }},
-                     GetParam() ? nullptr : &ui);
+    transport::UdpServer* self = nullptr;
+    transport::UdpServer server({.address = "127.0.0.1", .port = port},
+                                {.received =
+                                     [&](const transport::IncomingDatagram& datagram) {
+                                         if (++handled == 1) {
+                                             self->stop();
+                                             stoppedInside = !self->running();
+                                             datagram.reply(
+                                                 "bye"); // its socket still answers until the handler returns
+                                         }
+                                     }},
+                                GetParam() ? nullptr : &ui);
     self = &server;
     server.start();
-    UdpSocket peer;
+    transport::UdpSocket peer;
     peer.bind("127.0.0.1", 0);
 
     peer.sendTo("127.0.0.1", port, "stop", 4);
     ASSERT_TRUE(serveUntil(ui, [&] { return handled == 1; }));
     EXPECT_TRUE(stoppedInside);
-    const auto answer = waitReadable(peer.fd(), 5000) ? receiveDatagram(peer.fd(), 100, false) : std::nullopt;
+    const auto answer =
+        transport::waitReadable(peer.fd(), 5000) ? transport::receiveDatagram(peer.fd(), 100, false) : std::nullopt;
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->bytes, "bye");
 
@@ -144,7 +146,7 @@ TEST(Stopping, ARefusedListenerThreadLeavesTheServerOff)
             ::setrlimit(RLIMIT_NPROC, &limit);
             int outcome = 0;
             {
-                UdpServer server({.address = "127.0.0.1"}, {});
+                transport::UdpServer server({.address = "127.0.0.1"}, {});
                 try {
                     server.start();
                     outcome = 11; // the limit did not bite: this proves nothing

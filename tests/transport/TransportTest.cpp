@@ -1,9 +1,9 @@
 // The datagram components on loopback: delivery, bad datagrams, binding failures
 // and shutting down while the listener waits on the UI thread.
-#include "NetworkErrors.h"
 #include "TestEventLoop.h"
-#include "UdpServer.h"
-#include "UdpSocket.h"
+#include "transport/NetworkErrors.h"
+#include "transport/UdpServer.h"
+#include "transport/UdpSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,19 @@ class DeliveryTest : public ::testing::Test
     }
 
     TestEventLoop m_ui;
-    UdpSocket m_sender;
+    transport::UdpSocket m_sender;
     std::vector<Received> m_received;
     int m_peerPort = 0;
     int m_batches = 0;
-    UdpServer m_server{{.address = "127.0.0.1"},
-                       {.received =
-                            [this](const IncomingDatagram& datagram) {
-                                m_received.push_back({std::string(datagram.bytes()), std::this_thread::get_id()});
-                                m_peerPort = datagram.senderPort();
-                            },
-                        .batchDelivered = [this] { ++m_batches; }},
-                       &m_ui};
+    transport::UdpServer m_server{
+        {.address = "127.0.0.1"},
+        {.received =
+             [this](const transport::IncomingDatagram& datagram) {
+                 m_received.push_back({std::string(datagram.bytes()), std::this_thread::get_id()});
+                 m_peerPort = datagram.senderPort();
+             },
+         .batchDelivered = [this] { ++m_batches; }},
+        &m_ui};
 };
 
 TEST_F(DeliveryTest, DatagramsReachTheHandlerUnchangedInOrderOnTheUiThread)
@@ -99,13 +100,13 @@ TEST_F(DeliveryTest, DatagramsQueuedBeforeADropAreNotDelivered)
 
 TEST(Binding, PortInUseOnTheAddressIsReportedInTheComponentsWords)
 {
-    UdpSocket holder;
+    transport::UdpSocket holder;
     holder.bind("127.0.0.1", 0);
-    UdpServer server({.address = "127.0.0.1", .port = holder.localPort()}, {});
+    transport::UdpServer server({.address = "127.0.0.1", .port = holder.localPort()}, {});
     try {
         server.start();
         FAIL() << "a second socket bound to a taken port";
-    } catch (const NetworkError& failure) {
+    } catch (const transport::NetworkError& failure) {
         EXPECT_STREQ(failure.what(), "Could not bind socket. Address and port are already in use.");
     }
     EXPECT_FALSE(server.running());
@@ -113,11 +114,11 @@ TEST(Binding, PortInUseOnTheAddressIsReportedInTheComponentsWords)
 
 TEST(Binding, OtherBindErrorsCarryTheSystemsErrorNumberAndText)
 {
-    UdpServer server({.address = "192.0.2.77"}, {}); // not an address of this host
+    transport::UdpServer server({.address = "192.0.2.77"}, {}); // not an address of this host
     try {
         server.start();
         FAIL();
-    } catch (const SocketError& failure) {
+    } catch (const transport::SocketError& failure) {
         EXPECT_EQ(failure.errorCode(), EADDRNOTAVAIL);
         EXPECT_EQ(std::string(failure.what()), "Socket Error # 99\r\nCannot assign requested address");
     }
@@ -127,9 +128,10 @@ TEST(Binding, NoAddressMeansEveryAddress)
 {
     TestEventLoop ui;
     std::string got;
-    UdpServer server({}, {.received = [&](const IncomingDatagram& datagram) { got = datagram.bytes(); }}, &ui);
+    transport::UdpServer server(
+        {}, {.received = [&](const transport::IncomingDatagram& datagram) { got = datagram.bytes(); }}, &ui);
     server.start();
-    UdpSocket sender;
+    transport::UdpSocket sender;
     sender.sendTo("127.0.0.2", server.boundPort(), "any", 3);
     ASSERT_TRUE(ui.runUntil([&] { return !got.empty(); }));
     EXPECT_EQ(got, "any");

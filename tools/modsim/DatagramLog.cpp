@@ -1,6 +1,6 @@
 #include "DatagramLog.h"
 
-#include "UdpSocket.h"
+#include "transport/UdpSocket.h"
 
 #include <cstdio>
 
@@ -43,7 +43,7 @@ std::string printable(std::string_view bytes)
     return text;
 }
 
-void DatagramLog::received(std::string_view module, const Datagram& datagram)
+void DatagramLog::received(std::string_view module, const transport::Datagram& datagram)
 {
     std::string text = "recv " + datagram.peerIP + ":" + std::to_string(datagram.peerPort) + " " +
                        std::to_string(datagram.bytes.size()) + (datagram.truncated ? "+ (truncated)" : "") + " \"" +

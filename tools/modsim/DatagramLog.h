@@ -4,7 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace transport
+{
 struct Datagram;
+} // namespace transport
 
 // The simulator's log on standard output: one line per event, flushed at once
 // so a test or a user watching a pipe sees each line as it happens. Module
@@ -13,7 +16,7 @@ class DatagramLog
 {
   public:
     // "[m1] recv 10.99.0.1:40123 9 "zemta_02:"" for every datagram a module receives.
-    void received(std::string_view module, const Datagram& datagram);
+    void received(std::string_view module, const transport::Datagram& datagram);
     // "[m1] <text>" for what the module did about it.
     void note(std::string_view module, std::string_view text);
     // A line without a module prefix.

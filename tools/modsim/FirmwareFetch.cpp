@@ -1,8 +1,8 @@
 #include "FirmwareFetch.h"
 
-#include "ChildProcess.h"
 #include "DatagramLog.h"
-#include "FirmwareFiles.h"
+#include "protocol/FirmwareFiles.h"
+#include "transport/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -41,7 +41,7 @@ std::string clientMessages(const fs::path& outputPath)
 
 // Why a client program failed, or nothing when it succeeded. No exit: it was
 // killed at the limit, or at the simulator's stop.
-std::string describeFailure(const std::string& client, const std::optional<ChildExit>& exit, bool stopped,
+std::string describeFailure(const std::string& client, const std::optional<transport::ChildExit>& exit, bool stopped,
                             int limitSeconds, const fs::path& outputPath)
 {
     if (!exit && stopped)
@@ -224,8 +224,9 @@ std::string FirmwareFetch::runClientProgram(const std::string& host, const std::
     const fs::path output = fs::path(workDir) / (name + ".client-log");
     const std::vector<std::string> command = clientCommand(m_config, host, name, target.string());
     try {
-        ChildProcess client(command, output.string());
-        const std::optional<ChildExit> exit = client.wait(std::chrono::seconds(m_config.limitSeconds), stopFd);
+        transport::ChildProcess client(command, output.string());
+        const std::optional<transport::ChildExit> exit =
+            client.wait(std::chrono::seconds(m_config.limitSeconds), stopFd);
         const bool stopped = !exit && !pause(0, stopFd);
         const std::string failure = describeFailure(command[0], exit, stopped, m_config.limitSeconds, output);
         if (!failure.empty())

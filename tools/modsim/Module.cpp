@@ -1,9 +1,9 @@
 #include "Module.h"
 
-#include "Commands.h"
 #include "DatagramLog.h"
 #include "NetNamespace.h"
-#include "NetworkErrors.h"
+#include "protocol/Commands.h"
+#include "transport/NetworkErrors.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -43,7 +43,7 @@ void Module::open()
     try {
         if (!m_config.nameSpace.empty())
             enterNetworkNamespace(m_config.nameSpace);
-        UdpSocket socket;
+        transport::UdpSocket socket;
         socket.bind(m_config.listenIP, m_config.port);
         m_socket.emplace(std::move(socket));
     } catch (const std::exception& e) {
@@ -66,21 +66,21 @@ void Module::open()
 void Module::serve(int stopFd)
 {
     m_stopFd = stopFd;
-    Datagram datagram;
+    transport::Datagram datagram;
     for (;;) {
-        if (!waitReadable(m_socket->fd(), -1, stopFd))
+        if (!transport::waitReadable(m_socket->fd(), -1, stopFd))
             continue;
-        if (waitReadable(stopFd, 0)) {
+        if (transport::waitReadable(stopFd, 0)) {
             m_fetch.join();
             m_web.reset();
             return;
         }
-        if (receiveDatagramInto(m_socket->fd(), kReceiveBuffer, false, datagram))
+        if (transport::receiveDatagramInto(m_socket->fd(), kReceiveBuffer, false, datagram))
             handle(datagram);
     }
 }
 
-void Module::handle(const Datagram& datagram)
+void Module::handle(const transport::Datagram& datagram)
 {
     m_log.received(m_config.name(), datagram);
     // A failed answer is the module's own trouble: log it and keep serving.
@@ -103,7 +103,7 @@ void Module::handle(const Datagram& datagram)
     }
 }
 
-void Module::onDiscovery(const Datagram& datagram)
+void Module::onDiscovery(const transport::Datagram& datagram)
 {
     if (m_config.burst <= 1) {
         reply(datagram, protocol::buildDiscoveryReply(m_config.identity));
@@ -126,7 +126,7 @@ void Module::onDiscovery(const Datagram& datagram)
         fields.mac = mac;
         try {
             reply(datagram, protocol::buildDiscoveryReply(fields));
-        } catch (const NetworkError&) {
+        } catch (const transport::NetworkError&) {
             ++failed;
         }
     }
@@ -135,7 +135,7 @@ void Module::onDiscovery(const Datagram& datagram)
                                     (failed ? ", " + std::to_string(failed) + " failed" : ""));
 }
 
-void Module::onIpSetup(const Datagram& datagram)
+void Module::onIpSetup(const transport::Datagram& datagram)
 {
     const auto texts = protocol::parseIpSetupCommand(datagram.bytes);
     protocol::ReplyFields& self = m_config.identity;
@@ -154,7 +154,7 @@ void Module::onIpSetup(const Datagram& datagram)
                                     " mask " + printable(self.mask) + " gateway " + printable(self.gateway));
 }
 
-void Module::onUpdate(const Datagram& datagram)
+void Module::onUpdate(const transport::Datagram& datagram)
 {
     const std::string_view bytes = datagram.bytes;
     const std::string host = trimRight(bytes.substr(30, 80), ' ');
@@ -166,7 +166,7 @@ void Module::onUpdate(const Datagram& datagram)
         m_fetch.start(host, m_stopFd);
 }
 
-void Module::reply(const Datagram& to, const std::string& bytes)
+void Module::reply(const transport::Datagram& to, const std::string& bytes)
 {
     m_socket->sendTo(to.peerIP, m_config.replyPort, bytes.data(), bytes.size());
 }

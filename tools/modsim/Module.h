@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DiscoveryReply.h"
 #include "FirmwareFetch.h"
-#include "UdpSocket.h"
 #include "WebServer.h"
+#include "protocol/DiscoveryReply.h"
+#include "transport/UdpSocket.h"
 
 #include <memory>
 #include <optional>
@@ -53,15 +53,15 @@ class Module
     const ModuleConfig& config() const { return m_config; }
 
   private:
-    void handle(const Datagram& datagram);
-    void onDiscovery(const Datagram& datagram);
-    void onIpSetup(const Datagram& datagram);
-    void onUpdate(const Datagram& datagram);
-    void reply(const Datagram& to, const std::string& bytes);
+    void handle(const transport::Datagram& datagram);
+    void onDiscovery(const transport::Datagram& datagram);
+    void onIpSetup(const transport::Datagram& datagram);
+    void onUpdate(const transport::Datagram& datagram);
+    void reply(const transport::Datagram& to, const std::string& bytes);
 
     ModuleConfig m_config;
     DatagramLog& m_log;
-    std::optional<UdpSocket> m_socket;
+    std::optional<transport::UdpSocket> m_socket;
     std::unique_ptr<WebServer> m_web; // none when its port could not be had
     int m_stopFd = -1;
     FirmwareFetch m_fetch;

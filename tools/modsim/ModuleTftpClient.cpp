@@ -1,7 +1,7 @@
 #include "ModuleTftpClient.h"
 
 #include "DatagramLog.h"
-#include "UdpSocket.h"
+#include "transport/UdpSocket.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -42,12 +42,12 @@ ModuleTftpClient::ModuleTftpClient(std::string host, int port, int blockSize, Cl
 {
 }
 
-void ModuleTftpClient::send(UdpSocket& socket, int port, const std::string& bytes) const
+void ModuleTftpClient::send(transport::UdpSocket& socket, int port, const std::string& bytes) const
 {
     socket.sendTo(m_host, port, bytes.data(), bytes.size());
 }
 
-void ModuleTftpClient::acknowledge(UdpSocket& socket, int port, std::uint16_t block)
+void ModuleTftpClient::acknowledge(transport::UdpSocket& socket, int port, std::uint16_t block)
 {
     m_repeated = number16(OpACK) + number16(block);
     send(socket, port, m_repeated);
@@ -59,7 +59,7 @@ std::string ModuleTftpClient::fetch(const std::string& name, int limitMs, int st
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    UdpSocket socket;
+    transport::UdpSocket socket;
     m_repeated = number16(OpRRQ) + name + '\0' + "octet" + '\0';
     if (m_blockSize > 0)
         m_repeated += std::string("blksize") + '\0' + std::to_string(m_blockSize) + '\0';
@@ -70,22 +70,22 @@ std::string ModuleTftpClient::fetch(const std::string& name, int limitMs, int st
     std::uint16_t expected = 1;
     int silentWaits = 0;
     std::string received;
-    Datagram datagram;
+    transport::Datagram datagram;
     send(socket, m_port, m_repeated);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             throw std::runtime_error("still running after " + std::to_string(limitMs / 1000) + " s");
-        if (!waitReadable(socket.fd(), static_cast<int>(std::min<long long>(left, kRetryMs)), stopFd)) {
+        if (!transport::waitReadable(socket.fd(), static_cast<int>(std::min<long long>(left, kRetryMs)), stopFd)) {
             if (++silentWaits > kMaxSilentWaits)
                 throw std::runtime_error("no answer from the host after " + std::to_string(kMaxSilentWaits) +
                                          " repeats");
             send(socket, transferPort, m_repeated);
             continue;
         }
-        if (stopFd >= 0 && waitReadable(stopFd, 0))
+        if (stopFd >= 0 && transport::waitReadable(stopFd, 0))
             throw std::runtime_error("simulator stopping");
-        if (!receiveDatagramInto(socket.fd(), kReceiveBuffer, false, datagram) || datagram.bytes.size() < 4)
+        if (!transport::receiveDatagramInto(socket.fd(), kReceiveBuffer, false, datagram) || datagram.bytes.size() < 4)
             continue;
         if (datagram.peerIP != m_host || (answered && datagram.peerPort != transferPort))
             continue; // not this transfer's

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace transport
+{
 class UdpSocket;
+} // namespace transport
 
 // How a module's own TFTP client departs from a well-behaved one.
 struct ClientQuirks {
@@ -27,8 +30,8 @@ class ModuleTftpClient
 
   private:
     // Sends a new ACK (twice when the quirks say so) and keeps it as the packet to repeat.
-    void acknowledge(UdpSocket& socket, int port, std::uint16_t block);
-    void send(UdpSocket& socket, int port, const std::string& bytes) const;
+    void acknowledge(transport::UdpSocket& socket, int port, std::uint16_t block);
+    void send(transport::UdpSocket& socket, int port, const std::string& bytes) const;
 
     std::string m_host;
     int m_port;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Module.h"
-#include "Ports.h"
+#include "protocol/Ports.h"
 
 #include <string>
 #include <variant>

@@ -1,7 +1,7 @@
 #include "WebServer.h"
 
 #include "DatagramLog.h"
-#include "UdpSocket.h"
+#include "transport/UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -70,7 +70,7 @@ std::string peerOf(int fd)
     socklen_t size = sizeof address;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         return "?";
-    return formatIPv4(address.sin_addr);
+    return transport::formatIPv4(address.sin_addr);
 }
 
 } // namespace
@@ -86,7 +86,7 @@ struct WebServer::Connection {
 WebServer::WebServer(const std::string& listenIP, int port, std::string moduleId, DatagramLog& log, std::string logName)
     : m_log(log), m_logName(std::move(logName)), m_moduleId(std::move(moduleId))
 {
-    const auto address = parseIPv4(listenIP);
+    const auto address = transport::parseIPv4(listenIP);
     if (!address)
         throw std::runtime_error("web pages: not an address: " + listenIP);
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
