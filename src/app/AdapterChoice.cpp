@@ -40,8 +40,7 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
     m_adapters = readAdapters();
     if (requested) {
         if (const HostAdapter* adapter = findHostAdapter(m_adapters, *requested)) {
-            const bool byAddress = adapter->name != *requested;
-            use(*adapter, byAddress ? *requested : adapterAddress(*adapter));
+            use(*adapter, requestedAdapterAddress(*adapter, *requested));
             refresh();
             return m_address;
         }
