@@ -21,9 +21,7 @@ std::string oneLine(std::string text)
 
 int fail(cli::ExitCode code, const std::string& message)
 {
-    std::fprintf(stderr, "zdv: %s\n", oneLine(message).c_str());
-    if (code == cli::ExitCode::Usage)
-        std::fputs("Try `zdv --help`.\n", stderr);
+    std::fprintf(stderr, "zdv: %s%s\n", oneLine(message).c_str(), code == cli::ExitCode::Usage ? " (zdv --help)" : "");
     return static_cast<int>(code);
 }
 } // namespace
