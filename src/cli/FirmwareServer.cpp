@@ -8,7 +8,9 @@
 #include "tftp/TftpServer.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace cli
 {
@@ -88,6 +90,7 @@ FirmwareServer::~FirmwareServer()
 
 void FirmwareServer::start()
 {
+    hashFiles();
     auto engine = std::make_unique<Engine>(*this);
     engine->deliverOnListenerThread = true;
     UdpBinding& binding = engine->addBinding();
@@ -99,6 +102,26 @@ void FirmwareServer::start()
         throw CliError(ExitCode::NetworkFailure, bindFailureMessage(m_port, m_hostAddress, failure));
     }
     m_engine = std::move(engine);
+}
+
+void FirmwareServer::hashFiles()
+{
+    std::vector<std::string_view> names(protocol::kStageFiles.begin(), protocol::kStageFiles.end());
+    names.push_back(protocol::kEndMarker);
+    for (const std::string_view name : names) {
+        try {
+            FileStream file(m_folder + "/" + std::string(name), FileStream::Mode::OpenRegular);
+            const auto before = file.fileState();
+            Sha256 hash;
+            std::vector<char> buffer(1 << 16);
+            while (const std::size_t got = file.read(buffer.data(), buffer.size()))
+                hash.update(buffer.data(), got);
+            if (before && before == file.fileState())
+                m_known[std::string(name)] = {*before, hash.hexDigest()};
+        } catch (const StreamError&) {
+            // missing or unreadable: refused, or hashed as it is sent, when asked for
+        }
+    }
 }
 
 void FirmwareServer::stop()
@@ -155,7 +178,10 @@ void FirmwareServer::serve(const std::string& fileName, const std::string& peerA
     transfer.start = WallClock::now();
     transfer.identity = file->fileState().value_or(FileState{});
     serving.digest = std::make_shared<ServedDigest>();
-    auto hashing = std::make_unique<HashingStream>(std::move(file), serving.digest);
+    std::optional<std::string> knownDigest;
+    if (const auto known = m_known.find(fileName); known != m_known.end() && known->second.state == transfer.identity)
+        knownDigest = known->second.sha256;
+    auto hashing = std::make_unique<HashingStream>(std::move(file), serving.digest, knownDigest);
     serving.position = hashing->sharePosition();
     std::lock_guard lock(m_mutex);
     m_events.push_back(serving.transfer);

@@ -49,7 +49,8 @@ class FirmwareServer
     FirmwareServer(const FirmwareServer&) = delete;
     FirmwareServer& operator=(const FirmwareServer&) = delete;
 
-    // Binds the port; a failure is a CliError that says what helps.
+    // Hashes the firmware files there are, so that transfers of them need not,
+    // then binds the port; a failure is a CliError that says what helps.
     void start();
     // Closes the server: running transfers end with an error to their module and are
     // reported as cancelled by the next takeEvents.
@@ -68,7 +69,12 @@ class FirmwareServer
         Stream::SharedPosition position;
     };
     class Engine;
+    struct KnownDigest {
+        FileState state; // of the file when it was hashed
+        std::string sha256;
+    };
 
+    void hashFiles();
     void serve(const std::string& fileName, const std::string& peerAddress, int peerPort, int requestedBlockSize,
                Stream*& stream);
     void refuse(const std::string& fileName, const std::string& peerAddress, int peerPort, const std::string& why);
@@ -79,7 +85,8 @@ class FirmwareServer
     std::string m_hostAddress;
     int m_port;
     mutable std::mutex m_mutex;
-    std::map<std::string, Serving> m_serving; // by requester "address:port"
+    std::map<std::string, KnownDigest> m_known; // by file name; written before the server starts
+    std::map<std::string, Serving> m_serving;   // by requester "address:port"
     std::vector<Transfer> m_events;
     std::unique_ptr<Engine> m_engine; // last: its threads report into the fields above
 };

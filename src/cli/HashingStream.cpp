@@ -5,8 +5,9 @@
 namespace cli
 {
 
-HashingStream::HashingStream(std::unique_ptr<Stream> file, std::shared_ptr<ServedDigest> digest)
-    : m_file(std::move(file)), m_digest(std::move(digest))
+HashingStream::HashingStream(std::unique_ptr<Stream> file, std::shared_ptr<ServedDigest> digest,
+                             std::optional<std::string> knownDigest)
+    : m_file(std::move(file)), m_digest(std::move(digest)), m_knownDigest(std::move(knownDigest))
 {
     setPosition(m_file->position());
 }
@@ -14,7 +15,7 @@ HashingStream::HashingStream(std::unique_ptr<Stream> file, std::shared_ptr<Serve
 HashingStream::~HashingStream()
 {
     m_digest->bytesRead = m_hashed;
-    m_digest->sha256 = m_gap ? std::string() : m_hash.hexDigest();
+    m_digest->sha256 = m_gap ? std::string() : m_knownDigest ? *m_knownDigest : m_hash.hexDigest();
 }
 
 std::size_t HashingStream::read(void* buffer, std::size_t count)
@@ -24,7 +25,7 @@ std::size_t HashingStream::read(void* buffer, std::size_t count)
     const std::int64_t end = start + static_cast<std::int64_t>(got);
     if (start > m_hashed)
         m_gap = true;
-    else if (end > m_hashed)
+    else if (end > m_hashed && !m_knownDigest)
         m_hash.update(static_cast<const char*>(buffer) + (m_hashed - start), static_cast<std::size_t>(end - m_hashed));
     if (!m_gap)
         m_hashed = std::max(m_hashed, end);

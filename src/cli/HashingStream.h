@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace cli
@@ -20,10 +21,15 @@ struct ServedDigest {
 // bytes that went out, read once from the file the transfer holds open. A byte
 // read twice (a block sent again) counts once. When the stream is released the
 // digest is written to the ServedDigest it was given.
+//
+// A file whose digest is known already (hashed before the run, and unchanged
+// since: its FileState is the same) is not hashed again: the transfer fails if the
+// file changes while it is sent, so a complete transfer sent exactly those bytes.
 class HashingStream final : public Stream
 {
   public:
-    HashingStream(std::unique_ptr<Stream> file, std::shared_ptr<ServedDigest> digest);
+    HashingStream(std::unique_ptr<Stream> file, std::shared_ptr<ServedDigest> digest,
+                  std::optional<std::string> knownDigest = std::nullopt);
     ~HashingStream() override;
 
     std::size_t read(void* buffer, std::size_t count) override;
@@ -36,6 +42,7 @@ class HashingStream final : public Stream
     std::unique_ptr<Stream> m_file;
     std::shared_ptr<ServedDigest> m_digest;
     Sha256 m_hash;
+    std::optional<std::string> m_knownDigest;
     std::int64_t m_hashed = 0; // bytes hashed, from the start
     bool m_gap = false;        // a read began past the hashed bytes: the digest cannot be had
 };

@@ -68,6 +68,18 @@ TEST(HashingStream, DigestIsOfTheBytesReadEachCountedOnce)
     EXPECT_EQ(digest->bytesRead, static_cast<std::int64_t>(bytes.size()));
 }
 
+TEST(HashingStream, AKnownDigestIsTakenAsItIs)
+{
+    auto digest = std::make_shared<ServedDigest>();
+    {
+        HashingStream stream(std::make_unique<MemoryStream>(std::string(100, 'x')), digest, "known");
+        char buffer[100];
+        stream.read(buffer, sizeof buffer);
+    }
+    EXPECT_EQ(digest->sha256, "known");
+    EXPECT_EQ(digest->bytesRead, 100);
+}
+
 TEST(HashingStream, ABytesGapLeavesNoDigest)
 {
     auto digest = std::make_shared<ServedDigest>();
