@@ -65,11 +65,7 @@ int main(int argc, char* argv[])
     MainWindow mainWindow;
     mainWindow.show();
     long takenIn = 0;
-    UdpServer& listener = mainWindow.discovery().listener();
-    listener.onDatagram = [&takenIn, handler = listener.onDatagram](Stream& data, UdpBinding& binding) {
-        handler(data, binding);
-        ++takenIn;
-    };
+    mainWindow.discovery().datagramTakenIn = [&takenIn] { ++takenIn; };
     serveFor(2000);
     const double idle = residentMegabytes();
 

@@ -49,14 +49,9 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        TftpServer server;
-        server.deliverOnListenerThread = true; // no UI thread here: requests are served on the listener
-        server.defaultPort = port;
-        if (!bind.empty())
-            server.addBinding().address = bind;
-        server.rootDirectory = root;
-        server.onWriteRequest = [](std::string&, const TftpPeer&, bool& grant, Stream*&, bool&) { grant = false; };
-        server.setActive(true);
+        // No UI thread here: requests are served on the listener. Without a write handler writes are refused.
+        TftpServer server({.address = bind, .port = port, .rootDirectory = root}, {});
+        server.start();
         std::cerr << "tftp_bench_server: serving " << root << " on port " << server.boundPort() << '\n';
         int received = 0;
         sigwait(&signals, &received);

@@ -8,12 +8,8 @@
 #include "SortedListView.h"
 
 DeviceDiscovery::DeviceDiscovery(Views views, protocol::ModuleLink& link, UiHandOver* ui)
-    : m_views(views), m_link(link), m_listener(ui)
+    : m_views(views), m_link(link), m_ui(ui)
 {
-    // A burst of replies waits in the socket while the UI thread lists the earlier ones.
-    m_listener.receiveBufferSize = 32 * 1024 * 1024;
-    m_listener.onDatagram = [this](Stream& datagram, UdpBinding&) { takeIn(datagram); };
-    m_listener.onBatchDone = [this] { showLogLines(); };
     m_leftOutReport.setSingleShot(true);
     m_leftOutReport.setInterval(500);
     m_leftOutReport.callOnTimeout([this] { reportLeftOut(); });
@@ -22,18 +18,23 @@ DeviceDiscovery::DeviceDiscovery(Views views, protocol::ModuleLink& link, UiHand
 DeviceDiscovery::~DeviceDiscovery()
 {
     // Stop the listener before the lists go; it may be waiting on the UI thread.
-    m_listener.setActive(false);
+    m_listener.reset();
 }
 
 void DeviceDiscovery::listen(int replyPort)
 {
-    m_listener.setActive(false); // a new host address: the sockets are bound afresh
-    m_listener.broadcastEnabled = true;
-    if (m_listener.bindings.empty())
-        m_listener.addBinding();
-    m_listener.bindings[0].address = m_link.hostAddress;
-    m_listener.bindings[0].port = replyPort;
-    m_listener.setActive(true);
+    m_listener.reset(); // a new host address: the socket is bound afresh
+    auto listener = std::make_unique<UdpServer>(
+        UdpServer::Settings{.address = m_link.hostAddress,
+                            .port = replyPort,
+                            .broadcast = true,
+                            // A burst of replies waits in the socket while the UI thread lists the earlier ones.
+                            .receiveBufferBytes = 32 * 1024 * 1024},
+        UdpServer::Handlers{.received = [this](const IncomingDatagram& datagram) { takeIn(datagram.bytes()); },
+                            .batchDelivered = [this] { showLogLines(); }},
+        m_ui);
+    listener->start();
+    m_listener = std::move(listener);
 }
 
 void DeviceDiscovery::forgetDevices()
@@ -50,26 +51,29 @@ void DeviceDiscovery::forgetDevices()
 void DeviceDiscovery::search()
 {
     forgetDevices();
-    m_listener.dropQueued();
+    if (m_listener)
+        m_listener->dropQueued();
     m_link.broadcast(std::string(protocol::kDiscoveryRequest));
 }
 
-void DeviceDiscovery::onReply(Stream& datagram)
+void DeviceDiscovery::takeInReply(std::string_view datagram)
 {
     takeIn(datagram);
     showLogLines();
 }
 
-void DeviceDiscovery::takeIn(Stream& datagram)
+void DeviceDiscovery::takeIn(std::string_view datagram)
 {
-    std::string bytes(static_cast<std::size_t>(datagram.size()), '\0');
-    bytes.resize(datagram.read(bytes.data(), bytes.size()));
-
-    const protocol::ReplyReading reading = protocol::readDiscoveryReply(bytes, m_link.exchangeSlots);
+    const protocol::ReplyReading reading = protocol::readDiscoveryReply(datagram, m_link.exchangeSlots);
     m_logLines.append(fromWire(protocol::shownText(reading.text)));
-    if (!reading.accepted)
-        return;
+    if (reading.accepted)
+        listReply();
+    if (datagramTakenIn)
+        datagramTakenIn();
+}
 
+void DeviceDiscovery::listReply()
+{
     const protocol::DeviceRow row = protocol::deviceRow(m_link.exchangeSlots);
     const QStringList texts{fromWire(row.caption), fromWire(row.ip), fromWire(row.mask), fromWire(row.gateway),
                             fromWire(row.mac)};

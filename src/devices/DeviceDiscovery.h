@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+#include <string_view>
+
 class LogView;
 class SortedListView;
 class UiHandOver;
@@ -40,14 +44,18 @@ class DeviceDiscovery
     // before, and broadcasts the discovery request.
     void search();
     // Takes in one datagram received on the reply port.
-    void onReply(Stream& datagram);
+    void takeInReply(std::string_view datagram);
+    bool listening() const { return m_listener && m_listener->running(); }
 
-    UdpServer& listener() { return m_listener; }
+    // Raised after each datagram from the reply port has been taken in, for
+    // those that measure or watch the listener.
+    std::function<void()> datagramTakenIn;
 
   private:
     // Lists a reply at once; its log line waits for showLogLines, so that the
     // lines of a batch of datagrams are added together.
-    void takeIn(Stream& datagram);
+    void takeIn(std::string_view datagram);
+    void listReply();
     void showLogLines();
     // False when the list is full and shows no row with these texts.
     bool showInList(SortedListView* deviceList, const QStringList& texts);
@@ -58,5 +66,6 @@ class DeviceDiscovery
     QStringList m_logLines; // not yet in the log
     int m_leftOut = 0;      // replies that a full list left out since the search
     QTimer m_leftOutReport; // logs m_leftOut once the replies pause
-    UdpServer m_listener;   // last: it stops before the rest goes
+    UiHandOver* m_ui;
+    std::unique_ptr<UdpServer> m_listener; // last: it stops before the rest goes
 };

@@ -1,15 +1,13 @@
-// The TFTP server's side of an update run: which file each request gets, the
-// log of the run, and what a finished transfer starts.
-#include "FirmwareUpdate.h"
+#include "FileServing.h"
 
+#include "ErrorBox.h"
+#include "FirmwareStages.h"
 #include "Latin1.h"
 #include "LogView.h"
 #include "ShownText.h"
-#include "SortedListView.h"
 #include "UpdateProgress.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 namespace
@@ -50,75 +48,93 @@ std::string refusalLine(const std::string& name, const std::string& address)
 }
 } // namespace
 
-void FirmwareUpdate::onRequest()
+FileServing::FileServing(const FirmwareFolder& folder, UpdateProgress& progress, LogView& log, UiHandOver* ui)
+    : m_folder(folder), m_progress(progress), m_log(log), m_ui(ui)
 {
-    m_progress.showTransfer();
 }
 
-void FirmwareUpdate::serveFile(const std::string& fileName, const TftpPeer& peer, Stream*& stream)
+void FileServing::open(const std::string& hostAddress)
 {
+    m_server.reset();
+    m_transfers.clear();
+    m_hostAddress = hostAddress;
+    using ErrorBox::guard;
+    auto server = std::make_unique<TftpServer>(
+        TftpServer::Settings{.address = hostAddress},
+        TftpServer::Handlers{
+            .datagramReceived = [this] { m_progress.showTransfer(); },
+            .read = [this](const FileRequest& request) { return serveFile(request); },
+            .transferFinished = [this](const TransferResult& result) { guard([&] { transferFinished(result); }); },
+        },
+        m_ui);
+    server->start();
+    m_server = std::move(server);
+}
+
+void FileServing::cancel()
+{
+    m_server.reset();
+    m_transfers.clear();
+}
+
+// Called from the server's own handlers too: the port closes, the transfers that
+// run go on to their end.
+void FileServing::close()
+{
+    if (m_server)
+        m_server->stop();
+}
+
+RequestAnswer FileServing::serveFile(const FileRequest& request)
+{
+    const std::string& fileName = request.fileName;
+    const std::string& address = request.peer.address;
     if (!isRunFile(fileName)) {
-        log(refusalLine(fileName, peer.address));
-        throw TftpFileNotFound("File not found");
+        log(refusalLine(fileName, address));
+        return Refusal{TftpErrorCode::FileNotFound, "File not found"};
     }
     const bool endMarker = fileName == protocol::kEndMarker;
-    if (endMarker)
-        finishRun();
+    if (endMarker && endMarkerRequested)
+        endMarkerRequested();
     // A module that asks again while its file is still being sent gets no second line.
     if (!isBeingSent(fileName))
-        log(transferLine(fileName, peer.address));
+        log(transferLine(fileName, address));
     m_progress.keepFollowing();
 
-    std::unique_ptr<FileStream> served;
+    std::unique_ptr<Stream> served;
     try {
         served = std::make_unique<FileStream>(m_folder.file(fileName), FileStream::Mode::OpenRegular);
     } catch (const FileOpenError&) {
-        log(failureLine(fileName, peer.address, "File not found"));
+        log(failureLine(fileName, address, "File not found"));
         if (endMarker)
-            closeServer(); // no transfer is left to end the run
-        throw TftpFileNotFound("Cannot open file " + fileName);
+            close(); // no transfer is left to end the run
+        return Refusal{TftpErrorCode::FileNotFound, "Cannot open file " + fileName};
     }
     m_progress.follow(*served);
-    m_transfers[requester(peer)] = fileName;
-    stream = served.release();
+    m_transfers[requester(request.peer)] = fileName;
+    return served;
 }
 
-bool FirmwareUpdate::isBeingSent(const std::string& fileName) const
+bool FileServing::isBeingSent(const std::string& fileName) const
 {
     return std::any_of(m_transfers.begin(), m_transfers.end(),
                        [&](const auto& transfer) { return transfer.second == fileName; });
 }
 
-// The module asks for the end marker last: the pages unlock now, and the server
-// closes once the end marker has been sent.
-void FirmwareUpdate::finishRun()
+void FileServing::transferFinished(const TransferResult& result)
 {
-    m_views.deviceList->removeAllRows();
-    m_views.updateList->removeAllRows();
-    lockForRun(false);
-    m_progress.hideGauges();
-}
-
-void FirmwareUpdate::onTransferFailed(const TftpPeer& peer, const std::string& reason)
-{
-    const auto transfer = m_transfers.find(requester(peer));
-    if (transfer != m_transfers.end())
-        log(failureLine(transfer->second, peer.address, reason));
-}
-
-void FirmwareUpdate::onTransferComplete(bool success, const TftpPeer& peer)
-{
-    const auto transfer = m_transfers.find(requester(peer));
-    if (transfer == m_transfers.end())
+    const TftpPeer& peer = result.request.peer;
+    if (m_transfers.erase(requester(peer)) == 0)
         return;
-    const std::string fileName = transfer->second;
-    m_transfers.erase(transfer);
+    const std::string& fileName = result.request.fileName;
     const bool endMarker = fileName == protocol::kEndMarker;
+    if (!result.complete())
+        log(failureLine(fileName, peer.address, result.message));
     if (endMarker) {
-        closeServer();
-        m_neighbours.forget(peer.address, m_link.hostAddress);
+        close();
+        m_neighbours.forget(peer.address, m_hostAddress);
     }
-    if (!success) {
+    if (!result.complete()) {
         m_progress.stopFollowing();
         return;
     }
@@ -130,4 +146,9 @@ void FirmwareUpdate::onTransferComplete(bool success, const TftpPeer& peer)
         log("Firmware Update Success!!!");
     }
     m_progress.transferDone();
+}
+
+void FileServing::log(const std::string& line)
+{
+    m_log.appendLine(fromWire(line));
 }

@@ -1,7 +1,7 @@
 #include "FirmwareUpdate.h"
 
 #include "Commands.h"
-#include "ErrorBox.h"
+#include "FirmwareStages.h"
 #include "Latin1.h"
 #include "LogView.h"
 #include "NegotiationPopup.h"
@@ -42,14 +42,16 @@ std::string targetLine(const UpdateTarget& target)
 
 FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress,
                                const FirmwareFolder& folder, UiHandOver* ui)
-    : m_views(views), m_link(link), m_progress(progress), m_folder(folder), m_ui(ui)
+    : m_views(views), m_link(link), m_progress(progress), m_folder(folder),
+      m_fileServing(folder, progress, *views.log, ui)
 {
     m_views.cancelButton->setEnabled(false);
+    m_fileServing.endMarkerRequested = [this] { finishRun(); };
 }
 
 void FirmwareUpdate::start()
 {
-    m_link.exchangeSlots[3] = '1'; // the fourth character of the update selection
+    protocol::selectFirmwareUpdate(m_link.exchangeSlots);
 
     if (!opensAsFile(m_folder.file("Firmware.img"))) {
         showOperateError(m_views.dialogOwner, QStringLiteral("『Firmware』not exist "));
@@ -72,12 +74,12 @@ void FirmwareUpdate::start()
     log(std::string(separatorLine));
     log(targetLine(*target));
     try {
-        openServer();
+        m_fileServing.open(m_link.hostAddress);
         const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, m_link.hostAddress, target->mac);
         m_views.commandLog->appendLine(fromWire(command));
         m_link.broadcast(command);
     } catch (const std::exception& failure) {
-        closeServer();
+        m_fileServing.cancel();
         lockForRun(false);
         log("Firmware Update Stopped: " + protocol::shownText(failure.what()));
         throw; // and the error box says it too
@@ -92,44 +94,10 @@ void FirmwareUpdate::cancel()
 {
     if (!m_running)
         return;
-    m_server.reset(); // ends the transfers too: the module gets an error
-    m_transfers.clear();
+    m_fileServing.cancel();
     m_progress.stop();
     lockForRun(false);
     log("Firmware Update Cancelled");
-}
-
-void FirmwareUpdate::openServer()
-{
-    m_server.reset();
-    m_transfers.clear();
-    auto server = std::make_unique<TftpServer>(m_ui);
-    server->addBinding().address = m_link.hostAddress;
-    using ErrorBox::guard;
-    // Failures of the request events go back to the server, which answers the requester with them.
-    server->onDatagram = [this](Stream&, UdpBinding&) { onRequest(); };
-    server->onReadRequest = [this](std::string& fileName, const TftpPeer& peer, bool&, Stream*& stream, bool&) {
-        serveFile(fileName, peer, stream);
-    };
-    server->onWriteRequest = [](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
-        throw TftpAccessViolation("Write requests are refused");
-    };
-    server->onTransferFailed = [this](const TftpPeer& peer, const std::string& reason) {
-        guard([&] { onTransferFailed(peer, reason); });
-    };
-    server->onTransferComplete = [this](bool success, const TftpPeer& peer, Stream*, bool) {
-        guard([&] { onTransferComplete(success, peer); });
-    };
-    server->setActive(true); // throws when port 69 cannot be bound
-    m_server = std::move(server);
-}
-
-// Called from the server's own events too: the port closes, the transfers that
-// run go on to their end.
-void FirmwareUpdate::closeServer()
-{
-    if (m_server)
-        m_server->setActive(false);
 }
 
 void FirmwareUpdate::lockForRun(bool locked)
@@ -148,4 +116,14 @@ void FirmwareUpdate::lockForRun(bool locked)
 void FirmwareUpdate::log(const std::string& line)
 {
     m_views.log->appendLine(fromWire(line));
+}
+
+// The module asks for the end marker last: the pages unlock now, and the server
+// closes once the end marker has been sent.
+void FirmwareUpdate::finishRun()
+{
+    m_views.deviceList->removeAllRows();
+    m_views.updateList->removeAllRows();
+    lockForRun(false);
+    m_progress.hideGauges();
 }

@@ -1,13 +1,9 @@
 #pragma once
 
+#include "FileServing.h"
 #include "FirmwareFolder.h"
-#include "FirmwareStages.h"
 #include "ModuleLink.h"
-#include "NeighbourForgetting.h"
-#include "TftpServer.h"
 
-#include <map>
-#include <memory>
 #include <string>
 
 class LogView;
@@ -19,9 +15,9 @@ class UpdateProgress;
 
 // An update run: the "Update Firmware" button checks the firmware files and
 // broadcasts the update command to the chosen module; the module then fetches
-// its files from this host's TFTP server, stage after stage, and its request for
-// the end marker ends the run. The TFTP server is open only for a run: from the
-// command until the end marker has been sent, or until the user cancels.
+// its files from this host's TFTP server (FileServing), stage after stage, and
+// its request for the end marker ends the run. While a run goes on, what could
+// change it is locked.
 class FirmwareUpdate
 {
   public:
@@ -44,39 +40,19 @@ class FirmwareUpdate
     void start();
     void cancel();
 
-    // The TFTP server's events, on the UI thread.
-    void onRequest();
-    // Serves the six files of a run from the firmware folder; any other name is
-    // refused as not found and logged. Failures are thrown as the TFTP errors the
-    // requester gets, which name the file and nothing of this host.
-    void serveFile(const std::string& fileName, const TftpPeer& peer, Stream*& stream);
-    void onTransferFailed(const TftpPeer& peer, const std::string& reason);
-    void onTransferComplete(bool success, const TftpPeer& peer);
-
-    // The server of the current or last run; null before the first.
-    TftpServer* server() { return m_server.get(); }
     bool running() const { return m_running; }
-    bool serving() const { return m_server && m_server->isActive(); }
-    // The files being sent, by requester ("address:port").
-    const std::map<std::string, std::string>& transfers() const { return m_transfers; }
-    NeighbourForgetting& neighbours() { return m_neighbours; }
+    FileServing& fileServing() { return m_fileServing; }
 
   private:
-    void openServer();
-    void closeServer();
     // Locks what could change a running update; the log and the cancel button stay usable.
     void lockForRun(bool locked);
     void finishRun();
     void log(const std::string& line);
-    bool isBeingSent(const std::string& fileName) const;
 
     Views m_views;
     protocol::ModuleLink& m_link;
     UpdateProgress& m_progress;
     const FirmwareFolder& m_folder;
-    UiHandOver* m_ui;
-    NeighbourForgetting m_neighbours;
-    std::map<std::string, std::string> m_transfers;
-    bool m_running = false;               // from the command until the end marker is asked for or the user cancels
-    std::unique_ptr<TftpServer> m_server; // last: its transfers report into the fields above
+    bool m_running = false;    // from the command until the end marker is asked for or the user cancels
+    FileServing m_fileServing; // last: its transfers report into the fields above
 };

@@ -24,4 +24,9 @@ void resetUpdateSelection(ExchangeSlots& slots)
     std::fill_n(slots.begin(), kSlotSize, static_cast<unsigned char>('0'));
 }
 
+void selectFirmwareUpdate(ExchangeSlots& slots)
+{
+    slots[UpdateSelectionSlot * kSlotSize + 3] = '1';
+}
+
 } // namespace protocol

@@ -37,4 +37,8 @@ void clearReplySlots(ExchangeSlots& slots);
 // The update selection as the program starts it: twenty "0" characters.
 void resetUpdateSelection(ExchangeSlots& slots);
 
+// Marks the firmware update in the update selection (its fourth character is "1"),
+// as every update command carries it.
+void selectFirmwareUpdate(ExchangeSlots& slots);
+
 } // namespace protocol

@@ -5,14 +5,13 @@ namespace protocol
 
 void ModuleLink::open()
 {
-    m_sender.setActive(false);
-    m_sender.localAddress = hostAddress;
-    m_sender.setActive(true);
+    m_sender = UdpClient(hostAddress);
+    m_sender.open();
 }
 
 void ModuleLink::broadcast(const std::string& command)
 {
-    m_sender.sendBroadcast(command, commandPort);
+    m_sender.broadcast(commandPort, command);
 }
 
 } // namespace protocol

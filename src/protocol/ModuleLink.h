@@ -26,7 +26,7 @@ class ModuleLink
     // Broadcasts a command to every module's command port. A socket not yet
     // opened is opened on any address.
     void broadcast(const std::string& command);
-    const UdpClient& sender() const { return m_sender; }
+    bool isOpen() const { return m_sender.isOpen(); }
 
   private:
     UdpClient m_sender;

@@ -1,8 +1,10 @@
 #include "TftpServer.h"
 
 #include "TftpTransferLoop.h"
+#include "UdpClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
@@ -10,36 +12,38 @@
 namespace
 {
 
-// The transfer's peerChannel as the loop sees it. The server's wake descriptor ends
-// a wait early when the server is being destroyed.
+// The transfer's socket as the loop sees it. The server's wake descriptor ends a
+// wait early when the server is being destroyed.
 class PeerChannelIo final : public TransferIo
 {
   public:
-    PeerChannelIo(UdpClient& channel, int wakeFd, const std::atomic<bool>& stopping)
-        : m_channel(channel), m_wakeFd(wakeFd), m_stopping(stopping)
+    PeerChannelIo(UdpClient& channel, const TftpPeer& peer, int wakeFd, const std::atomic<bool>& stopping)
+        : m_channel(channel), m_peer(peer), m_wakeFd(wakeFd), m_stopping(stopping)
     {
     }
 
-    void sendToPeer(const char* data, std::size_t size) override { m_channel.send(data, size); }
+    void sendToPeer(const char* data, std::size_t size) override
+    {
+        m_channel.sendTo(m_peer.address, m_peer.port, {data, size});
+    }
 
     void sendTo(const std::string& address, int port, const char* data, std::size_t size) override
     {
-        m_channel.sendTo(address, port, data, size);
+        m_channel.sendTo(address, port, {data, size});
     }
 
     Wait receive(int timeoutMs, std::size_t bufferSize, Datagram& datagram) override
     {
         if (m_stopping.load(std::memory_order_acquire))
             return Wait::Stopped;
-        m_channel.receiveTimeoutMs = timeoutMs;
-        m_channel.bufferSize = static_cast<int>(bufferSize);
-        if (m_channel.receiveInto(datagram, m_wakeFd))
+        if (m_channel.receive(datagram, bufferSize, timeoutMs, m_wakeFd))
             return Wait::Datagram;
         return m_stopping.load(std::memory_order_acquire) ? Wait::Stopped : Wait::Silence;
     }
 
   private:
     UdpClient& m_channel;
+    const TftpPeer& m_peer;
     int m_wakeFd;
     const std::atomic<bool>& m_stopping;
 };
@@ -62,12 +66,56 @@ bool isAbsoluteOrClimbing(const std::string& name)
 
 } // namespace
 
+// One transfer, on a thread and a socket of its own. A read request's transfer
+// sends, a write request's receives.
+class TftpTransfer
+{
+  public:
+    TftpTransfer(TftpServer& server, FileRequest request, std::unique_ptr<Stream> stream)
+        : m_server(server), m_request(std::move(request)), m_stream(std::move(stream)),
+          m_position(m_stream->sharePosition()), m_size(m_request.write ? 0 : m_stream->size())
+    {
+    }
+    ~TftpTransfer() { join(); }
+    TftpTransfer(const TftpTransfer&) = delete;
+    TftpTransfer& operator=(const TftpTransfer&) = delete;
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    // Ended: the peer is done with, only the report and the thread's exit remain.
+    bool ended() const { return m_ended.load(std::memory_order_acquire); }
+    // Finished: the thread has nothing left to do and can be joined.
+    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TransferProgress progress() const { return {m_request, m_position->load(std::memory_order_acquire), m_size}; }
+
+  private:
+    void run();
+
+    TftpServer& m_server;
+    const FileRequest m_request;
+    std::unique_ptr<Stream> m_stream; // read or written on the transfer's thread only
+    const Stream::SharedPosition m_position;
+    const std::int64_t m_size;
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+};
+
 // ---------------------------------------------------------------------------------
 // Server
 
-TftpServer::TftpServer(UiHandOver* ui) : UdpServer(ui), m_reportSync(ui)
+TftpServer::TftpServer(Settings settings, Handlers handlers, UiHandOver* ui)
+    : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
+      m_requests({.address = m_settings.address, .port = m_settings.port},
+                 {.received = [this](const IncomingDatagram& datagram) { serveRequest(datagram); }}, ui)
 {
-    defaultPort = defaultTftpPort;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (m_wakeFd < 0)
         throw SocketAllocationError();
@@ -75,7 +123,7 @@ TftpServer::TftpServer(UiHandOver* ui) : UdpServer(ui), m_reportSync(ui)
 
 TftpServer::~TftpServer()
 {
-    setActive(false); // the listener must not deliver into a half-destroyed server
+    m_requests.stop(); // the listener must not deliver into a half-destroyed server
     m_stopping.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
@@ -92,69 +140,60 @@ TftpServer::~TftpServer()
     ::close(m_wakeFd);
 }
 
+void TftpServer::start()
+{
+    m_requests.start();
+}
+
+void TftpServer::stop()
+{
+    m_requests.stop();
+}
+
 std::size_t TftpServer::transferCount() const
 {
     std::lock_guard lock(m_mutex);
-    std::size_t running = 0;
+    return static_cast<std::size_t>(
+        std::count_if(m_transfers.begin(), m_transfers.end(), [](const auto& transfer) { return !transfer->ended(); }));
+}
+
+std::vector<TransferProgress> TftpServer::progress() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<TransferProgress> running;
     for (const auto& transfer : m_transfers)
-        running += transfer->ended() ? 0 : 1;
+        if (!transfer->ended())
+            running.push_back(transfer->progress());
     return running;
 }
 
-void TftpServer::handleDatagram(Stream& data, UdpBinding& binding)
-{
-    serveRequest(data, binding);
-}
-
-void TftpServer::serveRequest(Stream& data, UdpBinding& binding)
+void TftpServer::serveRequest(const IncomingDatagram& datagram)
 {
     try {
-        UdpServer::handleDatagram(data, binding); // onDatagram
+        if (m_handlers.datagramReceived)
+            m_handlers.datagramReceived();
     } catch (...) {
         return; // the handler's own failure: no ERROR packet, keep listening
     }
+    // Every failure is answered; one that cannot be sent leaves nothing else to do.
     try {
-        std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(data.size() - data.position(), 0)), '\0');
-        bytes.resize(data.read(bytes.data(), bytes.size()));
-        const tftp::Request request = tftp::parseRequest(bytes, binding.peerAddress, binding.peerPort);
-        const TftpPeer peer{binding.peerAddress, binding.peerPort};
-        if (request.opcode == tftp::OpRRQ)
-            startReadTransfer(request.fileName, request.mode, peer, request.blockSize);
-        else
-            startWriteTransfer(request.fileName, request.mode, peer, request.blockSize);
-    } catch (const std::exception& failure) {
         try {
-            sendErrorPacket(binding, binding.peerAddress, binding.peerPort, failure);
+            const tftp::Request parsed =
+                tftp::parseRequest(datagram.bytes(), datagram.senderAddress(), datagram.senderPort());
+            startTransfer({parsed.fileName,
+                           {datagram.senderAddress(), datagram.senderPort()},
+                           parsed.opcode == tftp::OpWRQ,
+                           parsed.blockSize});
+        } catch (const std::exception& failure) {
+            datagram.reply(tftp::buildError(errorCodeFor(failure), failure.what()));
         } catch (...) {
+            datagram.reply(tftp::buildError(TftpErrorCode::NotDefined, "Unknown failure"));
         }
     } catch (...) {
-        try {
-            sendErrorPacket(binding, binding.peerAddress, binding.peerPort, TftpErrorCode::NotDefined,
-                            "Unknown failure");
-        } catch (...) {
-        }
     }
 }
 
-TransferMode TftpServer::parseTransferMode(const std::string& text) const
-{
-    return tftp::parseTransferMode(text);
-}
-
-// Both transfer modes move the file's bytes unchanged.
-void TftpServer::startReadTransfer(const std::string& fileName, TransferMode, const TftpPeer& peer,
-                                   std::int32_t blockSize)
-{
-    startTransfer(false, fileName, peer, blockSize);
-}
-
-void TftpServer::startWriteTransfer(const std::string& fileName, TransferMode, const TftpPeer& peer,
-                                    std::int32_t blockSize)
-{
-    startTransfer(true, fileName, peer, blockSize);
-}
-
-void TftpServer::startTransfer(bool write, const std::string& fileName, const TftpPeer& peer, std::int32_t blockSize)
+void TftpServer::startTransfer(const FileRequest& request)
 {
     // Requests from spoofed ports cost a thread, a socket and a file each: refuse
     // them before anything is opened.
@@ -162,65 +201,55 @@ void TftpServer::startTransfer(bool write, const std::string& fileName, const Tf
     if (transferCount() >= maxTransfers)
         throw ServerBusyError();
 
-    std::string name = fileName;
-    bool grantAccess = true;
-    Stream* stream = nullptr;
-    bool freeStreamOnComplete = true;
-    std::unique_ptr<Stream> owned; // the engine's stream is freed if the start fails
+    auto transfer = std::make_unique<TftpTransfer>(*this, request, openStream(request));
+    TftpTransfer& started = *transfer;
+    {
+        std::lock_guard lock(m_mutex);
+        m_transfers.push_back(std::move(transfer));
+    }
     try {
-        const FileRequestHandler& event = write ? onWriteRequest : onReadRequest;
-        if (event)
-            event(name, peer, grantAccess, stream, freeStreamOnComplete);
-        if (!grantAccess)
-            throw TftpAccessViolation("Access to " + name + " denied"); // a stream given stays the handler's
-        if (!stream) {
-            owned = openFile(name, write);
-            stream = owned.get();
-            freeStreamOnComplete = true;
-        } else if (freeStreamOnComplete) {
-            owned.reset(stream);
-        }
-        auto thread = std::make_unique<TftpTransfer>(*this, write, peer, stream, freeStreamOnComplete, blockSize);
-        TftpTransfer& started = *thread;
-        {
-            std::lock_guard lock(m_mutex);
-            m_transfers.push_back(std::move(thread));
-        }
-        try {
-            started.start();
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            m_transfers.pop_back(); // nothing else adds: requests are served one at a time
-            throw;
-        }
-        owned.release(); // the thread owns it now
-    } catch (const FileOpenError& failure) {
-        if (write)
-            throw;
-        throw TftpFileNotFound(failure.what());
-    } catch (const FileCreateError& failure) {
-        if (!write)
-            throw;
-        throw TftpAllocationExceeded(failure.what());
+        started.start();
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_transfers.pop_back(); // nothing else adds: requests are served one at a time
+        throw;
     }
 }
 
-std::unique_ptr<Stream> TftpServer::openFile(const std::string& name, bool write) const
+// The handler's answer; a refusal is thrown as the TFTP error it names.
+std::unique_ptr<Stream> TftpServer::openStream(const FileRequest& request) const
 {
+    const RequestHandler& handler = request.write ? m_handlers.write : m_handlers.read;
+    if (!handler) {
+        if (request.write)
+            throw TftpAccessViolation("Write requests are refused");
+        return openFile(request);
+    }
+    RequestAnswer answer = handler(request);
+    if (auto* refusal = std::get_if<Refusal>(&answer))
+        throw TftpRefusal(refusal->code, refusal->message);
+    if (auto* stream = std::get_if<std::unique_ptr<Stream>>(&answer); stream && *stream)
+        return std::move(*stream);
+    return openFile(request);
+}
+
+std::unique_ptr<Stream> TftpServer::openFile(const FileRequest& request) const
+{
+    const std::string& name = request.fileName;
     if (isAbsoluteOrClimbing(name))
         throw TftpAccessViolation("Access to " + name + " denied");
-    const std::string path = rootDirectory.empty() ? name : rootDirectory + "/" + name;
-    if (write) {
+    const std::string path = m_settings.rootDirectory.empty() ? name : m_settings.rootDirectory + "/" + name;
+    if (request.write) {
         try {
             return std::make_unique<FileStream>(path, FileStream::Mode::Create);
         } catch (const FileCreateError&) {
-            throw FileCreateError("Cannot create file " + name);
+            throw TftpAllocationExceeded("Cannot create file " + name);
         }
     }
     try {
         return std::make_unique<FileStream>(path, FileStream::Mode::OpenRegular);
     } catch (const FileOpenError&) {
-        throw FileOpenError("Cannot open file " + name);
+        throw TftpFileNotFound("Cannot open file " + name);
     }
 }
 
@@ -240,103 +269,38 @@ void TftpServer::reapFinished()
         transfer->join();
 }
 
-void TftpServer::reportTransferComplete(bool success, const TftpPeer& peer, Stream* stream, bool isWrite)
-{
-    if (onTransferComplete)
-        onTransferComplete(success, peer, stream, isWrite);
-    else
-        delete stream;
-}
-
-void TftpServer::sendErrorPacket(const UdpBinding& socket, const std::string& address, int port, TftpErrorCode code,
-                                 const std::string& message)
-{
-    socket.sendTo(address, port, tftp::buildError(code, message));
-}
-
-void TftpServer::sendErrorPacket(const UdpBinding& socket, const std::string& address, int port,
-                                 const std::exception& failure)
-{
-    sendErrorPacket(socket, address, port, errorCodeFor(failure), failure.what());
-}
-
-void TftpServer::sendErrorPacket(UdpClient& socket, const std::string& address, int port, TftpErrorCode code,
-                                 const std::string& message)
-{
-    const std::string packet = tftp::buildError(code, message);
-    socket.sendTo(address, port, packet.data(), packet.size());
-}
-
-void TftpServer::sendErrorPacket(UdpClient& socket, const std::string& address, int port, const std::exception& failure)
-{
-    sendErrorPacket(socket, address, port, errorCodeFor(failure), failure.what());
-}
-
 // ---------------------------------------------------------------------------------
 // Transfer threads
 
-TftpTransfer::TftpTransfer(TftpServer& server, bool receiving, const TftpPeer& peer, Stream* stream, bool ownsStream,
-                           std::int32_t blockSize)
-    : stream(stream), peerChannel(std::make_unique<UdpClient>()), blockSize(blockSize), ownsStream(ownsStream),
-      server(server), receiving(receiving)
-{
-    peerChannel->host = peer.address;
-    peerChannel->port = peer.port;
-    peerChannel->receiveTimeoutMs = tftp::RetransmitTimeoutMs;
-    peerChannel->bufferSize = tftp::DefaultBlockSize + static_cast<int>(tftp::HeaderSize);
-}
-
-TftpTransfer::~TftpTransfer()
-{
-    join();
-}
-
-void TftpTransfer::start()
-{
-    m_thread = std::thread([this] { run(); });
-}
-
-void TftpTransfer::join()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
 void TftpTransfer::run()
 {
-    const TftpPeer peer{peerChannel->host, peerChannel->port};
-    std::string failureReason;
+    TransferResult result{.request = m_request, .started = std::chrono::system_clock::now()};
     {
-        TftpTransferLoop loop(!receiving, *stream, blockSize, peer.address, peer.port);
-        peerChannel->bufferSize = static_cast<int>(loop.bufferSize());
-        PeerChannelIo io(*peerChannel, server.m_wakeFd, server.m_stopping);
+        UdpClient channel;
+        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.blockSize, m_request.peer.address,
+                              m_request.peer.port);
+        PeerChannelIo io(channel, m_request.peer, m_server.m_wakeFd, m_server.m_stopping);
         try {
             loop.run(io);
         } catch (const std::exception& failure) {
-            failureReason = failure.what();
+            result.message = failure.what();
             try {
-                server.sendErrorPacket(*peerChannel, peer.address, peer.port, failure);
+                const std::string packet = tftp::buildError(errorCodeFor(failure), failure.what());
+                channel.sendTo(m_request.peer.address, m_request.peer.port, packet);
             } catch (...) {
             }
         }
-        endReached = loop.endReached();
+        result.status = loop.endReached() ? TransferResult::Status::Complete : TransferResult::Status::Failed;
+        result.blockSize = loop.blockSize();
+        result.bytes = loop.bytesMoved();
+        result.file = loop.startState();
     }
+    m_stream.reset(); // a file written is closed before anyone hears of it
+    result.ended = std::chrono::system_clock::now();
 
-    if (ownsStream) {
-        delete stream;
-        stream = nullptr;
-    }
     // Before the report: whoever sees it may start the next transfer at once.
     m_ended.store(true, std::memory_order_release);
-    const bool reported = server.runOnUiThread([&] {
-        if (!endReached && server.onTransferFailed)
-            server.onTransferFailed(peer, failureReason);
-        server.reportTransferComplete(endReached, peer, stream, receiving);
-    });
-    if (!reported)
-        delete stream; // the server is going away: nobody will take the stream back
-    stream = nullptr;
-    peerChannel.reset();
-
+    if (m_server.m_handlers.transferFinished)
+        m_server.m_reportSync.run([&] { m_server.m_handlers.transferFinished(result); });
     m_finished.store(true, std::memory_order_release);
 }

@@ -39,7 +39,7 @@ void TftpTransferLoop::buildNext()
     }
     ++m_block; // 16 bits: after 65535 comes 0
     tftp::putHeader(packet, tftp::OpDATA, m_block);
-    const auto count = static_cast<std::size_t>(std::min(m_size - m_served, m_blockSize));
+    const auto count = static_cast<std::size_t>(std::min(m_size - m_moved, m_blockSize));
     readBlock(packet + tftp::HeaderSize, count);
     m_pendingLength = tftp::HeaderSize + count;
     m_lastBuilt = static_cast<std::int64_t>(count) < m_blockSize;
@@ -51,7 +51,7 @@ void TftpTransferLoop::readBlock(char* out, std::size_t count)
 {
     // A short read is no end of file here: the size was known at the start, and a
     // file emptied or cut while it is served must never reach the peer as complete.
-    auto progress = [this] { return std::to_string(m_served) + " of " + std::to_string(m_size) + " bytes"; };
+    auto progress = [this] { return std::to_string(m_moved) + " of " + std::to_string(m_size) + " bytes"; };
     std::size_t got = 0;
     try {
         while (got < count) {
@@ -59,7 +59,7 @@ void TftpTransferLoop::readBlock(char* out, std::size_t count)
             if (n == 0)
                 break;
             got += n;
-            m_served += static_cast<std::int64_t>(n);
+            m_moved += static_cast<std::int64_t>(n);
         }
     } catch (const std::exception& failure) {
         throw StreamReadError("Read failed after " + progress() + ": " + failure.what());
@@ -124,7 +124,7 @@ void TftpTransferLoop::run(TransferIo& io)
     m_startState = m_sending ? m_stream.fileState() : std::nullopt;
     const std::int64_t size = m_startState ? m_startState->size : m_stream.size();
     m_size = m_sending ? std::max<std::int64_t>(size - m_stream.position(), 0) : 0;
-    m_served = 0;
+    m_moved = 0;
     if (m_requestedBlockSize > 0) {
         const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
         std::memcpy(m_pending.data(), oack.data(), oack.size());
@@ -206,6 +206,7 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const Datagram& data
             throw TftpAllocationExceeded("Unable to complete write request, progress halted at " +
                                          std::to_string(m_stream.position()) + " bytes");
         }
+        m_moved += static_cast<std::int64_t>(bytes.size() - tftp::HeaderSize);
         m_block = expected;
         m_pendingLength = 0;
         m_endReached = static_cast<std::int64_t>(bytes.size()) < m_bufferSize;

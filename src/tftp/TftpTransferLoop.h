@@ -60,6 +60,11 @@ class TftpTransferLoop
     // Send side: the last block was acknowledged, or sent three times into silence.
     // Receive side: the short last block arrived in order.
     bool endReached() const { return m_endReached; }
+    std::int32_t blockSize() const { return static_cast<std::int32_t>(m_blockSize); }
+    // Bytes read from the stream and sent, or received and written to it.
+    std::int64_t bytesMoved() const { return m_moved; }
+    // Send side: the file behind the stream as it was at the start; nullopt otherwise.
+    const std::optional<FileState>& startState() const { return m_startState; }
 
     void run(TransferIo& io);
 
@@ -97,7 +102,7 @@ class TftpTransferLoop
     std::uint16_t m_block = 0;
     int m_retries = 0;                     // wait periods ended since the last progress
     std::int64_t m_size = 0;               // send side: bytes to serve, taken at the start
-    std::int64_t m_served = 0;             // send side: bytes read so far
+    std::int64_t m_moved = 0;              // bytes read (send side) or written (receive side) so far
     std::optional<FileState> m_startState; // send side: the file behind the stream at the start
     bool m_lastBuilt = false;              // send side: the pending DATA is the short last block
     bool m_endReached = false;

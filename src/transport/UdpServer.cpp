@@ -4,18 +4,15 @@
 #include "NetworkErrors.h"
 
 #include <atomic>
-#include <iostream>
 #include <optional>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
-void UdpBinding::sendTo(const std::string& address, int port, const std::string& bytes) const
+void IncomingDatagram::reply(std::string_view bytes) const
 {
-    if (m_socket)
-        m_socket->sendTo(address, port, bytes.data(), bytes.size());
+    m_socket.sendTo(senderAddress(), senderPort(), bytes.data(), bytes.size());
 }
 
 namespace
@@ -25,15 +22,10 @@ namespace
 constexpr std::size_t kBatchLimit = 256;
 } // namespace
 
-// One activation: its sockets, the listener thread and the hand-over it waits in.
-// A new activation gets a new one, so stopping (which cancels the hand-over for
-// good) never affects the next.
+// One start: its socket, the listener thread and the hand-over it waits in. A new
+// start gets a new one, so stopping (which cancels the hand-over for good) never
+// affects the next.
 struct UdpServer::Run {
-    struct Listening {
-        UdpSocket socket;
-        std::optional<DestinationFilter> filter; // for a binding on a unicast address
-    };
-
     explicit Run(UiHandOver* ui) : sync(ui) {}
     ~Run()
     {
@@ -54,9 +46,9 @@ struct UdpServer::Run {
     }
     bool deliveringOnThisThread() const { return deliveringOn.load() == std::this_thread::get_id(); }
 
-    std::vector<UdpBinding> bound;
-    std::vector<Listening> sockets; // one per binding, in the same order
-    std::vector<Datagram> batch;    // the listener's; buffers kept from batch to batch
+    UdpSocket socket;
+    std::optional<DestinationFilter> filter; // on a unicast address
+    std::vector<Datagram> batch;             // the listener's; buffers kept from batch to batch
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::atomic<std::thread::id> deliveringOn{}; // the thread inside this run's handler, if any
@@ -64,69 +56,44 @@ struct UdpServer::Run {
     std::thread listener;
 };
 
-UdpServer::UdpServer(UiHandOver* ui) : m_ui(ui) {}
+UdpServer::UdpServer(Settings settings, Handlers handlers, UiHandOver* ui)
+    : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_ui(ui)
+{
+}
 
 UdpServer::~UdpServer()
 {
-    if (m_run)
-        deactivate();
+    stop();
     m_retired.clear();
-}
-
-UdpBinding& UdpServer::addBinding()
-{
-    return bindings.emplace_back();
-}
-
-void UdpServer::setActive(bool active)
-{
-    if (active == isActive())
-        return;
-    if (active)
-        activate();
-    else
-        deactivate();
 }
 
 int UdpServer::boundPort() const
 {
-    return m_run && !m_run->sockets.empty() ? m_run->sockets.front().socket.localPort() : 0;
+    return m_run ? m_run->socket.localPort() : 0;
 }
 
-void UdpServer::activate()
+void UdpServer::start()
 {
-    joinRetired(); // their sockets may hold the ports about to be bound
+    if (m_run)
+        return;
+    joinRetired(); // their sockets may hold the port about to be bound
     auto run = std::make_unique<Run>(m_ui);
-    run->bound = bindings;
-    if (run->bound.empty())
-        run->bound.emplace_back();
-    for (UdpBinding& binding : run->bound) {
-        if (binding.port == 0)
-            binding.port = defaultPort;
-        Run::Listening listening{UdpSocket(), std::nullopt};
-        const auto address = parseIPv4(binding.address);
-        const bool unicast =
-            address && address->s_addr != htonl(INADDR_ANY) && address->s_addr != htonl(INADDR_BROADCAST);
-        if (unicast) {
-            UdpSocket().bind(binding.address, 0); // an address the host does not have fails as it would
-            listening.socket.bind("", binding.port);
-            listening.socket.reportArrival();
-            listening.filter.emplace(*address);
-        } else {
-            listening.socket.bind(binding.address, binding.port);
-            listening.socket.reportArrival(); // for the arrival times
-        }
-        if (receiveBufferSize > 0)
-            listening.socket.setReceiveBuffer(receiveBufferSize);
-        listening.socket.setBroadcast(broadcastEnabled);
-        binding.port = listening.socket.localPort();
-        run->sockets.push_back(std::move(listening));
+    const auto address = parseIPv4(m_settings.address);
+    const bool unicast = address && address->s_addr != htonl(INADDR_ANY) && address->s_addr != htonl(INADDR_BROADCAST);
+    if (unicast) {
+        UdpSocket().bind(m_settings.address, 0); // an address the host does not have fails as it would
+        run->socket.bind("", m_settings.port);
+        run->filter.emplace(*address);
+    } else {
+        run->socket.bind(m_settings.address, m_settings.port);
     }
+    run->socket.reportArrival(); // for the filter and the arrival times
+    if (m_settings.receiveBufferBytes > 0)
+        run->socket.setReceiveBuffer(m_settings.receiveBufferBytes);
+    run->socket.setBroadcast(m_settings.broadcast);
     run->wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (run->wakeFd < 0)
         throw SocketAllocationError();
-    for (std::size_t i = 0; i < run->sockets.size(); ++i)
-        run->bound[i].m_socket = &run->sockets[i].socket;
     run->batch.resize(kBatchLimit);
     Run& started = *run;
     run->listener = std::thread([this, &started] { listen(started); }); // may throw: nothing is kept
@@ -138,8 +105,10 @@ void UdpServer::dropQueued()
     m_dropBeforeNs = realtimeNowNs();
 }
 
-void UdpServer::deactivate()
+void UdpServer::stop()
 {
+    if (!m_run)
+        return;
     std::unique_ptr<Run> run = std::move(m_run);
     run->stop();
     if (run->deliveringOnThisThread())
@@ -155,51 +124,39 @@ void UdpServer::joinRetired()
 
 void UdpServer::listen(Run& run)
 {
-    std::vector<pollfd> fds;
-    for (const Run::Listening& listening : run.sockets)
-        fds.push_back({listening.socket.fd(), POLLIN, 0});
-    fds.push_back({run.wakeFd, POLLIN, 0});
-
     while (!run.stopping) {
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+        if (!waitReadable(run.socket.fd(), -1, run.wakeFd) || run.stopping)
             continue;
-        if (fds.back().revents != 0)
-            break;
-        for (std::size_t i = 0; i + 1 < fds.size() && !run.stopping; ++i) {
-            if (fds[i].revents == 0)
-                continue;
-            if (const std::size_t count = receiveBatch(run, i))
-                deliverBatch(run, count, run.bound[i]);
-        }
+        if (const std::size_t count = receiveBatch(run))
+            deliverBatch(run, count);
     }
 }
 
 // Takes in what waits in one socket, up to a batch; returns how many datagrams
 // are to be delivered. The receives are bounded too, so that a flood of datagrams
 // that are all dropped still lets the listener see a stop.
-std::size_t UdpServer::receiveBatch(Run& run, std::size_t socket)
+std::size_t UdpServer::receiveBatch(Run& run)
 {
-    const Run::Listening& listening = run.sockets[socket];
     std::size_t count = 0;
     for (std::size_t received = 0; count < run.batch.size() && received < 4 * kBatchLimit; ++received) {
         Datagram& datagram = run.batch[count];
-        if (!receiveDatagramInto(listening.socket.fd(), static_cast<std::size_t>(bufferSize), false, datagram))
+        if (!receiveDatagramInto(run.socket.fd(), m_settings.maxDatagramBytes, false, datagram))
             break;
-        if (datagram.bytes.empty() || datagram.truncated || (listening.filter && !listening.filter->keeps(datagram)))
+        if (datagram.bytes.empty() || datagram.truncated || (run.filter && !run.filter->keeps(datagram)))
             continue;
         ++count;
     }
     return count;
 }
 
-void UdpServer::deliverBatch(Run& run, std::size_t count, const UdpBinding& binding)
+void UdpServer::deliverBatch(Run& run, std::size_t count)
 {
     // A handler that fails ends its round: the failure is shown, and the rest of
     // the batch follows in a round of its own.
     std::size_t next = 0;
     bool done = false;
     auto deliverRound = [&] {
-        // Marks the thread in the handler, so a setActive(false) from there does not wait for itself.
+        // Marks the thread in the handler, so a stop() from there does not wait for itself.
         struct Delivering {
             Run& r;
             explicit Delivering(Run& r) : r(r) { r.deliveringOn = std::this_thread::get_id(); }
@@ -209,32 +166,14 @@ void UdpServer::deliverBatch(Run& run, std::size_t count, const UdpBinding& bind
             const Datagram& datagram = run.batch[next++];
             if (datagram.arrivalNs < m_dropBeforeNs)
                 continue;
-            MemoryStream data(datagram.bytes);
-            UdpBinding handle = binding;
-            handle.peerAddress = datagram.peerIP;
-            handle.peerPort = datagram.peerPort;
-            handleDatagram(data, handle);
+            if (m_handlers.received)
+                m_handlers.received(IncomingDatagram(datagram, run.socket));
         }
         done = true;
-        if (onBatchDone && !run.stopping)
-            onBatchDone();
+        if (m_handlers.batchDelivered && !run.stopping)
+            m_handlers.batchDelivered();
     };
-    while (!done && !run.stopping) {
-        if (!deliverOnListenerThread) {
-            if (!run.sync.run(deliverRound))
-                return;
-            continue;
-        }
-        try {
-            deliverRound();
-        } catch (const std::exception& e) {
-            std::cerr << "datagram handler failed: " << e.what() << '\n';
-        }
-    }
-}
-
-void UdpServer::handleDatagram(Stream& data, UdpBinding& binding)
-{
-    if (onDatagram)
-        onDatagram(data, binding);
+    while (!done && !run.stopping)
+        if (!run.sync.run(deliverRound))
+            return;
 }

@@ -1,97 +1,95 @@
 #pragma once
 
-#include "Stream.h"
 #include "UdpSocket.h"
 #include "UiHandOver.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// One local address and port of a datagram server. While a datagram is being
-// delivered it also names the datagram's sender, and can answer from the socket
-// the datagram arrived on.
-class UdpBinding
+// One datagram as a server delivers it: its bytes, who sent it, and the socket it
+// arrived on, to answer from. Valid only during the delivery.
+class IncomingDatagram
 {
   public:
-    std::string address; // local address; empty means every local address
-    int port = 0;        // 0 takes the server's defaultPort
-    std::string peerAddress;
-    int peerPort = 0;
+    IncomingDatagram(const Datagram& received, UdpSocket& socket) : m_received(received), m_socket(socket) {}
 
-    // Sends bytes as one datagram from this binding's socket.
-    void sendTo(const std::string& address, int port, const std::string& bytes) const;
+    std::string_view bytes() const { return m_received.bytes; }
+    const std::string& senderAddress() const { return m_received.peerIP; }
+    int senderPort() const { return m_received.peerPort; }
+    // Sends bytes to the sender as one datagram, from the socket this one arrived on.
+    void reply(std::string_view bytes) const;
 
   private:
-    friend class UdpServer;
-    UdpSocket* m_socket = nullptr;
+    const Datagram& m_received;
+    UdpSocket& m_socket;
 };
 
-// A datagram server: binds its sockets when activated and delivers every datagram
-// it receives, one at a time in order of arrival, to handleDatagram (and so onDatagram).
-// A binding on a unicast address listens on every address and keeps what is sent
-// to its address or broadcast to its adapter (DestinationFilter): one socket, so
-// unicasts and broadcasts keep their order. The listener takes in the datagrams
-// waiting, up to a batch, and delivers them one after another, then raises
-// onBatchDone. With deliverOnListenerThread off that runs on the UI thread through
-// one hand-over per batch while the listener thread waits; datagrams that arrive
-// meanwhile wait in the socket's buffer. Empty datagrams, datagrams larger than
-// bufferSize and failed receives are dropped and the server keeps listening.
+// A datagram server on one local address and port. It delivers every datagram it
+// receives, one at a time in order of arrival, to its received handler.
 //
-// setActive(false) returns once the listener has ended, except when called from
-// the server's own handler: then the listener ends as soon as that delivery is
-// over, and the sockets close at the next setActive or at destruction.
+// On a unicast address it listens on every address and keeps what is sent to its
+// address or broadcast to its adapter (DestinationFilter): one socket, so unicasts
+// and broadcasts keep their order. The listener takes in the datagrams waiting, up
+// to a batch, delivers them one after another, then raises batchDelivered. With a
+// hand-over that runs on the UI thread, once per batch, while the listener waits;
+// datagrams that arrive meanwhile wait in the socket's buffer. Without one, on the
+// listener thread (serialised with everything else posted inline). Empty datagrams,
+// datagrams larger than maxDatagramBytes and failed receives are dropped and the
+// server keeps listening.
+//
+// stop() returns once the listener has ended, except when called from the server's
+// own handler: then the listener ends as soon as that delivery is over, and the
+// socket closes at the next start() or at destruction.
 class UdpServer
 {
   public:
-    using DatagramHandler = std::function<void(Stream& data, UdpBinding& binding)>;
+    struct Settings {
+        std::string address{}; // local address; empty means every local address
+        int port = 0;          // 0 lets the system choose: see boundPort()
+        bool broadcast = false;
+        int receiveBufferBytes = 0; // the socket's receive buffer; 0 keeps the system's default
+        std::size_t maxDatagramBytes = 8192;
+    };
+    struct Handlers {
+        std::function<void(const IncomingDatagram&)> received{};
+        // After the datagrams of one batch have been delivered: a handler that shows
+        // what they did can do so once per batch.
+        std::function<void()> batchDelivered{};
+    };
 
-    explicit UdpServer(UiHandOver* ui = nullptr);
-    virtual ~UdpServer();
+    UdpServer(Settings settings, Handlers handlers, UiHandOver* ui = nullptr);
+    ~UdpServer();
     UdpServer(const UdpServer&) = delete;
     UdpServer& operator=(const UdpServer&) = delete;
 
-    std::vector<UdpBinding> bindings; // none: one binding on every local address at defaultPort
-    int defaultPort = 0;
-    bool broadcastEnabled = false;
-    bool deliverOnListenerThread = false;
-    int bufferSize = 8192;
-    int receiveBufferSize = 0; // socket receive buffer in bytes; 0 keeps the system's default
-    DatagramHandler onDatagram;
-    // After the datagrams of one batch have been delivered: a handler that shows
-    // what they did can do so once per batch.
-    std::function<void()> onBatchDone;
-
-    UdpBinding& addBinding();
-    bool isActive() const { return m_run != nullptr; }
-    // Activation binds every socket and starts the listener, or fails with nothing
-    // done: a failure is thrown and the server stays inactive.
-    void setActive(bool active);
-    // The port the first binding actually got (useful when it asked for port 0).
+    // Binds the socket and starts the listener, or fails with nothing done: the
+    // failure is thrown and the server stays stopped.
+    void start();
+    void stop();
+    bool running() const { return m_run != nullptr; }
+    // The port actually bound (useful when the settings asked for port 0); 0 when stopped.
     int boundPort() const;
     // Datagrams that arrived before this call, still waiting in the socket or in
     // a batch, are dropped rather than delivered.
     void dropQueued();
 
-  protected:
-    // The per-datagram hook, on the delivery thread. By default raises onDatagram.
-    virtual void handleDatagram(Stream& data, UdpBinding& binding);
-    UiHandOver* handOver() const { return m_ui; }
-
   private:
     struct Run;
-    void activate();
-    void deactivate();
     void joinRetired();
     void listen(Run& run);
-    std::size_t receiveBatch(Run& run, std::size_t socket);
-    void deliverBatch(Run& run, std::size_t count, const UdpBinding& binding);
+    std::size_t receiveBatch(Run& run);
+    void deliverBatch(Run& run, std::size_t count);
 
+    const Settings m_settings;
+    const Handlers m_handlers;
     UiHandOver* m_ui;
-    std::unique_ptr<Run> m_run;                  // the sockets and listener of the current activation
+    std::unique_ptr<Run> m_run;                  // the socket and listener of the current start
     std::vector<std::unique_ptr<Run>> m_retired; // stopped from inside their own delivery, not yet joined
     std::atomic<std::int64_t> m_dropBeforeNs{0}; // on the clock of Datagram::arrivalNs
 };

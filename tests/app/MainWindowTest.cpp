@@ -32,13 +32,6 @@ struct ShownError {
     QString title;
     QString text;
 };
-
-std::string readAll(Stream& data)
-{
-    std::string bytes(static_cast<std::size_t>(data.size()), '\0');
-    data.read(bytes.data(), bytes.size());
-    return bytes;
-}
 } // namespace
 
 class MainWindowTest : public QObject
@@ -160,7 +153,7 @@ class MainWindowTest : public QObject
         QCOMPARE(mainWindow.controls().deviceMenu->actions().size(), 2);
         QCOMPARE(mainWindow.controls().setupIpAction->text(), QStringLiteral("Setup IP"));
         QCOMPARE(mainWindow.controls().setupPageAction->text(), QStringLiteral("Ethernet Setup page"));
-        QVERIFY(!mainWindow.firmwareUpdate().server()); // made by a run, for the run
+        QVERIFY(!mainWindow.firmwareUpdate().fileServing().server()); // made by a run, for the run
         QCOMPARE(mainWindow.controls().cancelButton->text(), QStringLiteral("Cancel Update"));
         QVERIFY(!mainWindow.controls().cancelButton->isEnabled());
         QCOMPARE(mainWindow.progress().transferTimer()->interval(), 500);
@@ -195,8 +188,8 @@ class MainWindowTest : public QObject
         QCOMPARE(slot0, std::string(20, '0'));
         QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin() + 20, mainWindow.link().exchangeSlots.end(),
                             [](unsigned char b) { return b == 0; }));
-        QVERIFY(mainWindow.discovery().listener().isActive());
-        QVERIFY(mainWindow.link().sender().isActive());
+        QVERIFY(mainWindow.discovery().listening());
+        QVERIFY(mainWindow.link().isOpen());
         QCOMPARE(mainWindow.controls().firmwareFolderEdit->text(), QDir::currentPath());
     }
 
@@ -211,8 +204,8 @@ class MainWindowTest : public QObject
         QCOMPARE(m_errors[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
         QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() &&
                 !mainWindow.controls().setupPageAction->isEnabled()); // step before the failure
-        QVERIFY(!mainWindow.discovery().listener().isActive());
-        QVERIFY(!mainWindow.link().sender().isActive());
+        QVERIFY(!mainWindow.discovery().listening());
+        QVERIFY(!mainWindow.link().isOpen());
         QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
         QVERIFY(std::all_of(mainWindow.link().exchangeSlots.begin(), mainWindow.link().exchangeSlots.end(),
                             [](unsigned char b) { return b == 0; }));
@@ -223,16 +216,14 @@ class MainWindowTest : public QObject
     {
         const std::string bare = "zdvbare" + std::to_string(::getpid());
         QCOMPARE(std::system(("ip netns add " + bare + " && ip -n " + bare + " link set lo up").c_str()), 0);
-        std::string received;
         {
             NamespaceScope inBare(bare);
             MainWindow mainWindow;
             QVERIFY(m_errors.empty());
             QVERIFY(mainWindow.link().hostAddress.empty());
             QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
-            mainWindow.discovery().listener().onDatagram = [&](Stream& data, UdpBinding&) { received = readAll(data); };
             sendToReplyPort("127.0.0.1", "hello");
-            QTRY_COMPARE(received, std::string("hello"));
+            QTRY_COMPARE(mainWindow.controls().replyLog->toPlainText(), QStringLiteral("hello"));
         }
         std::system(("ip netns del " + bare).c_str());
     }
@@ -241,7 +232,7 @@ class MainWindowTest : public QObject
     {
         MainWindow mainWindow;
         bool handledUnderDialog = false;
-        mainWindow.discovery().listener().onDatagram = [&](Stream&, UdpBinding&) {
+        mainWindow.discovery().datagramTakenIn = [&] {
             QWidget* modal = QApplication::activeModalWidget();
             handledUnderDialog = modal != nullptr;
             if (modal)
@@ -258,7 +249,7 @@ class MainWindowTest : public QObject
     {
         auto mainWindow = std::make_unique<MainWindow>();
         int handled = 0;
-        mainWindow->discovery().listener().onDatagram = [&](Stream&, UdpBinding&) { ++handled; };
+        mainWindow->discovery().datagramTakenIn = [&] { ++handled; };
         sendToReplyPort(VirtualLan::hostAddress(), "in flight");
         ::usleep(100 * 1000); // let the listener reach its hand-over; this thread serves no events meanwhile
         mainWindow.reset();

@@ -64,11 +64,7 @@ class DeviceDiscoveryTest : public QObject
 
     DiscoveryViews& views() { return *m_views; }
 
-    void deliver(const std::string& datagram)
-    {
-        MemoryStream data(datagram);
-        views().discovery.onReply(data);
-    }
+    void deliver(const std::string& datagram) { views().discovery.takeInReply(datagram); }
 
   private slots:
     void init() { m_views = std::make_unique<DiscoveryViews>(); }

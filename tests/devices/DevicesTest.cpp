@@ -49,18 +49,8 @@ class ModuleEar
   public:
     explicit ModuleEar(const VirtualLan& lan)
     {
-        m_server.deliverOnListenerThread = true;
-        m_server.onDatagram = [this](Stream& data, UdpBinding&) {
-            std::string bytes(static_cast<std::size_t>(data.size()), '\0');
-            data.read(bytes.data(), bytes.size());
-            std::lock_guard lock(m_mutex);
-            m_heard.push_back(bytes);
-        };
         NamespaceScope inModule(lan.moduleNamespace(4)); // modules 1 to 3 are for the simulator
-        UdpBinding& binding = m_server.addBinding();
-        binding.address = "255.255.255.255";
-        binding.port = 8000;
-        m_server.setActive(true);
+        m_server.start();
     }
     std::vector<std::string> heard()
     {
@@ -71,7 +61,11 @@ class ModuleEar
   private:
     std::mutex m_mutex;
     std::vector<std::string> m_heard;
-    UdpServer m_server;
+    UdpServer m_server{{.address = "255.255.255.255", .port = 8000},
+                       {.received = [this](const IncomingDatagram& datagram) {
+                           std::lock_guard lock(m_mutex);
+                           m_heard.emplace_back(datagram.bytes());
+                       }}};
 };
 
 // A module of the LAN that sends whatever it is given to the host's reply port.
@@ -131,11 +125,7 @@ class DevicesTest : public LanWindowTest
 
     IpSetupDialog* ipSetupDialog() { return mainWindow().findChild<IpSetupDialog*>(); }
 
-    void deliver(const std::string& datagram)
-    {
-        MemoryStream data(datagram);
-        mainWindow().discovery().onReply(data);
-    }
+    void deliver(const std::string& datagram) { mainWindow().discovery().takeInReply(datagram); }
 
     // Clicks a point of a list's rows area with the real pointer there.
     void clickAt(SortedListView* list, QPoint point, Qt::MouseButton button = Qt::LeftButton)

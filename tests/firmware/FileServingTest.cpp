@@ -99,21 +99,29 @@ class FileServingTest : public LanWindowTest
     std::unique_ptr<TempDir> m_scratch;
 
     FirmwareUpdate& update() { return mainWindow().firmwareUpdate(); }
+    FileServing& serving() { return update().fileServing(); }
     const MainWindowControls& controls() { return mainWindow().controls(); }
 
-    // The read request handler called directly, as the server calls it.
+    // The read request handler called directly, as the server calls it: the stream
+    // served, or null for a refusal.
     std::unique_ptr<Stream> readFile(const std::string& name, const TftpPeer& peer = module1)
     {
-        Stream* stream = nullptr;
-        update().serveFile(name, peer, stream);
-        return std::unique_ptr<Stream>(stream);
+        RequestAnswer answer = serving().serveFile({name, peer});
+        auto* stream = std::get_if<std::unique_ptr<Stream>>(&answer);
+        return stream ? std::move(*stream) : nullptr;
+    }
+
+    // The server's report of a whole successful transfer.
+    void reportComplete(const std::string& name, const TftpPeer& peer = module1)
+    {
+        serving().transferFinished({.status = TransferResult::Status::Complete, .request = {name, peer}});
     }
 
     // A whole successful transfer of a file, without the network.
     void complete(const std::string& name)
     {
         readFile(name);
-        update().onTransferComplete(true, module1);
+        reportComplete(name);
     }
 
     // The one countdown that runs, or null.
@@ -156,7 +164,7 @@ class FileServingTest : public LanWindowTest
         openMainWindow();
         QVERIFY(tftpPortFree()); // no run yet: the port is closed
         update().start();
-        QVERIFY(update().serving() && !tftpPortFree());
+        QVERIFY(serving().serving() && !tftpPortFree());
     }
 
     void cleanup()
@@ -177,7 +185,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(stream->read(bytes.data(), 3), std::size_t(3));
         QCOMPARE(bytes, std::string("abc"));
         QCOMPARE(mainWindow().progress().servedSize(), 3);
-        QCOMPARE(update().transfers(), (std::map<std::string, std::string>{{"192.168.1.20:1234", "Image"}}));
+        QCOMPARE(serving().transfers(), (std::map<std::string, std::string>{{"192.168.1.20:1234", "Image"}}));
         QVERIFY(mainWindow().progress().transferTimer()->isActive());
     }
 
@@ -217,8 +225,8 @@ class FileServingTest : public LanWindowTest
                                                                fromWire(hostAddress) + "] \t not a firmware file")
                                                  : QStringList();
         QCOMPARE(runLines(controls().updateLog), expected);
-        QVERIFY(update().running() && update().serving());
-        QVERIFY(update().transfers().empty());
+        QVERIFY(update().running() && serving().serving());
+        QVERIFY(serving().transfers().empty());
     }
 
     void filesThatDoNotOpen_data()
@@ -251,8 +259,8 @@ class FileServingTest : public LanWindowTest
                  QStringList({transferLine(file, hostAddress),
                               fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" + hostAddress +
                                        "] \t File not found")}));
-        QVERIFY(update().transfers().empty());
-        QCOMPARE(update().server()->transferCount(), std::size_t(0));
+        QVERIFY(serving().transfers().empty());
+        QCOMPARE(serving().server()->transferCount(), std::size_t(0));
     }
 
     void aStageFileStartsItsCountdown()
@@ -270,7 +278,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
         QVERIFY(!controls().flashGauge->isHidden() && controls().flashGauge->progress() == 0);
         QCOMPARE(controls().transferGauge->progress(), 100);
-        QVERIFY(update().transfers().empty());
+        QVERIFY(serving().transfers().empty());
     }
 
     void theEndMarkerEndsTheRun()
@@ -287,7 +295,7 @@ class FileServingTest : public LanWindowTest
         QVERIFY(pagesUnlocked() && !update().running());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
         QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("device_OK", hostAddress)) + closingLines);
-        QVERIFY(!update().serving() && tftpPortFree()); // the run is over: so is serving
+        QVERIFY(!serving().serving() && tftpPortFree()); // the run is over: so is serving
     }
 
     void aDeletedEndMarkerStillEndsTheRun()
@@ -298,7 +306,7 @@ class FileServingTest : public LanWindowTest
 
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), std::string("Cannot open file device_OK"));
-        QVERIFY(pagesUnlocked() && !update().serving());
+        QVERIFY(pagesUnlocked() && !serving().serving());
         QCOMPARE(controls().deviceList->rowCount(), 0);
         QVERIFY(!runLines(controls().updateLog).contains(closingLines.last()));
     }
@@ -341,7 +349,7 @@ class FileServingTest : public LanWindowTest
             secondPort = module.expect().peerPort;
         });
         QVERIFY(firstPort != 0 && secondPort != 0 && firstPort != secondPort);
-        QCOMPARE(update().server()->transferCount(), std::size_t(2));
+        QCOMPARE(serving().server()->transferCount(), std::size_t(2));
         QCOMPARE(transferLines(controls().updateLog), 1);
     }
 
@@ -363,7 +371,7 @@ class FileServingTest : public LanWindowTest
         while (opcodeOf(ending) == tftp::OpDATA) // a block sent again before the end
             ending = module.expect();
         QCOMPARE(opcodeOf(ending), std::uint16_t(tftp::OpERROR));
-        QVERIFY(!update().server() && tftpPortFree());
+        QVERIFY(!serving().server() && tftpPortFree());
         QVERIFY(pagesUnlocked());
         QVERIFY(!runningCountdown() && !mainWindow().progress().transferTimer()->isActive());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
@@ -399,7 +407,7 @@ class FileServingTest : public LanWindowTest
         controls().transferGauge->setProgress(0);
         mainWindow().progress().showTransferProgress();
         QCOMPARE(controls().transferGauge->progress(), shown);
-        update().onTransferComplete(true, module1);
+        reportComplete("Firmware.img");
         QCOMPARE(controls().transferGauge->progress(), 100);
     }
 

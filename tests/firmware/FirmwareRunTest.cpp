@@ -160,7 +160,7 @@ class FirmwareRunTest : public QObject
         for (int run = 1; run <= 2; ++run)
             QVERIFY(updateSucceeds(mainWindow, modsim, run));
         // The host forgets the module's hardware address: it may come back with another.
-        mainWindow.firmwareUpdate().neighbours().wait();
+        mainWindow.firmwareUpdate().fileServing().neighbours().wait();
         QCOMPARE(firmwaretest::neighbourEntry(VirtualLan::moduleAddress(1)), std::string());
         QCOMPARE(host.errors, QStringList());
     }

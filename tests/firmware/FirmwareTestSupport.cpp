@@ -26,9 +26,8 @@ const char* const usedNames[] = {"Image",           "Firmware.img", "burnin.bin"
 
 void deliverReply(MainWindow& mainWindow, const std::string& id, const std::string& mac)
 {
-    MemoryStream data(protocol::buildDiscoveryReply(
+    mainWindow.discovery().takeInReply(protocol::buildDiscoveryReply(
         {id, VirtualLan::moduleAddress(1), "255.255.255.0", VirtualLan::hostAddress(), mac, ""}));
-    mainWindow.discovery().onReply(data);
 }
 
 ProgramFiles::ProgramFiles()

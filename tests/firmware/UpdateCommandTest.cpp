@@ -199,7 +199,7 @@ class UpdateCommandTest : public QObject
         const std::vector<std::pair<QString, QString>> expected = {
             {QStringLiteral("Operate Error"), QStringLiteral("Select the module to update in the list.")}};
         QCOMPARE(boxes.shown, expected);
-        QVERIFY(unlocked() && !latestPopup() && !mainWindow().firmwareUpdate().server());
+        QVERIFY(unlocked() && !latestPopup() && !mainWindow().firmwareUpdate().fileServing().server());
         QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
         QCOMPARE(m_ear->next(300), std::nullopt);
     }
@@ -248,7 +248,7 @@ class UpdateCommandTest : public QObject
         QVERIFY(!latestPopup());
         QVERIFY(unlocked());
         QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
-        QVERIFY(!mainWindow().firmwareUpdate().server());
+        QVERIFY(!mainWindow().firmwareUpdate().fileServing().server());
         QCOMPARE(m_ear->next(300), std::nullopt);
         QCOMPARE(m_host->errors, QStringList());
     }
@@ -279,7 +279,7 @@ class UpdateCommandTest : public QObject
         c.updateButton->click();
         const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
         QCOMPARE(boxes.shown, expected);
-        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().server());
+        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().fileServing().server());
         QCOMPARE(m_ear->next(300), std::nullopt);
 
         // The next start takes the folder chosen; one named on the command line is for its run only.
@@ -338,7 +338,7 @@ class UpdateCommandTest : public QObject
         QCOMPARE(mainWindow().controls().transferGauge->progress(), 0);
         QCOMPARE(mainWindow().controls().flashGauge->progress(), 0);
         QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
-        QVERIFY(mainWindow().firmwareUpdate().serving());
+        QVERIFY(mainWindow().firmwareUpdate().fileServing().serving());
         QVERIFY(m_ear->next());
 
         NegotiationPopup* popup = latestPopup();
@@ -363,9 +363,7 @@ class UpdateCommandTest : public QObject
         QCOMPARE(latestPopup(), popup); // hidden, kept until the main window goes
 
         // The module's last request ends the run; a new press starts another one.
-        Stream* stream = nullptr;
-        mainWindow().firmwareUpdate().serveFile("device_OK", {"10.99.0.11", 1024}, stream);
-        delete stream;
+        mainWindow().firmwareUpdate().fileServing().serveFile({"device_OK", {"10.99.0.11", 1024}});
         QVERIFY(unlocked());
         QCOMPARE(QApplication::focusWidget(), mainWindow().controls().updateButton);
         mainWindow().controls().updateButton->click();
@@ -389,7 +387,7 @@ class UpdateCommandTest : public QObject
         QVERIFY(unlocked());
         QVERIFY(!latestPopup());
         QCOMPARE(lines(mainWindow().controls().updateLog).last(), "Firmware Update Stopped: " + why);
-        QVERIFY(!mainWindow().firmwareUpdate().serving());
+        QVERIFY(!mainWindow().firmwareUpdate().fileServing().serving());
         QVERIFY(mainWindow().controls().commandLog->toPlainText().isEmpty());
         QCOMPARE(m_ear->next(300), std::nullopt);
     }

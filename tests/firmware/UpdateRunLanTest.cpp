@@ -147,7 +147,7 @@ class UpdateRunLanTest : public LanWindowTest
         QVERIFY(m_modsim->output().find("[" + other + "] update command for another module") != std::string::npos);
         QVERIFY2(m_modsim->output().find("[" + other + "] update run") == std::string::npos,
                  m_modsim->output().c_str());
-        QVERIFY(!mainWindow().firmwareUpdate().serving());
+        QVERIFY(!mainWindow().firmwareUpdate().fileServing().serving());
     }
 
     // Without "Image" the module starts with "Firmware.img": its countdown is stage 1's.
@@ -184,7 +184,7 @@ class UpdateRunLanTest : public LanWindowTest
         QVERIFY(mainWindow().firmwareUpdate().running() && mainWindow().controls().cancelButton->isEnabled());
 
         mainWindow().controls().cancelButton->click();
-        QVERIFY(!mainWindow().firmwareUpdate().running() && !mainWindow().firmwareUpdate().server());
+        QVERIFY(!mainWindow().firmwareUpdate().running() && !mainWindow().firmwareUpdate().fileServing().server());
         QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled());
         QCOMPARE(logLines(mainWindow()).last(), QString("Firmware Update Cancelled"));
     }

@@ -39,9 +39,10 @@ class Host
   public:
     Host()
     {
-        m_harness.server().onReadRequest = [this](std::string& name, const TftpPeer&, bool&, Stream*&, bool&) {
+        m_harness.handlers.read = [this](const FileRequest& request) {
             std::lock_guard lock(m_mutex);
-            m_requested.push_back(name);
+            m_requested.push_back(request.fileName);
+            return ServeFromRoot{};
         };
         m_harness.start();
     }

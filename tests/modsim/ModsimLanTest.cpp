@@ -34,22 +34,15 @@ class ReplyCollector
 {
   public:
     explicit ReplyCollector(const std::string& address = VirtualLan::hostAddress(), int port = kReplyPort)
+        : m_server({.address = address, .port = port, .receiveBufferBytes = 8 << 20}, // a burst must not overflow it
+                   {.received = [this](const IncomingDatagram& datagram) {
+                       std::lock_guard lock(m_mutex);
+                       m_received.push_back({std::string(datagram.bytes()), datagram.senderAddress()});
+                       m_arrived.notify_all();
+                   }})
     {
-        UdpBinding& binding = m_server.addBinding();
-        binding.address = address;
-        binding.port = port;
-        m_server.deliverOnListenerThread = true;
-        m_server.receiveBufferSize = 8 << 20; // a burst must not overflow it
-        m_server.onDatagram = [this](Stream& data, UdpBinding& binding) {
-            Received r{std::string(static_cast<std::size_t>(data.size()), '\0'), binding.peerAddress};
-            data.read(r.bytes.data(), r.bytes.size());
-            std::lock_guard lock(m_mutex);
-            m_received.push_back(std::move(r));
-            m_arrived.notify_all();
-        };
-        m_server.setActive(true);
+        m_server.start();
     }
-    ~ReplyCollector() { m_server.setActive(false); }
     int port() const { return m_server.boundPort(); }
 
     // Waits until count datagrams have come (or 10 seconds) and takes them.
@@ -61,10 +54,10 @@ class ReplyCollector
     }
 
   private:
-    UdpServer m_server;
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::vector<Received> m_received;
+    UdpServer m_server; // last: it stops before the rest goes
 };
 
 // The rows a search lists, in caption order.
@@ -107,9 +100,8 @@ TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
     NamespaceScope host(lan.hostNamespace());
     ReplyCollector replies;
     UdpClient client;
-    client.broadcastEnabled = true;
 
-    client.sendBroadcast(std::string(kDiscoveryRequest), kCommandPort);
+    client.broadcast(kCommandPort, kDiscoveryRequest);
     const std::vector<Received> first = replies.take(3);
     ASSERT_EQ(first.size(), 3u) << modsim.output();
     for (const Received& r : first)
@@ -120,7 +112,7 @@ TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
 
     const std::string command =
         buildIpSetupCommand({"NEW-02", "10.99.0.52", "255.255.0.0", "10.99.0.254", defaultRow(2).mac});
-    client.sendBroadcast(command, kCommandPort);
+    client.broadcast(kCommandPort, command);
     ASSERT_TRUE(modsim.waitFor("[m2] ip setup applied")) << modsim.output();
     // Every module got the exact 130 bytes (each logs them before acting on
     // them); only the one with that MAC took them.
@@ -133,7 +125,7 @@ TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
         EXPECT_NE(at, std::string::npos) << "module " << m << ":\n" << modsim.output();
     }
 
-    client.sendBroadcast(std::string(kDiscoveryRequest), kCommandPort);
+    client.broadcast(kCommandPort, kDiscoveryRequest);
     const std::vector<Received> second = replies.take(3);
     ASSERT_EQ(second.size(), 3u) << modsim.output();
     EXPECT_EQ(rowsOf(second),
@@ -156,8 +148,7 @@ TEST_F(ModsimLan, BurstAnswersOneDiscoveryWithDistinctReplies)
     NamespaceScope host(lan.hostNamespace());
     ReplyCollector replies;
     UdpClient client;
-    client.broadcastEnabled = true;
-    client.sendBroadcast(std::string(kDiscoveryRequest), kCommandPort);
+    client.broadcast(kCommandPort, kDiscoveryRequest);
 
     const std::vector<DeviceRow> rows = rowsOf(replies.take(kModules * kBurst));
     ASSERT_EQ(rows.size(), std::size_t{kModules * kBurst});
@@ -188,10 +179,9 @@ TEST(Modsim, SingleModuleFormAnswersOnAnyPortAndLogsEveryDatagram)
     ASSERT_NE(at, std::string::npos) << out;
 
     UdpClient client;
-    client.host = "127.0.0.1";
-    client.port = std::stoi(out.substr(at + 10));
-    client.send(std::string("\x01\0x", 3));
-    client.send(std::string(kDiscoveryRequest));
+    const int port = std::stoi(out.substr(at + 10));
+    client.sendTo("127.0.0.1", port, std::string("\x01\0x", 3));
+    client.sendTo("127.0.0.1", port, kDiscoveryRequest);
 
     const std::vector<Received> got = replies.take(1);
     ASSERT_EQ(got.size(), 1u) << modsim.output();

@@ -16,9 +16,8 @@ namespace MainWindowSteps
 
 void listModule(MainWindow& window, const std::string& id, const std::string& address)
 {
-    MemoryStream data(
+    window.discovery().takeInReply(
         protocol::buildDiscoveryReply({id, address, "255.255.255.0", "10.99.0.1", "00-11-22-33-44-55", ""}));
-    window.discovery().onReply(data);
 }
 
 void selectRow(MainWindow& window, int row)

@@ -92,8 +92,7 @@ TEST_P(RealClientGet, FetchesTheFileByteForByte)
 {
     const auto [client, blockSize, size] = GetParam();
     SharedFiles& files = SharedFiles::get();
-    ServerHarness h;
-    h.server().rootDirectory = files.dir().path().string();
+    ServerHarness h(nullptr, files.dir().path().string());
     h.start();
     TempDir out;
     const std::string target = out / "got";
@@ -140,8 +139,9 @@ TEST_P(RealClientPut, StoresTheFileWhenTheHandlerAllowsWrites)
     SharedFiles& files = SharedFiles::get();
     ServerHarness h;
     bool asked = false;
-    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
-        asked = true; // every answer left at its entry value: the engine creates the file
+    h.handlers.write = [&](const FileRequest&) {
+        asked = true;
+        return ServeFromRoot{}; // the engine creates the file
     };
     h.start();
     const std::string source = files.dir() / files.name(size);

@@ -213,6 +213,33 @@ bool lossyPut(int relayPort, const std::string& name, const std::string& bytes)
     }
 }
 
+// The bytes of the upload whose stream this thread last let go of. Without a UI
+// thread a transfer frees its stream and then reports, both on its own thread, so
+// the report finds its own upload here.
+thread_local std::string lastUpload;
+
+// An upload kept in memory, handed to lastUpload when the engine frees it.
+class KeptUpload final : public Stream
+{
+  public:
+    ~KeptUpload() override { lastUpload = m_inner.bytes(); }
+    std::size_t read(void* b, std::size_t n) override { return m_inner.read(b, n); }
+    void write(const void* b, std::size_t n) override
+    {
+        m_inner.write(b, n);
+        setPosition(m_inner.position());
+    }
+    std::int64_t size() const override { return m_inner.size(); }
+    void seek(std::int64_t p) override
+    {
+        m_inner.seek(p);
+        setPosition(p);
+    }
+
+  private:
+    MemoryStream m_inner;
+};
+
 TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
 {
     std::uint32_t seed = 20261216;
@@ -223,9 +250,14 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     constexpr int Reads = 10, Writes = 10;
     constexpr std::size_t Size = 1u << 20;
     ServerHarness h;
-    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
-        stream = new MemoryStream();
-        freeOnComplete = false;
+    std::mutex uploadsMutex;
+    std::map<std::size_t, std::string> uploads; // by the completion's index
+    h.handlers.write = [](const FileRequest&) { return std::make_unique<KeptUpload>(); };
+    h.handlers.transferFinished = [&](const TransferResult& result) {
+        if (result.request.write) {
+            std::lock_guard lock(uploadsMutex);
+            uploads[h.completions().size()] = lastUpload;
+        }
     };
     h.start();
     LossyRelay relay(h.port(), seed, {});
@@ -259,7 +291,9 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     for (int i = 0; i < Reads + Writes; ++i)
         clientOfBackPort[paths[i].second] = i;
     int successes = 0, failures = 0;
-    for (const Completion& c : h.completions()) {
+    const std::vector<Completion> completions = h.completions();
+    for (std::size_t n = 0; n < completions.size(); ++n) {
+        const Completion& c = completions[n];
         const int i = clientOfBackPort.at(c.peer.port);
         if (!c.success) {
             ++failures;
@@ -267,8 +301,8 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
         }
         ++successes;
         if (c.write) {
-            ASSERT_NE(c.stream, nullptr);
-            EXPECT_TRUE(static_cast<MemoryStream*>(c.stream)->bytes() == contents[i]) << "upload " << i;
+            std::lock_guard lock(uploadsMutex);
+            EXPECT_TRUE(uploads.at(n) == contents[i]) << "upload " << i;
         } else {
             EXPECT_TRUE(got[i] && *got[i] == contents[i]) << "download " << i;
         }

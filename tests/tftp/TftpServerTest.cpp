@@ -89,6 +89,8 @@ class TftpServerTest : public ::testing::Test
 // server; afterwards the server still serves a good request.
 TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
 {
+    h.handlers.write = writesToRoot(); // the engine's own checks of names to create
+    h.start();
     std::filesystem::create_directory(h.dir().path() / "subdir");
     put("good", "content");
     struct Case {
@@ -125,31 +127,37 @@ TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
     EXPECT_FALSE(std::filesystem::exists("/tmp/zdv-escape"));
 }
 
-// A handler's failure is answered like the engine's own: a TFTP kind with its code,
-// a failed open with code 1 (read) or 3 (write), anything else with code 0.
-TEST_F(TftpServerTest, HandlerFailuresAreAnsweredWithTheirCodes)
+// A handler's refusal is answered with its code and text, and so is its failure: a
+// TFTP kind with its code, anything else with code 0. Without a write handler,
+// writes are refused.
+TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
 {
     struct Case {
         std::uint16_t opcode;
-        std::function<void()> raise;
+        TftpServer::RequestHandler handler;
         int code;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {1, [] { throw TftpFileAlreadyExists("exists"); }, 6, "exists"},
-        {1, [] { throw TftpNoSuchUser("who"); }, 7, "who"},
-        {1, [] { FileStream("/nonexistent/zdv", FileStream::Mode::OpenRegular); }, 1,
-         "Cannot open file /nonexistent/zdv"},
-        {2, [] { FileStream("/nonexistent/zdv", FileStream::Mode::Create); }, 3, "Cannot create file /nonexistent/zdv"},
-        {1, [] { throw std::runtime_error("boom"); }, 0, "boom"},
+        {1,
+         [](const FileRequest&) {
+             return Refusal{TftpErrorCode::FileNotFound, "File not found"};
+         },
+         1, "File not found"},
+        {2,
+         [](const FileRequest& r) {
+             return Refusal{TftpErrorCode::AccessViolation, "no " + r.fileName};
+         },
+         2, "no name"},
+        {1, [](const FileRequest&) -> RequestAnswer { throw TftpFileAlreadyExists("exists"); }, 6, "exists"},
+        {1, [](const FileRequest&) -> RequestAnswer { throw TftpNoSuchUser("who"); }, 7, "who"},
+        {1, [](const FileRequest&) -> RequestAnswer { throw std::runtime_error("boom"); }, 0, "boom"},
+        {2, nullptr, 2, "Write requests are refused"},
     };
-    std::function<void()> raise;
-    auto handler = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) { raise(); };
-    h.server().onReadRequest = handler;
-    h.server().onWriteRequest = handler;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        raise = c.raise;
+        (c.opcode == 1 ? h.handlers.read : h.handlers.write) = c.handler;
+        h.start();
         peer.send(h.port(), request(c.opcode, "name"));
         const Datagram reply = peer.expect();
         EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
@@ -207,16 +215,14 @@ TEST_F(TftpServerTest, RepeatedRequestStartsAnotherTransferFromANewPort)
 {
     put("f", patternBytes(100));
     std::atomic<int> udpReads{0}, readFiles{0};
-    h.server().onDatagram = [&](Stream& data, UdpBinding&) {
-        char first[2];
-        data.read(first, 2); // a handler that reads puts the position back
-        data.seek(0);
-        ++udpReads;
-    };
-    h.server().onReadRequest = [&](std::string&, const TftpPeer& info, bool&, Stream*&, bool&) {
-        EXPECT_EQ(info.port, peer.port());
+    h.handlers.datagramReceived = [&] { ++udpReads; };
+    h.handlers.read = [&](const FileRequest& request) {
+        EXPECT_EQ(request.peer.port, peer.port());
+        EXPECT_EQ(request.fileName, "f");
         ++readFiles;
+        return ServeFromRoot{};
     };
+    h.start();
     peer.send(h.port(), request(1, "f"));
     peer.send(h.port(), request(1, "f"));
     const Datagram a = peer.expect(), b = peer.expect();
@@ -316,10 +322,12 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         put("f", file);
-        h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool&) {
+        h.handlers.read = [&](const FileRequest&) -> RequestAnswer {
             if (c.failingStream)
-                stream = new WatchedStream(&destroyed, file, 512);
+                return std::make_unique<WatchedStream>(&destroyed, file, 512);
+            return ServeFromRoot{};
         };
+        h.start();
         peer.send(h.port(), request(1, "f"));
         const Datagram first = peer.expect();
         ASSERT_EQ(numberOf(first), 1);
@@ -407,7 +415,11 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
 {
     put("f", "tiny");
     std::atomic<std::size_t> readFiles{0};
-    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) { ++readFiles; };
+    h.handlers.read = [&](const FileRequest&) {
+        ++readFiles;
+        return ServeFromRoot{};
+    };
+    h.start();
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (std::size_t i = 0; i <= TftpServer::maxTransfers; ++i) {
         peers.push_back(std::make_unique<RawPeer>());
@@ -480,7 +492,8 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
 // the file is complete only when the missing block and then the short one arrive.
 TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
 {
-    h.server().onWriteRequest = [](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {};
+    h.handlers.write = writesToRoot();
+    h.start();
     const std::string b1 = patternBytes(512, 1), b2 = patternBytes(512, 2), b3 = patternBytes(30, 3);
     put("up.bin", patternBytes(5000)); // an existing file is emptied first
     peer.send(h.port(), request(2, "up.bin"));
@@ -507,9 +520,8 @@ TEST_F(TftpServerTest, WriteEndsOnlyOnTheShortBlockInOrder)
 TEST_F(TftpServerTest, FailedWriteReportsProgressWithCodeThree)
 {
     std::atomic<int> destroyed{0};
-    h.server().onWriteRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool&) {
-        stream = new WatchedStream(&destroyed, {}, 1024);
-    };
+    h.handlers.write = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "", 1024); };
+    h.start();
     peer.send(h.port(), request(2, "x"));
     const int port = peer.expect().peerPort;
     Datagram reply;
@@ -538,6 +550,8 @@ TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
         put("big", file);
         EXPECT_EQ(fetch(peer, h.port(), request(1, "big")), file); // matches DATA numbers on 16 bits
     } else {
+        h.handlers.write = writesToRoot();
+        h.start();
         peer.send(h.port(), request(2, "big.up"));
         const int port = peer.expect().peerPort;
         std::uint16_t block = 0;
@@ -562,99 +576,106 @@ TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
 INSTANTIATE_TEST_SUITE_P(BothWays, TftpRollover, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("write") : std::string("read"); });
 
-TEST_F(TftpServerTest, HandlerRenamesAndRefuses)
-{
-    bool streamGiven = false;
-    std::atomic<int> destroyed{0};
-    WatchedStream handlerStream(&destroyed, "x");
-    h.server().onReadRequest = [&](std::string& name, const TftpPeer&, bool& grant, Stream*& stream, bool&) {
-        name = "renamed.bin";
-        grant = false;
-        stream = &handlerStream; // stays the handler's: the request is refused
-        streamGiven = true;
-    };
-    peer.send(h.port(), request(1, "asked.bin"));
-    const Datagram reply = peer.expect();
-    EXPECT_EQ(numberOf(reply), 2);
-    EXPECT_EQ(errorTextOf(reply), "Access to renamed.bin denied");
-    EXPECT_TRUE(streamGiven);
-    EXPECT_EQ(destroyed, 0);
-}
-
-// Starts a transfer for a handler's stream in a process that can have no new
-// thread, and exits 0 when the engine freed that stream.
+// A request for a handler's stream reaches a server in a process that can have no
+// new thread; exits 0 when the requester heard why and the engine freed the stream.
 [[noreturn]] void startWithoutThreadsAndCheckTheStream()
 {
+    std::atomic<int> destroyed{0};
+    RawPeer peer;
+    TftpServer server({.address = "127.0.0.1", .port = 0},
+                      {.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "x"); }});
+    server.start();
     // Root is not held to the limit: become nobody first.
     const rlimit none{0, 0};
     if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
         std::_Exit(2);
-    std::atomic<int> destroyed{0};
-    TftpServer server;
-    server.onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool&) {
-        stream = new WatchedStream(&destroyed, "x");
-    };
-    try {
-        server.startReadTransfer("f", TransferMode::Octet, {"127.0.0.1", 9}, 0);
-        std::_Exit(3); // a thread could be had after all
-    } catch (const std::system_error&) {
-    }
+    peer.send(server.boundPort(), request(1, "f"));
+    const std::optional<Datagram> reply = peer.receive();
+    if (!reply || opcodeOf(*reply) != tftp::OpERROR)
+        std::_Exit(3); // a thread could be had after all, or no answer
     std::_Exit(destroyed == 1 ? 0 : 1);
 }
 
-// A stream granted with freeStreamOnComplete is the engine's: when its transfer
-// cannot start for want of a thread, the engine frees it.
+// The engine owns every stream a handler gives: it frees it once the transfer has
+// ended, before the report, whether the transfer completed or not.
+TEST_F(TftpServerTest, TheEngineFreesEveryStreamBeforeTheReport)
+{
+    std::atomic<int> destroyed{0};
+    std::vector<int> destroyedAtReport;
+    h.handlers.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "payload"); };
+    h.handlers.transferFinished = [&](const TransferResult&) { destroyedAtReport.push_back(destroyed); };
+    h.start();
+    EXPECT_EQ(fetch(peer, h.port(), request(1, "any")), "payload");
+    peer.send(h.port(), request(1, "any"));
+    const Datagram first = peer.expect();
+    peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9)); // the peer aborts
+    ASSERT_TRUE(h.waitCompletions(2));
+    EXPECT_EQ(destroyedAtReport, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(h.completions()[0].success);
+    EXPECT_FALSE(h.completions()[1].success);
+}
+
+// One result per transfer: what was asked, by whom, how it went, how much moved,
+// with which block size, which file, and when.
+TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
+{
+    const std::string file = patternBytes(3000);
+    put("f", file);
+    const auto before = std::chrono::system_clock::now();
+    EXPECT_EQ(fetch(peer, h.port(), request(1, "f", "octet", std::string("blksize\0001024\0", 13))), file);
+    ASSERT_TRUE(h.waitCompletions(1));
+    const TransferResult r = h.completions()[0].result;
+    EXPECT_TRUE(r.complete());
+    EXPECT_EQ(r.message, "");
+    EXPECT_EQ(r.request.fileName, "f");
+    EXPECT_EQ(r.request.peer.address, "127.0.0.1");
+    EXPECT_EQ(r.request.peer.port, peer.port());
+    EXPECT_FALSE(r.request.write);
+    EXPECT_EQ(r.request.blockSize, 1024);
+    EXPECT_EQ(r.blockSize, 1024);
+    EXPECT_EQ(r.bytes, 3000);
+    ASSERT_TRUE(r.file);
+    EXPECT_EQ(r.file->size, 3000);
+    EXPECT_LE(before, r.started);
+    EXPECT_LE(r.started, r.ended);
+
+    peer.send(h.port(), request(1, "f"));
+    const Datagram first = peer.expect();
+    peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9));
+    ASSERT_TRUE(h.waitCompletions(2));
+    const TransferResult failed = h.completions()[1].result;
+    EXPECT_FALSE(failed.complete());
+    EXPECT_EQ(failed.message, "Operation aborted");
+    EXPECT_EQ(failed.bytes, 512);
+}
+
+// While transfers run, the server lists them with how far each has got.
+TEST_F(TftpServerTest, ProgressListsTheRunningTransfers)
+{
+    put("f", patternBytes(2000));
+    EXPECT_TRUE(h.server().progress().empty());
+    peer.send(h.port(), request(1, "f"));
+    const Datagram first = peer.expect();
+    peer.send(first.peerPort, ack(1));
+    const Datagram second = peer.expect();
+    const std::vector<TransferProgress> running = h.server().progress();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].request.fileName, "f");
+    EXPECT_EQ(running[0].request.peer.port, peer.port());
+    EXPECT_EQ(running[0].bytes, 1024);
+    EXPECT_EQ(running[0].size, 2000);
+    std::string rest;
+    ASSERT_NO_FATAL_FAILURE(readRest(2, rest));
+    ASSERT_TRUE(h.waitCompletions(1));
+    EXPECT_TRUE(h.server().progress().empty());
+}
+
+// A handler's stream is the engine's: when its transfer cannot start for want of a
+// thread, the engine frees it.
 TEST(TftpServerStart, GrantedStreamIsFreedWhenItsTransferCannotStart)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(startWithoutThreadsAndCheckTheStream(), ::testing::ExitedWithCode(0), "");
-}
-
-// Who frees the stream: with freeStreamOnComplete the engine, before the report,
-// which gets null; without it the report's handler gets it, or the engine frees it
-// when there is no handler.
-TEST_F(TftpServerTest, StreamOwnershipFollowsFreeStreamOnComplete)
-{
-    struct Case {
-        bool freeOnComplete;
-        bool completeHandler;
-        bool streamReported;
-        int destroyedAtReport;
-    };
-    for (const Case c : {Case{true, true, false, 1}, Case{false, true, true, 0}, Case{false, false, false, -1}}) {
-        SCOPED_TRACE(std::to_string(c.freeOnComplete) + std::to_string(c.completeHandler));
-        std::atomic<int> destroyed{0};
-        Stream* given = nullptr;
-        Stream* reported = nullptr;
-        int destroyedAtReport = -1;
-        std::atomic<bool> reportedFlag{false};
-        TftpServer server;
-        server.addBinding().address = "127.0.0.1";
-        server.defaultPort = 0;
-        server.onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
-            stream = given = new WatchedStream(&destroyed, "payload");
-            freeOnComplete = c.freeOnComplete;
-        };
-        if (c.completeHandler)
-            server.onTransferComplete = [&](bool, const TftpPeer&, Stream* s, bool) {
-                reported = s;
-                destroyedAtReport = destroyed;
-                reportedFlag = true;
-            };
-        server.setActive(true);
-        EXPECT_EQ(fetch(peer, server.boundPort(), request(1, "any")), "payload");
-        if (c.completeHandler) {
-            for (int i = 0; i < 500 && !reportedFlag; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(reported, c.streamReported ? given : nullptr);
-            EXPECT_EQ(destroyedAtReport, c.destroyedAtReport);
-            delete reported;
-        } else {
-            for (int i = 0; i < 500 && destroyed == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(destroyed, 1);
-    }
 }
 
 // Another thread (the progress tick) reads the stream's position while the transfer
@@ -662,22 +683,24 @@ TEST_F(TftpServerTest, StreamOwnershipFollowsFreeStreamOnComplete)
 TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
 {
     const std::string file = patternBytes(300 * 512 + 5);
-    static std::atomic<int> destroyed{0}; // the harness frees the stream after this body
-    std::atomic<Stream*> served{nullptr};
-    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
-        stream = new WatchedStream(&destroyed, file);
-        freeOnComplete = false; // stays valid for the watcher until the report hands it back
-        served = stream;
+    std::atomic<int> destroyed{0};
+    std::mutex positionMutex;
+    Stream::SharedPosition served; // outlives the stream, which the engine frees
+    h.handlers.read = [&](const FileRequest&) {
+        auto stream = std::make_unique<WatchedStream>(&destroyed, file);
+        std::lock_guard lock(positionMutex);
+        served = stream->sharePosition();
+        return stream;
     };
+    h.start();
     std::atomic<bool> done{false};
     std::int64_t last = 0;
     bool monotonic = true;
     std::thread tick([&] {
         while (!done) {
-            if (Stream* s = served.load()) {
-                const std::int64_t p = s->position();
-                monotonic = monotonic && p >= last;
-                last = p;
+            for (const TransferProgress& running : h.server().progress()) {
+                monotonic = monotonic && running.bytes >= last;
+                last = running.bytes;
             }
             std::this_thread::yield();
         }
@@ -687,7 +710,8 @@ TEST_F(TftpServerTest, PositionIsReadableFromAnotherThreadDuringATransfer)
     done = true;
     tick.join();
     EXPECT_TRUE(monotonic);
-    EXPECT_EQ(served.load()->position(), static_cast<std::int64_t>(file.size()));
+    std::lock_guard lock(positionMutex);
+    EXPECT_EQ(served->load(), static_cast<std::int64_t>(file.size()));
 }
 
 // Switching the server off stops new requests only; a running transfer completes.
@@ -697,7 +721,7 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
     put("f", file);
     peer.send(h.port(), request(1, "f"));
     const Datagram first = peer.expect();
-    h.server().setActive(false);
+    h.server().stop();
     std::string received = payloadOf(first);
     peer.send(first.peerPort, ack(1));
     ASSERT_NO_FATAL_FAILURE(readRest(2, received));
@@ -714,8 +738,9 @@ TEST(TftpServerUiThread, EventsRunOnTheUiThread)
     TestEventLoop ui;
     ServerHarness h(&ui);
     std::thread::id readFileThread;
-    h.server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*&, bool&) {
+    h.handlers.read = [&](const FileRequest&) {
         readFileThread = std::this_thread::get_id();
+        return ServeFromRoot{};
     };
     h.start();
     writeFile(h.dir() / "f", "abc");
@@ -746,16 +771,13 @@ TEST(TftpServerLifetime, DestroyedWhileATransferWaitsForItsPeer)
 }
 
 // Destroyed on the UI thread while an ending transfer waits for that thread: no
-// deadlock, no report, and the stream it would have handed back is freed.
+// deadlock, no report, and the stream is freed.
 TEST(TftpServerLifetime, DestroyedOnTheUiThreadWhileAReportWaits)
 {
     TestEventLoop ui;
     auto h = std::make_unique<ServerHarness>(&ui);
     std::atomic<int> destroyed{0};
-    h->server().onReadRequest = [&](std::string&, const TftpPeer&, bool&, Stream*& stream, bool& freeOnComplete) {
-        stream = new WatchedStream(&destroyed, "abc");
-        freeOnComplete = false;
-    };
+    h->handlers.read = [&](const FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, "abc"); };
     h->start();
     RawPeer peer;
     peer.send(h->port(), request(1, "f"));

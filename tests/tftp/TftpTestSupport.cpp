@@ -51,29 +51,36 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ServerHarness::ServerHarness(UiHandOver* ui) : m_server(std::make_unique<TftpServer>(ui))
+TftpServer::RequestHandler writesToRoot()
 {
-    UdpBinding& binding = m_server->addBinding();
-    binding.address = "127.0.0.1";
-    m_server->defaultPort = 0;
-    m_server->rootDirectory = m_dir.path().string();
-    m_server->onTransferComplete = [this](bool success, const TftpPeer& peer, Stream* stream, bool write) {
-        std::lock_guard lock(m_mutex);
-        m_completions.push_back({success, peer, stream, write, std::this_thread::get_id()});
-        m_changed.notify_all();
-    };
+    return [](const FileRequest&) { return ServeFromRoot{}; };
+}
+
+ServerHarness::ServerHarness(UiHandOver* ui, std::string rootDirectory)
+    : m_ui(ui), m_root(rootDirectory.empty() ? m_dir.path().string() : std::move(rootDirectory))
+{
 }
 
 ServerHarness::~ServerHarness()
 {
     m_server.reset();
-    for (const Completion& c : m_completions)
-        delete c.stream; // streams handed back (freeStreamOnComplete false)
 }
 
 void ServerHarness::start()
 {
-    m_server->setActive(true);
+    m_server.reset();
+    TftpServer::Handlers recording = handlers;
+    recording.transferFinished = [this, finished = handlers.transferFinished](const TransferResult& result) {
+        if (finished)
+            finished(result);
+        std::lock_guard lock(m_mutex);
+        m_completions.push_back(
+            {result.complete(), result.request.peer, result.request.write, std::this_thread::get_id(), result});
+        m_changed.notify_all();
+    };
+    m_server = std::make_unique<TftpServer>(
+        TftpServer::Settings{.address = "127.0.0.1", .port = 0, .rootDirectory = m_root}, std::move(recording), m_ui);
+    m_server->start();
     m_port = m_server->boundPort();
 }
 

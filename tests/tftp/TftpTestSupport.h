@@ -39,22 +39,30 @@ std::string readFile(const std::string& path);
 struct Completion {
     bool success = false;
     TftpPeer peer;
-    Stream* stream = nullptr;
     bool write = false;
     std::thread::id thread;
+    TransferResult result;
 };
 
+// A write handler that takes every upload into the root folder.
+TftpServer::RequestHandler writesToRoot();
+
 // A server on a free loopback port that serves from a temporary directory and
-// records every onTransferComplete.
+// records every finished transfer (after handlers.transferFinished, if given).
 class ServerHarness
 {
   public:
-    explicit ServerHarness(UiHandOver* ui = nullptr);
+    // Serves from rootDirectory, or from a temporary directory of its own (dir()).
+    explicit ServerHarness(UiHandOver* ui = nullptr, std::string rootDirectory = {});
     ~ServerHarness();
+
+    // The handlers of the server that start() makes.
+    TftpServer::Handlers handlers;
 
     TftpServer& server() { return *m_server; }
     int port() const { return m_port; }
     const TempDir& dir() const { return m_dir; }
+    // Makes a new server with the handlers as they are now, on a new port, and starts it.
     void start();
     // Destroys the server now (to test what that does to running transfers).
     void destroyServer() { m_server.reset(); }
@@ -63,7 +71,9 @@ class ServerHarness
     std::vector<Completion> completions();
 
   private:
+    UiHandOver* m_ui;
     TempDir m_dir;
+    std::string m_root;
     std::unique_ptr<TftpServer> m_server;
     int m_port = 0;
     std::mutex m_mutex;

@@ -16,24 +16,24 @@
 namespace
 {
 
-// Collects datagrams on the listener thread itself (no UI thread needed here).
+// A server on address:port that collects datagrams on its listener thread (no UI
+// thread needed here).
 class Collector
 {
   public:
-    explicit Collector(UdpServer& server)
+    Collector(const std::string& address, int port)
+        : m_server({.address = address, .port = port}, {.received = [this](const IncomingDatagram& datagram) {
+                       Datagram d;
+                       d.bytes = datagram.bytes();
+                       d.peerIP = datagram.senderAddress();
+                       d.peerPort = datagram.senderPort();
+                       std::lock_guard lock(m_mutex);
+                       m_datagrams.push_back(std::move(d));
+                       m_arrived.notify_all();
+                   }})
     {
-        server.deliverOnListenerThread = true;
-        server.onDatagram = [this](Stream& data, UdpBinding& binding) {
-            Datagram d;
-            d.bytes.resize(static_cast<std::size_t>(data.size()));
-            data.read(d.bytes.data(), d.bytes.size());
-            d.peerIP = binding.peerAddress;
-            d.peerPort = binding.peerPort;
-            std::lock_guard lock(m_mutex);
-            m_datagrams.push_back(std::move(d));
-            m_arrived.notify_all();
-        };
     }
+    void start() { m_server.start(); }
 
     std::vector<Datagram> waitFor(std::size_t count)
     {
@@ -46,6 +46,7 @@ class Collector
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::vector<Datagram> m_datagrams;
+    UdpServer m_server; // last: it stops before the rest goes
 };
 
 class BroadcastTest : public ::testing::Test
@@ -62,20 +63,16 @@ class BroadcastTest : public ::testing::Test
 
 TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFromOnePort)
 {
-    UdpServer module; // bound to the limited broadcast address: it gets nothing else
-    Collector collector(module);
+    Collector collector("255.255.255.255", 8000); // bound to the limited broadcast address: it gets nothing else
     {
         NamespaceScope inModule(lan->moduleNamespace(1));
-        UdpBinding& binding = module.addBinding();
-        binding.address = "255.255.255.255";
-        binding.port = 8000;
-        module.setActive(true);
+        collector.start();
     }
     UdpClient client;
     {
         NamespaceScope inHost(lan->hostNamespace());
-        client.sendBroadcast("zemta_02:", 8000);
-        client.sendBroadcast("zemta_02:", 8000);
+        client.broadcast(8000, "zemta_02:");
+        client.broadcast(8000, "zemta_02:");
     }
 
     const auto got = collector.waitFor(2);
@@ -89,14 +86,10 @@ TEST_F(BroadcastTest, SendBroadcastPutsExactlyThePayloadOnTheLimitedBroadcastFro
 
 TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirOrderOfArrival)
 {
-    UdpServer host;
-    Collector collector(host);
+    Collector collector(VirtualLan::hostAddress(), 8002);
     {
         NamespaceScope inHost(lan->hostNamespace());
-        UdpBinding& binding = host.addBinding();
-        binding.address = VirtualLan::hostAddress();
-        binding.port = 8002;
-        host.setActive(true);
+        collector.start();
         UdpSocket local; // to another address of the host: not for this binding
         local.sendTo("127.0.0.1", 8002, "loopback", 8);
     }
@@ -124,7 +117,7 @@ TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheComponentsWord
     NamespaceScope inHost(lan->hostNamespace());
     UdpClient client;
     try {
-        client.sendBroadcast(std::string(70000, 'x'), 8000);
+        client.broadcast(8000, std::string(70000, 'x'));
         FAIL();
     } catch (const NetworkError& failure) {
         EXPECT_STREQ(failure.what(), "Package Size Too Big.");

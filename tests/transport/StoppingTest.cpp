@@ -29,18 +29,23 @@ bool serveUntil(TestEventLoop& ui, const std::function<bool()>& pred, std::chron
     return pred();
 }
 
+// A loopback port that was free a moment ago, for a server that must start again on the same one.
+int freeLoopbackPort()
+{
+    UdpSocket probe;
+    probe.bind("127.0.0.1", 0);
+    return probe.localPort();
+}
+
 TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
 {
     Watchdog watchdog(120s, "switching a flooded server off and on");
     TestEventLoop ui;
-    UdpServer server(&ui);
-    UdpBinding& binding = server.addBinding();
-    binding.address = "127.0.0.1";
     std::atomic<int> delivered{0};
-    server.onDatagram = [&](Stream&, UdpBinding&) { ++delivered; };
-    server.setActive(true);
-    const int port = server.boundPort();
-    binding.port = port;
+    const int port = freeLoopbackPort();
+    UdpServer server({.address = "127.0.0.1", .port = port},
+                     {.received = [&](const IncomingDatagram&) { ++delivered; }}, &ui);
+    server.start();
 
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
@@ -61,9 +66,9 @@ TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
         const auto stopAt = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 100);
         while (std::chrono::steady_clock::now() < stopAt) {
         }
-        server.setActive(false);
-        ASSERT_FALSE(server.isActive());
-        server.setActive(true);
+        server.stop();
+        ASSERT_FALSE(server.running());
+        server.start();
     }
     const int before = delivered;
     EXPECT_TRUE(serveUntil(ui, [&] { return delivered > before; }));
@@ -71,7 +76,7 @@ TEST(Stopping, SwitchingOffAndOnUnderAFloodNeverHangs)
     flood.join();
 }
 
-// Stopped by its own handler, on the UI thread or on the listener thread.
+// Stopped by its own handler, on the UI thread or (without one) on the listener thread.
 class StopInsideDelivery : public ::testing::TestWithParam<bool>
 {
 };
@@ -80,34 +85,35 @@ TEST_P(StopInsideDelivery, ReturnsAndTheServerStartsAgainOnItsPort)
 {
     Watchdog watchdog(60s, "stopping a server from its own handler");
     TestEventLoop ui;
-    UdpServer server(&ui);
-    server.deliverOnListenerThread = GetParam();
-    UdpBinding& binding = server.addBinding();
-    binding.address = "127.0.0.1";
     std::atomic<int> handled{0};
     std::atomic<bool> stoppedInside{false};
-    server.onDatagram = [&](Stream&, UdpBinding& from) {
-        if (++handled == 1) {
-            server.setActive(false);
-            stoppedInside = !server.isActive();
-            from.sendTo(from.peerAddress, from.peerPort, "bye"); // the binding still answers until the handler returns
-        }
-    };
-    server.setActive(true);
-    binding.port = server.boundPort();
+    const int port = freeLoopbackPort();
+    UdpServer* self = nullptr;
+    UdpServer server({.address = "127.0.0.1", .port = port},
+                     {.received =
+                          [&](const IncomingDatagram& datagram) {
+                              if (++handled == 1) {
+                                  self->stop();
+                                  stoppedInside = !self->running();
+                                  datagram.reply("bye"); // its socket still answers until the handler returns
+                              }
+                          }},
+                     GetParam() ? nullptr : &ui);
+    self = &server;
+    server.start();
     UdpSocket peer;
     peer.bind("127.0.0.1", 0);
 
-    peer.sendTo("127.0.0.1", binding.port, "stop", 4);
+    peer.sendTo("127.0.0.1", port, "stop", 4);
     ASSERT_TRUE(serveUntil(ui, [&] { return handled == 1; }));
     EXPECT_TRUE(stoppedInside);
     const auto answer = waitReadable(peer.fd(), 5000) ? receiveDatagram(peer.fd(), 100, false) : std::nullopt;
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->bytes, "bye");
 
-    server.setActive(true);
-    ASSERT_TRUE(server.isActive());
-    peer.sendTo("127.0.0.1", binding.port, "again", 5);
+    server.start();
+    ASSERT_TRUE(server.running());
+    peer.sendTo("127.0.0.1", port, "again", 5);
     EXPECT_TRUE(serveUntil(ui, [&] { return handled == 2; }));
 }
 
@@ -121,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(BothDeliveries, StopInsideDelivery, ::testing::Values(f
 #endif
 
 #ifndef ZDV_NO_FORKED_CHILDREN
-// The system refuses the listener thread: activation fails, leaves the server off,
+// The system refuses the listener thread: starting fails, leaves the server off,
 // and the server starts once threads can be made again.
 TEST(Stopping, ARefusedListenerThreadLeavesTheServerOff)
 {
@@ -138,19 +144,18 @@ TEST(Stopping, ARefusedListenerThreadLeavesTheServerOff)
             ::setrlimit(RLIMIT_NPROC, &limit);
             int outcome = 0;
             {
-                UdpServer server;
-                server.addBinding().address = "127.0.0.1";
+                UdpServer server({.address = "127.0.0.1"}, {});
                 try {
-                    server.setActive(true);
+                    server.start();
                     outcome = 11; // the limit did not bite: this proves nothing
                 } catch (const std::system_error&) {
-                    outcome = server.isActive() ? 12 : 0;
+                    outcome = server.running() ? 12 : 0;
                 }
                 limit.rlim_cur = usual;
                 ::setrlimit(RLIMIT_NPROC, &limit);
                 if (outcome == 0) {
-                    server.setActive(true);
-                    outcome = server.isActive() ? 0 : 13;
+                    server.start();
+                    outcome = server.running() ? 0 : 13;
                 }
             } // the destructor must not throw either
             std::_Exit(outcome);

@@ -20,25 +20,23 @@ struct Received {
 class DeliveryTest : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        server.addBinding().address = "127.0.0.1";
-        server.onDatagram = [this](Stream& data, UdpBinding& binding) {
-            std::string bytes(static_cast<std::size_t>(data.size()), '\0');
-            data.read(bytes.data(), bytes.size());
-            received.push_back({bytes, std::this_thread::get_id()});
-            peerPort = binding.peerPort;
-        };
-        server.setActive(true);
-    }
+    void SetUp() override { server.start(); }
 
     void send(const std::string& bytes) { sender.sendTo("127.0.0.1", server.boundPort(), bytes.data(), bytes.size()); }
 
     TestEventLoop ui;
-    UdpServer server{&ui};
     UdpSocket sender;
     std::vector<Received> received;
     int peerPort = 0;
+    int batches = 0;
+    UdpServer server{{.address = "127.0.0.1"},
+                     {.received =
+                          [this](const IncomingDatagram& datagram) {
+                              received.push_back({std::string(datagram.bytes()), std::this_thread::get_id()});
+                              peerPort = datagram.senderPort();
+                          },
+                      .batchDelivered = [this] { ++batches; }},
+                     &ui};
 };
 
 TEST_F(DeliveryTest, DatagramsReachTheHandlerUnchangedInOrderOnTheUiThread)
@@ -74,8 +72,8 @@ TEST_F(DeliveryTest, StoppingWhileTheListenerWaitsOnTheUiThreadDoesNotHang)
     send("never handled");
     ASSERT_TRUE(ui.waitQueued());
 
-    server.setActive(false); // the UI thread (this one) is not serving: the wait must be released
-    EXPECT_FALSE(server.isActive());
+    server.stop(); // the UI thread (this one) is not serving: the wait must be released
+    EXPECT_FALSE(server.running());
 
     ui.runUntil([] { return false; }, std::chrono::milliseconds(50)); // the stale task runs nothing
     EXPECT_TRUE(received.empty());
@@ -83,8 +81,6 @@ TEST_F(DeliveryTest, StoppingWhileTheListenerWaitsOnTheUiThreadDoesNotHang)
 
 TEST_F(DeliveryTest, DatagramsQueuedBeforeADropAreNotDelivered)
 {
-    int batches = 0;
-    server.onBatchDone = [&] { ++batches; };
     send("queued");
     ASSERT_TRUE(ui.waitQueued()); // handed over, not yet delivered
     send("also queued");
@@ -102,25 +98,21 @@ TEST(Binding, PortInUseOnTheAddressIsReportedInTheComponentsWords)
 {
     UdpSocket holder;
     holder.bind("127.0.0.1", 0);
-    UdpServer server;
-    UdpBinding& binding = server.addBinding();
-    binding.address = "127.0.0.1";
-    binding.port = holder.localPort();
+    UdpServer server({.address = "127.0.0.1", .port = holder.localPort()}, {});
     try {
-        server.setActive(true);
+        server.start();
         FAIL() << "a second socket bound to a taken port";
     } catch (const NetworkError& failure) {
         EXPECT_STREQ(failure.what(), "Could not bind socket. Address and port are already in use.");
     }
-    EXPECT_FALSE(server.isActive());
+    EXPECT_FALSE(server.running());
 }
 
 TEST(Binding, OtherBindErrorsCarryTheSystemsErrorNumberAndText)
 {
-    UdpServer server;
-    server.addBinding().address = "192.0.2.77"; // not an address of this host
+    UdpServer server({.address = "192.0.2.77"}, {}); // not an address of this host
     try {
-        server.setActive(true);
+        server.start();
         FAIL();
     } catch (const SocketError& failure) {
         EXPECT_EQ(failure.errorCode(), EADDRNOTAVAIL);
@@ -128,16 +120,12 @@ TEST(Binding, OtherBindErrorsCarryTheSystemsErrorNumberAndText)
     }
 }
 
-TEST(Binding, NoBindingsMeansEveryAddressOnTheDefaultPort)
+TEST(Binding, NoAddressMeansEveryAddress)
 {
     TestEventLoop ui;
-    UdpServer server(&ui);
     std::string got;
-    server.onDatagram = [&](Stream& data, UdpBinding&) {
-        got.resize(static_cast<std::size_t>(data.size()));
-        data.read(got.data(), got.size());
-    };
-    server.setActive(true);
+    UdpServer server({}, {.received = [&](const IncomingDatagram& datagram) { got = datagram.bytes(); }}, &ui);
+    server.start();
     UdpSocket sender;
     sender.sendTo("127.0.0.2", server.boundPort(), "any", 3);
     ASSERT_TRUE(ui.runUntil([&] { return !got.empty(); }));
