@@ -4,10 +4,8 @@
 #include "cli/PortHolder.h"
 #include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
-#include "tftp/TftpPackets.h"
 #include "tftp/TftpServer.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,15 +15,9 @@ namespace cli
 
 namespace
 {
-std::string peerKey(const std::string& address, int port)
+std::string peerKey(const TftpPeer& peer)
 {
-    return address + ":" + std::to_string(port);
-}
-
-// The block size a transfer runs with for what its request asked.
-int blockSizeInUse(int requested)
-{
-    return requested > 0 ? std::clamp(requested, tftp::DefaultBlockSize, tftp::MaxBlockSize) : tftp::DefaultBlockSize;
+    return peer.address + ":" + std::to_string(peer.port);
 }
 } // namespace
 
@@ -46,38 +38,6 @@ const char* outcomeName(Transfer::Outcome outcome)
     return "";
 }
 
-// The engine, told the block size each read request asked for before its handler runs.
-class FirmwareServer::Engine final : public TftpServer
-{
-  public:
-    explicit Engine(FirmwareServer& owner) : TftpServer(&InlineHandOver::instance()), m_owner(owner)
-    {
-        onReadRequest = [this](std::string& fileName, const TftpPeer& peer, bool&, Stream*& stream, bool&) {
-            m_owner.serve(fileName, peer.address, peer.port, m_requestedBlockSize, stream);
-        };
-        onWriteRequest = [](std::string&, const TftpPeer&, bool& grantAccess, Stream*&, bool&) {
-            grantAccess = false; // nothing is ever written to this host
-        };
-        onTransferFailed = [this](const TftpPeer& peer, const std::string& reason) {
-            m_owner.noteFailure(peerKey(peer.address, peer.port), reason);
-        };
-        onTransferComplete = [this](bool success, const TftpPeer& peer, Stream*, bool) {
-            m_owner.finish(peerKey(peer.address, peer.port), success);
-        };
-    }
-
-    void startReadTransfer(const std::string& fileName, TransferMode mode, const TftpPeer& peer,
-                           std::int32_t blockSize) override
-    {
-        m_requestedBlockSize = blockSize;
-        TftpServer::startReadTransfer(fileName, mode, peer, blockSize);
-    }
-
-  private:
-    FirmwareServer& m_owner;
-    int m_requestedBlockSize = 0; // requests are served one at a time
-};
-
 FirmwareServer::FirmwareServer(std::string folder, std::string hostAddress, int port)
     : m_folder(std::move(folder)), m_hostAddress(std::move(hostAddress)), m_port(port)
 {
@@ -91,13 +51,24 @@ FirmwareServer::~FirmwareServer()
 void FirmwareServer::start()
 {
     hashFiles();
-    auto engine = std::make_unique<Engine>(*this);
-    engine->deliverOnListenerThread = true;
-    UdpBinding& binding = engine->addBinding();
-    binding.address = m_hostAddress;
-    binding.port = m_port;
+    TftpServer::Handlers handlers;
+    handlers.read = [this](const FileRequest& request) -> RequestAnswer {
+        if (!protocol::isFirmwareFile(request.fileName)) {
+            refuse(request, protocol::shownText(request.fileName), "not a firmware file");
+            return Refusal{TftpErrorCode::FileNotFound, "File not found"};
+        }
+        try {
+            return serve(request);
+        } catch (const FileOpenError&) {
+            refuse(request, request.fileName, "not in the firmware folder");
+            return Refusal{TftpErrorCode::FileNotFound, "Cannot open file " + request.fileName}; // no path of this host
+        }
+    };
+    handlers.transferFinished = [this](const TransferResult& result) { finish(result); };
+    // Without a write handler every write is refused: nothing is ever written to this host.
+    auto engine = std::make_unique<TftpServer>(TftpServer::Settings{m_hostAddress, m_port, {}}, handlers);
     try {
-        engine->setActive(true);
+        engine->start();
     } catch (const std::exception& failure) {
         throw CliError(ExitCode::NetworkFailure, bindFailureMessage(m_port, m_hostAddress, failure));
     }
@@ -131,7 +102,6 @@ void FirmwareServer::stop()
     for (auto& [key, serving] : m_serving) {
         serving.transfer.outcome = Transfer::Outcome::Cancelled;
         serving.transfer.end = WallClock::now();
-        serving.transfer.bytesSent = serving.position->load();
         m_events.push_back(serving.transfer);
     }
     m_serving.clear();
@@ -145,57 +115,50 @@ std::vector<Transfer> FirmwareServer::takeEvents()
 
 std::vector<Transfer> FirmwareServer::running() const
 {
-    std::lock_guard lock(m_mutex);
     std::vector<Transfer> transfers;
-    for (const auto& [key, serving] : m_serving) {
-        transfers.push_back(serving.transfer);
-        transfers.back().bytesSent = serving.position->load();
+    if (!m_engine)
+        return transfers;
+    for (const TransferProgress& progress : m_engine->progress()) {
+        Transfer transfer;
+        transfer.fileName = progress.request.fileName;
+        transfer.peerAddress = progress.request.peer.address;
+        transfer.peerPort = progress.request.peer.port;
+        transfer.size = progress.size;
+        transfer.bytesSent = progress.bytes;
+        transfers.push_back(std::move(transfer));
     }
     return transfers;
 }
 
-void FirmwareServer::serve(const std::string& fileName, const std::string& peerAddress, int peerPort,
-                           int requestedBlockSize, Stream*& stream)
+std::unique_ptr<Stream> FirmwareServer::serve(const FileRequest& request)
 {
-    if (!protocol::isFirmwareFile(fileName)) {
-        refuse(protocol::shownText(fileName), peerAddress, peerPort, "not a firmware file");
-        throw TftpFileNotFound("File not found");
-    }
-    std::unique_ptr<Stream> file;
-    try {
-        file = std::make_unique<FileStream>(m_folder + "/" + fileName, FileStream::Mode::OpenRegular);
-    } catch (const FileOpenError&) {
-        refuse(fileName, peerAddress, peerPort, "not in the firmware folder");
-        throw TftpFileNotFound("Cannot open file " + fileName); // names no path of this host
-    }
+    auto file = std::make_unique<FileStream>(m_folder + "/" + request.fileName, FileStream::Mode::OpenRegular);
     Serving serving;
     Transfer& transfer = serving.transfer;
-    transfer.fileName = fileName;
-    transfer.peerAddress = peerAddress;
-    transfer.peerPort = peerPort;
+    transfer.fileName = request.fileName;
+    transfer.peerAddress = request.peer.address;
+    transfer.peerPort = request.peer.port;
     transfer.size = file->size();
-    transfer.blockSize = blockSizeInUse(requestedBlockSize);
     transfer.start = WallClock::now();
     transfer.identity = file->fileState().value_or(FileState{});
     serving.digest = std::make_shared<ServedDigest>();
     std::optional<std::string> knownDigest;
-    if (const auto known = m_known.find(fileName); known != m_known.end() && known->second.state == transfer.identity)
+    if (const auto known = m_known.find(request.fileName);
+        known != m_known.end() && known->second.state == transfer.identity)
         knownDigest = known->second.sha256;
     auto hashing = std::make_unique<HashingStream>(std::move(file), serving.digest, knownDigest);
-    serving.position = hashing->sharePosition();
     std::lock_guard lock(m_mutex);
-    m_events.push_back(serving.transfer);
-    m_serving[peerKey(peerAddress, peerPort)] = std::move(serving);
-    stream = hashing.release(); // the engine frees it when the transfer ends, before finish()
+    m_events.push_back(transfer);
+    m_serving[peerKey(request.peer)] = std::move(serving);
+    return hashing; // the engine releases it when the transfer ends, before finish()
 }
 
-void FirmwareServer::refuse(const std::string& fileName, const std::string& peerAddress, int peerPort,
-                            const std::string& why)
+void FirmwareServer::refuse(const FileRequest& request, const std::string& shownName, const std::string& why)
 {
     Transfer refused;
-    refused.fileName = fileName;
-    refused.peerAddress = peerAddress;
-    refused.peerPort = peerPort;
+    refused.fileName = shownName;
+    refused.peerAddress = request.peer.address;
+    refused.peerPort = request.peer.port;
     refused.start = refused.end = WallClock::now();
     refused.outcome = Transfer::Outcome::Refused;
     refused.failure = why;
@@ -203,25 +166,22 @@ void FirmwareServer::refuse(const std::string& fileName, const std::string& peer
     m_events.push_back(std::move(refused));
 }
 
-void FirmwareServer::noteFailure(const std::string& key, const std::string& reason)
+void FirmwareServer::finish(const TransferResult& result)
 {
     std::lock_guard lock(m_mutex);
-    if (const auto found = m_serving.find(key); found != m_serving.end())
-        found->second.transfer.failure = protocol::shownText(reason);
-}
-
-void FirmwareServer::finish(const std::string& key, bool success)
-{
-    std::lock_guard lock(m_mutex);
-    const auto found = m_serving.find(key);
+    const auto found = m_serving.find(peerKey(result.request.peer));
     if (found == m_serving.end())
         return;
     Transfer transfer = found->second.transfer;
     const ServedDigest& digest = *found->second.digest;
-    transfer.end = WallClock::now();
-    transfer.outcome = success ? Transfer::Outcome::Complete : Transfer::Outcome::Failed;
-    transfer.bytesSent = digest.bytesRead;
-    if (success)
+    transfer.start = result.started;
+    transfer.end = result.ended;
+    transfer.blockSize = result.blockSize;
+    transfer.bytesSent = result.bytes;
+    transfer.outcome = result.complete() ? Transfer::Outcome::Complete : Transfer::Outcome::Failed;
+    transfer.failure = result.complete() ? std::string() : protocol::shownText(result.message);
+    // The digest holds for the file the transfer read: the one opened, unchanged since it was hashed.
+    if (result.complete() && result.file == transfer.identity && digest.bytesRead == result.bytes)
         transfer.sha256 = digest.sha256;
     m_serving.erase(found);
     m_events.push_back(std::move(transfer));

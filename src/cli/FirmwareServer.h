@@ -12,6 +12,8 @@
 #include <vector>
 
 class TftpServer;
+struct FileRequest;
+struct TransferResult;
 
 namespace cli
 {
@@ -66,20 +68,17 @@ class FirmwareServer
     struct Serving {
         Transfer transfer;
         std::shared_ptr<ServedDigest> digest;
-        Stream::SharedPosition position;
     };
-    class Engine;
     struct KnownDigest {
         FileState state; // of the file when it was hashed
         std::string sha256;
     };
 
     void hashFiles();
-    void serve(const std::string& fileName, const std::string& peerAddress, int peerPort, int requestedBlockSize,
-               Stream*& stream);
-    void refuse(const std::string& fileName, const std::string& peerAddress, int peerPort, const std::string& why);
-    void noteFailure(const std::string& peerKey, const std::string& reason);
-    void finish(const std::string& peerKey, bool success);
+    // The engine's handlers, on its threads.
+    std::unique_ptr<Stream> serve(const FileRequest& request);
+    void refuse(const FileRequest& request, const std::string& shownName, const std::string& why);
+    void finish(const TransferResult& result);
 
     std::string m_folder;
     std::string m_hostAddress;
@@ -88,7 +87,7 @@ class FirmwareServer
     std::map<std::string, KnownDigest> m_known; // by file name; written before the server starts
     std::map<std::string, Serving> m_serving;   // by requester "address:port"
     std::vector<Transfer> m_events;
-    std::unique_ptr<Engine> m_engine; // last: its threads report into the fields above
+    std::unique_ptr<TftpServer> m_engine; // last: its threads report into the fields above
 };
 
 } // namespace cli

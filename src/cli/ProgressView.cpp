@@ -33,8 +33,7 @@ void ProgressView::event(const ModuleUpdate& module, const Transfer& transfer)
         return;
     switch (transfer.outcome) {
     case Transfer::Outcome::Running:
-        line(module, "fetching " + transfer.fileName + " (" + std::to_string(transfer.size) + " bytes, blocks of " +
-                         std::to_string(transfer.blockSize) + ")");
+        line(module, "fetching " + transfer.fileName + " (" + std::to_string(transfer.size) + " bytes)");
         break;
     case Transfer::Outcome::Complete:
         line(module,

@@ -8,26 +8,23 @@
 namespace cli
 {
 
-ReplyCollector::ReplyCollector(const std::string& hostAddress) : m_server(std::make_unique<UdpServer>())
+ReplyCollector::ReplyCollector(const std::string& hostAddress)
 {
-    m_server->deliverOnListenerThread = true;
-    m_server->broadcastEnabled = true;
-    m_server->receiveBufferSize = 4 * 1024 * 1024; // a burst of replies from a large site
-    UdpBinding& binding = m_server->addBinding();
-    binding.address = hostAddress;
-    binding.port = protocol::kReplyPort;
-    m_server->onDatagram = [this](Stream& data, UdpBinding&) {
-        std::string bytes(static_cast<std::size_t>(data.size()), '\0');
-        bytes.resize(data.read(bytes.data(), bytes.size()));
-        std::lock_guard lock(m_mutex);
-        m_datagrams.push_back(std::move(bytes));
-    };
-    m_server->setActive(true);
+    UdpServer::Settings settings;
+    settings.address = hostAddress;
+    settings.port = protocol::kReplyPort;
+    settings.broadcast = true;
+    settings.receiveBufferBytes = 4 * 1024 * 1024; // a burst of replies from a large site
+    m_server = std::make_unique<UdpServer>(settings, UdpServer::Handlers{[this](const IncomingDatagram& datagram) {
+                                               std::lock_guard lock(m_mutex);
+                                               m_datagrams.emplace_back(datagram.bytes());
+                                           }});
+    m_server->start();
 }
 
 ReplyCollector::~ReplyCollector()
 {
-    m_server->setActive(false);
+    m_server->stop();
 }
 
 std::vector<std::string> ReplyCollector::take()
