@@ -107,6 +107,11 @@ void FirmwareServer::stop()
     m_serving.clear();
 }
 
+int FirmwareServer::boundPort() const
+{
+    return m_engine ? m_engine->boundPort() : 0;
+}
+
 std::vector<Transfer> FirmwareServer::takeEvents()
 {
     std::lock_guard lock(m_mutex);

@@ -58,6 +58,9 @@ class FirmwareServer
     // reported as cancelled by the next takeEvents.
     void stop();
 
+    // The port bound (the one asked for, or the system's choice for 0); 0 when stopped.
+    int boundPort() const;
+
     // Transfers that started, ended or were refused since the last call, in that
     // order; a transfer that started and ended meanwhile comes twice.
     std::vector<Transfer> takeEvents();
