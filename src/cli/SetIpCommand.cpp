@@ -28,8 +28,10 @@ std::optional<std::string> checked(const Arguments& arguments, const std::string
 bool answersWith(const protocol::DeviceRow& row, const std::string& macDigitsWanted,
                  const protocol::IpSetupTexts& texts)
 {
+    // A full 20-byte ID runs on into the address in its caption: only its field is compared.
+    const auto field = [](const std::string& text) { return text.substr(0, protocol::kReplyFieldSize); };
     return macDigits(row.mac) == macDigitsWanted && row.ip == texts.ip && row.mask == texts.mask &&
-           row.gateway == texts.gateway && row.caption.compare(0, texts.id.size(), texts.id) == 0;
+           row.gateway == texts.gateway && field(row.caption) == field(texts.id);
 }
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 
 using namespace std::chrono_literals;
 
@@ -237,6 +238,27 @@ TEST_F(CliLan, CtrlCClosesTheServerAndTheReportSaysCancelled)
     NamespaceScope inHost(host());
     UdpSocket socket;
     EXPECT_NO_THROW(socket.bind(VirtualLan::hostAddress(), 69));
+}
+
+TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlC)
+{
+    makeLan(1);
+    putFirmware({"Image", "Firmware.img", "device_OK"});
+    ZdvProcess serve(host(), {"serve", "--firmware", servedFolder()});
+    ASSERT_TRUE(serve.waitForError("until Ctrl+C", 10s)) << serve.err();
+    const std::string fetched = *m_expected / "fetched";
+    for (const std::string name : {"Image", "secret.txt"})
+        tftptest::runProgram({"ip", "netns", "exec", m_lan->moduleNamespace(1), "curl", "-s", "--max-time", "20", "-o",
+                              fetched, "tftp://" + VirtualLan::hostAddress() + "/" + name});
+    serve.signal(SIGINT);
+    EXPECT_EQ(serve.wait(10s), 0) << serve.err();
+    const std::string image = tftptest::readFile(*m_served / "Image");
+    EXPECT_TRUE(std::regex_search(serve.out(),
+                                  std::regex("10.99.0.11:[0-9]+  Image  complete  " + std::to_string(image.size()) +
+                                             " bytes  sha256 " + sha256Of(image) + "\n")))
+        << serve.out();
+    EXPECT_NE(serve.out().find("  secret.txt  refused  not a firmware file\n"), std::string::npos) << serve.out();
+    EXPECT_EQ(std::count(serve.out().begin(), serve.out().end(), '\n'), 2) << serve.out();
 }
 
 TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
