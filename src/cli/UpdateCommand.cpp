@@ -10,6 +10,7 @@
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
 #include "cli/UpdateReport.h"
+#include "cli/UpdateRun.h"
 #include "protocol/Commands.h"
 
 #include <unistd.h>
@@ -18,16 +19,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace cli
 {
 
 namespace
 {
-constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr auto kRedraw = std::chrono::milliseconds(250);
-
 std::chrono::milliseconds milliseconds(double seconds)
 {
     return std::chrono::milliseconds(static_cast<long>(seconds * 1000));
@@ -105,92 +102,45 @@ int runUpdate(const std::vector<std::string>& args)
     ModuleSearch search(adapter.address);
     const std::vector<protocol::DeviceRow> targetRows = findTargets(search, targets, milliseconds(wait));
 
-    FirmwareServer server(std::filesystem::absolute(*folder).string(), adapter.address);
+    const std::string folderPath = std::filesystem::absolute(*folder).string();
+    FirmwareServer server(folderPath, adapter.address);
     server.start();
     Interruption::install();
     UpdateReport report;
     report.adapter = adapter.name;
     report.host = adapter.address;
-    report.firmwareFolder = std::filesystem::absolute(*folder).string();
+    report.firmwareFolder = folderPath;
     report.started = WallClock::now();
-    const auto start = ModuleUpdate::Clock::now();
-    std::vector<ModuleUpdate> modules;
-    for (const protocol::DeviceRow& row : targetRows)
-        modules.emplace_back(row, start);
+    ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1);
+    UpdateRun run(server, targetRows, timeout, view);
 
     protocol::ExchangeSlots& slots = search.link().exchangeSlots;
     protocol::resetUpdateSelection(slots);
-    slots[3] = '1'; // the fourth character of the update selection, as the window sends it
-    for (const ModuleUpdate& module : modules) {
+    protocol::selectFirmwareUpdate(slots);
+    for (const ModuleUpdate& module : run.modules()) {
         try {
             search.link().broadcast(protocol::buildUpdateCommand(slots, adapter.address, module.target().mac));
         } catch (const std::exception& failure) {
             throw CliError(ExitCode::NetworkFailure, std::string("cannot send the update command: ") + failure.what());
         }
     }
-    std::fprintf(stderr, "zdv: update command sent to %zu module%s; serving %s on %s\n", modules.size(),
-                 modules.size() == 1 ? "" : "s", report.firmwareFolder.c_str(), adapter.address.c_str());
+    std::fprintf(stderr, "zdv: update command sent to %zu module%s; serving %s on %s\n", run.modules().size(),
+                 run.modules().size() == 1 ? "" : "s", folderPath.c_str(), adapter.address.c_str());
 
-    ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1);
-    auto nextRedraw = start;
-    auto allFinished = [&] {
-        return std::all_of(modules.begin(), modules.end(), [](const ModuleUpdate& m) { return m.finished(); });
-    };
-    auto takeEvents = [&] {
-        const auto now = ModuleUpdate::Clock::now();
-        for (const Transfer& event : server.takeEvents()) {
-            const auto module = std::find_if(modules.begin(), modules.end(),
-                                             [&](const ModuleUpdate& m) { return m.isRequester(event.peerAddress); });
-            if (module == modules.end()) {
-                if (event.outcome != Transfer::Outcome::Running)
-                    report.others.push_back(event);
-                continue;
-            }
-            const bool wasFinished = module->finished();
-            module->take(event, now);
-            view.event(*module, event);
-            if (!wasFinished && module->finished())
-                view.finished(*module);
-        }
-        for (ModuleUpdate& module : modules) {
-            const bool wasFinished = module.finished();
-            module.tick(now, timeout);
-            if (!wasFinished && module.finished())
-                view.finished(module);
-        }
-    };
-    while (!allFinished() && !Interruption::requested()) {
-        std::this_thread::sleep_for(kTick);
-        takeEvents();
-        const auto now = ModuleUpdate::Clock::now();
-        if (now >= nextRedraw) {
-            view.redraw(modules, server.running(), now);
-            nextRedraw = now + kRedraw;
-        }
-    }
-    report.cancelled = Interruption::requested() && !allFinished();
-    server.stop();
-    takeEvents(); // the transfers the stop cut short
-    for (ModuleUpdate& module : modules) {
-        const bool wasFinished = module.finished();
-        module.cancel();
-        if (!wasFinished)
-            view.finished(module);
-    }
-    view.redraw(modules, {}, ModuleUpdate::Clock::now());
+    report.cancelled = !run.follow();
+    run.close();
     report.ended = WallClock::now();
+    report.others = run.others();
 
-    const std::string json = report.json(modules, ModuleUpdate::Clock::now());
+    const std::string json = report.json(run.modules(), ModuleUpdate::Clock::now());
     if (reportPath)
         writeReport(*reportPath, json);
-    std::fputs(format == "json" ? json.c_str() : report.text(modules).c_str(), stdout);
+    std::fputs(format == "json" ? json.c_str() : report.text(run.modules()).c_str(), stdout);
     if (report.cancelled) {
         std::fputs("zdv: update cancelled\n", stderr);
         return static_cast<int>(ExitCode::Cancelled);
     }
-    const bool allDone = std::all_of(modules.begin(), modules.end(),
-                                     [](const ModuleUpdate& m) { return m.state() == ModuleUpdate::State::Done; });
-    return static_cast<int>(allDone ? ExitCode::Success : ExitCode::UpdateFailed);
+    return static_cast<int>(run.allDone() ? ExitCode::Success : ExitCode::UpdateFailed);
 }
 
 } // namespace cli
