@@ -112,7 +112,7 @@ int runUpdate(const std::vector<std::string>& args)
     report.firmwareFolder = folderPath;
     report.started = WallClock::now();
     ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1);
-    UpdateRun run(server, targetRows, timeout, view);
+    UpdateRun run(server, adapter.address, targetRows, timeout, view);
 
     protocol::ExchangeSlots& slots = search.link().exchangeSlots;
     protocol::resetUpdateSelection(slots);

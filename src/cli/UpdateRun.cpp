@@ -1,6 +1,7 @@
 #include "cli/UpdateRun.h"
 
 #include "cli/Interruption.h"
+#include "transport/NeighbourTable.h"
 
 #include <algorithm>
 #include <thread>
@@ -14,9 +15,9 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 } // namespace
 
-UpdateRun::UpdateRun(FirmwareServer& server, const std::vector<protocol::DeviceRow>& targets,
+UpdateRun::UpdateRun(FirmwareServer& server, std::string hostAddress, const std::vector<protocol::DeviceRow>& targets,
                      std::chrono::seconds timeout, ProgressView& view)
-    : m_server(server), m_timeout(timeout), m_view(view)
+    : m_server(server), m_hostAddress(std::move(hostAddress)), m_timeout(timeout), m_view(view)
 {
     const auto start = ModuleUpdate::Clock::now();
     for (const protocol::DeviceRow& target : targets)
@@ -86,8 +87,11 @@ bool UpdateRun::allFinished() const
 
 void UpdateRun::noteFinished(ModuleUpdate& module, bool wasFinished)
 {
-    if (!wasFinished && module.finished())
-        m_view.finished(module);
+    if (wasFinished || !module.finished())
+        return;
+    m_view.finished(module);
+    if (module.state() == ModuleUpdate::State::Done)
+        forgetNeighbour(module.target().ip, m_hostAddress);
 }
 
 } // namespace cli
