@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -32,6 +33,14 @@ std::set<std::string> socketInodes(int port)
             inodes.insert(inode);
     }
     return inodes;
+}
+
+// This program's own file, which the capability is given to.
+std::string programPath()
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("$(command -v zdv)") : path.string();
 }
 
 std::string processName(const std::string& pid)
@@ -83,7 +92,7 @@ std::string bindFailureMessage(int port, const std::string& address, const std::
     const auto* socketError = dynamic_cast<const SocketError*>(&failure);
     if (socketError && (socketError->errorCode() == EACCES || socketError->errorCode() == EPERM))
         return "no permission to open " + where + ": run as root, or allow it once with " +
-               "`sudo setcap cap_net_bind_service=+ep $(command -v zdv)`";
+               "`sudo setcap cap_net_bind_service=+ep " + programPath() + "`";
     if (dynamic_cast<const AddressInUseError*>(&failure) || (socketError && socketError->errorCode() == EADDRINUSE)) {
         const std::string holder = udpPortHolder(port);
         return where + " is in use" + (holder.empty() ? std::string(" by another program") : " by " + holder);

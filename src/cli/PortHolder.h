@@ -10,7 +10,7 @@ namespace cli
 std::string udpPortHolder(int port);
 
 // One line on why a UDP port could not be bound, with what helps: the program
-// holding it, or the setcap command for a port below 1024.
+// holding it, or the setcap command for this program's file.
 std::string bindFailureMessage(int port, const std::string& address, const std::exception& failure);
 
 } // namespace cli

@@ -302,7 +302,7 @@ TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
         {{"search", "--format", "xml"}, 2, "--format is one of table, json, csv"},
         {{"update", mac, "--firmware", folder},
          4,
-         "`sudo setcap cap_net_bind_service=+ep $(command -v zdv)`",
+         "`sudo setcap cap_net_bind_service=+ep " ZDV_PATH "`",
          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
     };
     for (const Case& c : cases) {
