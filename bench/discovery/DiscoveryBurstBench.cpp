@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
     MainWindow mainWindow;
     // Every datagram that reaches the window's handler is taken in: listed, or left out of a full list.
     int takenIn = 0;
-    mainWindow.discovery().datagramTakenIn = [&takenIn] { ++takenIn; };
+    QObject::connect(&mainWindow.discovery(), &DeviceDiscovery::datagramTakenIn, [&takenIn] { ++takenIn; });
     UiStallMeter stalls;
     std::printf("distinct replies per search: %d (a list shows at most %d)\n", replies, DeviceDiscovery::kRowLimit);
     std::printf("%-4s %10s %8s %8s %16s\n", "run", "taken in", "listed", "ms", "longest stall ms");

@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     MainWindow mainWindow;
     mainWindow.show();
     long takenIn = 0;
-    mainWindow.discovery().datagramTakenIn = [&takenIn] { ++takenIn; };
+    QObject::connect(&mainWindow.discovery(), &DeviceDiscovery::datagramTakenIn, [&takenIn] { ++takenIn; });
     serveFor(2000);
     const double idle = residentMegabytes();
 

@@ -30,9 +30,11 @@ QString rowText(const std::string& name, const std::string& address)
 }
 } // namespace
 
-AdapterChoice::AdapterChoice(Views views) : m_views(views)
+AdapterChoice::AdapterChoice(Views views, std::function<void(const std::string& address)> useAddress)
+    : m_views(views), m_useAddress(std::move(useAddress))
 {
-    m_views.adapterBox->beforePopup = [this] { refresh(); };
+    QObject::connect(m_views.adapterBox, &RefreshingComboBox::aboutToShowPopup, m_views.adapterBox,
+                     [this] { refresh(); });
 }
 
 std::string AdapterChoice::startAddress(const std::optional<std::string>& requested)
@@ -87,8 +89,7 @@ void AdapterChoice::choose(int row)
         return;
     use(*adapter, adapterAddress(*adapter));
     m_views.noticeLabel->clear();
-    if (onChosen)
-        onChosen(m_address); // a failed bind is thrown: nothing is remembered
+    m_useAddress(m_address); // a failed bind is thrown: nothing is remembered
     openProgramSettings()->setValue(kSettingsKey, QString::fromStdString(m_name));
 }
 

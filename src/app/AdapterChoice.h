@@ -20,7 +20,8 @@ class AdapterChoice
         QLabel* noticeLabel;            // says when the remembered adapter is not there
     };
 
-    explicit AdapterChoice(Views views);
+    // useAddress binds the program to a chosen adapter's address, and throws when it cannot.
+    AdapterChoice(Views views, std::function<void(const std::string& address)> useAddress);
 
     // The host address to start with: the command line's adapter, else the
     // remembered one while it exists, else the default. An unknown command-line
@@ -28,17 +29,17 @@ class AdapterChoice
     std::string startAddress(const std::optional<std::string>& requested);
     // Reads the system's adapters into the list, the one in use selected.
     void refresh();
-    // The user picked a row: onChosen re-binds to its address; once that has
+    // The user picked a row: the program re-binds to its address; once that has
     // worked the adapter is remembered.
     void choose(int row);
 
-    std::function<void(const std::string& address)> onChosen;
     const std::string& adapterName() const { return m_name; }
 
   private:
     void use(const HostAdapter& adapter, const std::string& address);
 
     Views m_views;
+    std::function<void(const std::string& address)> m_useAddress;
     std::vector<HostAdapter> m_adapters; // as last read; empty when they cannot be read
     std::string m_name;                  // of the adapter in use; empty when there is none
     std::string m_address;

@@ -18,7 +18,8 @@ constexpr int clientHeight = 395; // with the row of the firmware folder
 } // namespace
 
 MainWindow::MainWindow(const StartOptions& options)
-    : m_controls(this), m_adapterChoice({m_controls.adapterBox, m_controls.adapterNoticeLabel}),
+    : m_controls(this), m_adapterChoice({m_controls.adapterBox, m_controls.adapterNoticeLabel},
+                                        [this](const std::string& address) { useHostAddress(address); }),
       m_firmwareFolder({m_controls.servedFolderEdit, m_controls.chooseFolderButton, this}),
       m_discovery({m_controls.deviceList, m_controls.updateList, m_controls.replyLog}, m_link, &m_uiHandOver),
       m_selection({m_controls.deviceList, m_controls.updateList, m_controls.targetAddressEdit,
@@ -48,17 +49,16 @@ void MainWindow::connectFeatures()
     using ErrorBox::guarded;
     const MainWindowControls& c = m_controls;
     connect(c.searchButton, &QPushButton::clicked, this, guarded([this] { m_discovery.search(); }));
-    c.deviceList->onRowSelectionChanged =
-        guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); });
-    c.updateList->onRowSelectionChanged =
-        guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); });
+    connect(c.deviceList, &SortedListView::rowSelectionChanged, this,
+            guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); }));
+    connect(c.updateList, &SortedListView::rowSelectionChanged, this,
+            guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); }));
     connect(c.setupIpAction, &QAction::triggered, this, guarded([this] { m_selection.openIpSetup(); }));
     connect(c.setupPageAction, &QAction::triggered, this, guarded([this] { m_selection.openSetupPage(); }));
-    c.directoryList->onChange = [this] { showFirmwareFolder(); };
+    connect(c.directoryList, &DirectoryList::directoryChanged, this, [this] { showFirmwareFolder(); });
     connect(c.updateButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.start(); }));
     connect(c.cancelButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.cancel(); }));
     connect(c.adapterBox, &QComboBox::activated, this, guarded([this](int row) { m_adapterChoice.choose(row); }));
-    m_adapterChoice.onChosen = [this](const std::string& address) { useHostAddress(address); };
     connect(c.chooseFolderButton, &QPushButton::clicked, this, guarded([this] { m_firmwareFolder.choose(); }));
 }
 

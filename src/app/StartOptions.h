@@ -5,6 +5,6 @@
 
 // What the command line asks of this run; nothing set keeps the remembered choices.
 struct StartOptions {
-    std::optional<std::string> adapter;        // --adapter NAME|ADDRESS
-    std::optional<std::string> firmwareFolder; // --firmware-dir DIR
+    std::optional<std::string> adapter{};        // --adapter NAME|ADDRESS
+    std::optional<std::string> firmwareFolder{}; // --firmware-dir DIR
 };

@@ -5,13 +5,9 @@
 #include "cli/ModuleSearch.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "transport/ChildProcess.h"
 
 #include <cstdio>
-
-extern char** environ;
 
 namespace cli
 {
@@ -34,12 +30,12 @@ int runPage(const std::vector<std::string>& args)
     if (!arguments.has("--open"))
         return 0;
     std::fflush(stdout);
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        throw CliError(ExitCode::NetworkFailure, "cannot start xdg-open to open " + url);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    try {
+        ChildProcess opener({"xdg-open", url});
+        opener.wait(std::chrono::seconds(30));
+    } catch (const std::exception& failure) {
+        throw CliError(ExitCode::NetworkFailure, "cannot open " + url + ": " + failure.what());
+    }
     return 0;
 }
 

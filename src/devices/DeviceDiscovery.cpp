@@ -68,8 +68,7 @@ void DeviceDiscovery::takeIn(std::string_view datagram)
     m_logLines.append(fromWire(protocol::shownText(reading.text)));
     if (reading.accepted)
         listReply();
-    if (datagramTakenIn)
-        datagramTakenIn();
+    emit datagramTakenIn();
 }
 
 void DeviceDiscovery::listReply()

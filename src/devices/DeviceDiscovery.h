@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -19,8 +18,10 @@ class UiHandOver;
 // in both device lists. A reply whose texts a row already shows is not listed
 // again, and a list takes at most kRowLimit rows: a flood of replies can neither
 // hide the genuine ones behind a backlog nor grow without bound.
-class DeviceDiscovery
+class DeviceDiscovery final : public QObject
 {
+    Q_OBJECT
+
   public:
     static constexpr int kRowLimit = 4096;
 
@@ -47,9 +48,10 @@ class DeviceDiscovery
     void takeInReply(std::string_view datagram);
     bool listening() const { return m_listener && m_listener->running(); }
 
-    // Raised after each datagram from the reply port has been taken in, for
-    // those that measure or watch the listener.
-    std::function<void()> datagramTakenIn;
+  signals:
+    // After each datagram from the reply port has been taken in, for those that
+    // measure or watch the listener.
+    void datagramTakenIn();
 
   private:
     // Lists a reply at once; its log line waits for showLogLines, so that the

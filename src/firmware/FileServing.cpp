@@ -94,8 +94,8 @@ RequestAnswer FileServing::serveFile(const FileRequest& request)
         return Refusal{TftpErrorCode::FileNotFound, "File not found"};
     }
     const bool endMarker = fileName == protocol::kEndMarker;
-    if (endMarker && endMarkerRequested)
-        endMarkerRequested();
+    if (endMarker)
+        emit endMarkerRequested();
     // A module that asks again while its file is still being sent gets no second line.
     if (!isBeingSent(fileName))
         log(transferLine(fileName, address));

@@ -4,7 +4,8 @@
 #include "NeighbourForgetting.h"
 #include "TftpServer.h"
 
-#include <functional>
+#include <QObject>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -18,8 +19,10 @@ class UpdateProgress;
 // log line of each transfer, the progress it drives, and what a finished file
 // starts. The server is open only for a run: from the command until the end marker
 // has been sent, or until the run is cancelled.
-class FileServing
+class FileServing final : public QObject
 {
+    Q_OBJECT
+
   public:
     FileServing(const FirmwareFolder& folder, UpdateProgress& progress, LogView& log, UiHandOver* ui);
 
@@ -27,9 +30,6 @@ class FileServing
     void open(const std::string& hostAddress);
     // Ends the run's transfers as well: the modules get an error.
     void cancel();
-
-    // Raised when a module asks for the end marker: the run is over for the pages.
-    std::function<void()> endMarkerRequested;
 
     // The server of the current or last run; null before the first.
     TftpServer* server() { return m_server.get(); }
@@ -42,6 +42,10 @@ class FileServing
     // that name the file and nothing of this host.
     RequestAnswer serveFile(const FileRequest& request);
     void transferFinished(const TransferResult& result);
+
+  signals:
+    // A module asked for the end marker: the run is over for the pages.
+    void endMarkerRequested();
 
   private:
     void close();

@@ -46,7 +46,7 @@ FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdatePr
       m_fileServing(folder, progress, *views.log, ui)
 {
     m_views.cancelButton->setEnabled(false);
-    m_fileServing.endMarkerRequested = [this] { finishRun(); };
+    QObject::connect(&m_fileServing, &FileServing::endMarkerRequested, &m_fileServing, [this] { finishRun(); });
 }
 
 void FirmwareUpdate::start()

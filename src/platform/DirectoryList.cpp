@@ -7,8 +7,7 @@ void DirectoryList::setDirectory(const QString& directory)
     if (directory == m_directory)
         return;
     m_directory = directory;
-    if (onChange)
-        onChange();
+    emit directoryChanged();
 }
 
 DriveBox::DriveBox(QWidget* parent) : QComboBox(parent)

@@ -3,20 +3,21 @@
 #include <QComboBox>
 #include <QListWidget>
 
-#include <functional>
-
 // Linux has no drive letters: the drive box offers the one file-system root, and
 // the linked directory list shows the process's working directory on it.
 class DirectoryList final : public QListWidget
 {
+    Q_OBJECT
+
   public:
     explicit DirectoryList(QWidget* parent = nullptr) : QListWidget(parent) {}
 
     QString directory() const { return m_directory; }
-    // Shows a directory; raises OnChange when it differs from the one shown.
+    // Shows a directory; says directoryChanged when it differs from the one shown.
     void setDirectory(const QString& directory);
 
-    std::function<void()> onChange;
+  signals:
+    void directoryChanged();
 
   private:
     QString m_directory;

@@ -2,7 +2,6 @@
 
 void RefreshingComboBox::showPopup()
 {
-    if (beforePopup)
-        beforePopup();
+    emit aboutToShowPopup();
     QComboBox::showPopup();
 }

@@ -50,7 +50,7 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_order(c
     header()->setStretchLastSection(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                raiseSelectionEvents(selected, deselected);
+                announceSelectionChanges(selected, deselected);
             });
     // Rows are found by their texts through an index that follows every insertion and removal.
     connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
@@ -206,9 +206,9 @@ void SortedListView::contextMenuEvent(QContextMenuEvent* event)
         m_popupMenu->exec(event->globalPos());
 }
 
-void SortedListView::raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected)
+void SortedListView::announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    if (m_quiet > 0 || !onRowSelectionChanged)
+    if (m_quiet > 0)
         return;
     auto rowsOf = [this](const QItemSelection& selection) {
         std::vector<QTreeWidgetItem*> items;
@@ -219,7 +219,7 @@ void SortedListView::raiseSelectionEvents(const QItemSelection& selected, const 
         return items;
     };
     for (QTreeWidgetItem* item : rowsOf(deselected))
-        onRowSelectionChanged(item, false);
+        emit rowSelectionChanged(item, false);
     for (QTreeWidgetItem* item : rowsOf(selected))
-        onRowSelectionChanged(item, true);
+        emit rowSelectionChanged(item, true);
 }

@@ -13,19 +13,19 @@
 class QMenu;
 
 // A list in report view whose rows stay in ascending order of their caption, in
-// protocol::CaptionOrder of the default locale; rows
-// of equal caption keep the order in which they arrived. It raises onRowSelectionChanged
+// protocol::CaptionOrder of the default locale; rows of equal caption keep the
+// order in which they arrived. It says rowSelectionChanged
 // once for each row whose selected state changes (deselections first), and never
 // for focus, caption, image or order changes, nor when it is emptied.
 class SortedListView final : public QTreeWidget
 {
+    Q_OBJECT
+
   public:
     struct Column {
         QString caption;
         int width;
     };
-    using RowSelectionHandler = std::function<void(QTreeWidgetItem* row, bool selected)>;
-
     explicit SortedListView(QWidget* parent = nullptr);
     ~SortedListView() override;
 
@@ -55,7 +55,8 @@ class SortedListView final : public QTreeWidget
     QTreeWidgetItem* rowAt(QPoint point) const;
     void removeAllRows();
 
-    RowSelectionHandler onRowSelectionChanged;
+  signals:
+    void rowSelectionChanged(QTreeWidgetItem* row, bool selected);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -69,7 +70,7 @@ class SortedListView final : public QTreeWidget
     // The first of the sorted rows that sorts after the caption.
     int upperBound(const QString& caption, int sortedCount) const;
     void sortAll();
-    void raiseSelectionEvents(const QItemSelection& selected, const QItemSelection& deselected);
+    void announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected);
 
     protocol::CaptionOrder m_order;
     const std::vector<QIcon>* m_images = nullptr;

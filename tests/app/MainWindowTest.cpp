@@ -232,12 +232,12 @@ class MainWindowTest : public QObject
     {
         MainWindow mainWindow;
         bool handledUnderDialog = false;
-        mainWindow.discovery().datagramTakenIn = [&] {
+        QObject::connect(&mainWindow.discovery(), &DeviceDiscovery::datagramTakenIn, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             handledUnderDialog = modal != nullptr;
             if (modal)
                 static_cast<QDialog*>(modal)->accept();
-        };
+        });
         QDialog dialog(&mainWindow);
         QTimer::singleShot(0, &dialog, [&] { sendToReplyPort(VirtualLan::hostAddress(), "reply"); });
         QTimer::singleShot(5000, &dialog, &QDialog::reject); // a safety net, not a timing assertion
@@ -249,7 +249,7 @@ class MainWindowTest : public QObject
     {
         auto mainWindow = std::make_unique<MainWindow>();
         int handled = 0;
-        mainWindow->discovery().datagramTakenIn = [&] { ++handled; };
+        QObject::connect(&mainWindow->discovery(), &DeviceDiscovery::datagramTakenIn, [&] { ++handled; });
         sendToReplyPort(VirtualLan::hostAddress(), "in flight");
         ::usleep(100 * 1000); // let the listener reach its hand-over; this thread serves no events meanwhile
         mainWindow.reset();

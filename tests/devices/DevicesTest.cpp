@@ -200,11 +200,8 @@ class DevicesTest : public LanWindowTest
         deliver(replyFor("B1", "192.168.0.21"));
         SortedListView* list = mainWindow().controls().deviceList;
         std::vector<std::pair<QString, bool>> events;
-        const auto handler = list->onRowSelectionChanged;
-        list->onRowSelectionChanged = [&](QTreeWidgetItem* item, bool selected) {
-            events.emplace_back(item->text(0), selected);
-            handler(item, selected);
-        };
+        QObject::connect(list, &SortedListView::rowSelectionChanged,
+                         [&](QTreeWidgetItem* item, bool selected) { events.emplace_back(item->text(0), selected); });
 
         clickRow(list, 0);
         QCOMPARE(list->imageIndex(list->row(0)), 3);

@@ -1,6 +1,5 @@
 // A simulated module fetching its firmware: modsim as a process on loopback,
 // the project's TFTP engine as the host, atftp, curl or modsim's own client as the module's.
-#include "ChildProcess.h"
 #include "Commands.h"
 #include "DiscoveryReply.h"
 #include "ModsimProcess.h"
@@ -239,32 +238,4 @@ TEST(FirmwareFetch, StoppingTheSimulatorEndsARunningFetch)
                                 "[m1] update run: 0/1 files received intact, stopped at device_OK\n"),
               std::string::npos)
         << module.log();
-}
-
-TEST(ChildProcess, TellsHowTheProgramEnded)
-{
-    TempDir dir;
-    const std::string out = dir / "out";
-    struct Case {
-        std::vector<std::string> argv;
-        int limitMs;
-        ChildOutcome::Kind kind;
-        int status;
-        std::string output;
-    };
-    const Case cases[] = {
-        {{"sh", "-c", "echo said; echo too >&2; exit 3"}, 30000, ChildOutcome::Exited, 3, "said\ntoo\n"},
-        {{"sh", "-c", "kill -9 $$"}, 30000, ChildOutcome::Signalled, 9, ""},
-        {{"sleep", "30"}, 200, ChildOutcome::OverLimit, 0, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.argv.back());
-        const ChildOutcome outcome = runChild(c.argv, out, c.limitMs, -1);
-        EXPECT_EQ(outcome.kind, c.kind) << outcome.error;
-        EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(tftptest::readFile(out), c.output);
-    }
-    const ChildOutcome missing = runChild({"zdv-no-such-program"}, out, 30000, -1);
-    EXPECT_EQ(missing.kind, ChildOutcome::NotStarted);
-    EXPECT_EQ(missing.error, "cannot start zdv-no-such-program: No such file or directory");
 }

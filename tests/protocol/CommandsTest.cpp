@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace protocol;
@@ -38,11 +39,16 @@ struct IpSetupCase {
     std::string bytes;
 };
 
+void PrintTo(const IpSetupCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.bytes.size() << " bytes from " << c.offset << " on)";
+}
+
 class IpSetupTable : public testing::TestWithParam<IpSetupCase>
 {
 };
 
-TEST_P(IpSetupTable, FillsFieldsWithFfAndLeavesTheirNeighboursAlone)
+TEST_P(IpSetupTable, FillsFieldsWithFf)
 {
     const IpSetupCase& c = GetParam();
     std::string expected = kA1Command;
@@ -103,6 +109,11 @@ struct UpdateCase {
     std::string hostIP;
     std::string expected;
 };
+
+void PrintTo(const UpdateCase& c, std::ostream* os)
+{
+    *os << c.name << " (host \"" << c.hostIP << "\")";
+}
 
 class UpdateTable : public testing::TestWithParam<UpdateCase>
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 
 using namespace protocol;
@@ -75,11 +76,17 @@ struct ReplyCase {
     std::optional<DeviceRow> row; // the row listed when accepted
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.datagram.size() << " bytes, " << (c.accepted ? "accepted" : "ignored") << ")";
+}
+
 class ReplyTable : public testing::TestWithParam<ReplyCase>
 {
 };
 
-TEST_P(ReplyTable, AcceptsOnlyTaggedRepliesAndLeavesSlotsAloneOtherwise)
+// A datagram that is not taken leaves the slots as they were.
+TEST_P(ReplyTable, AcceptsOnlyTaggedReplies)
 {
     const ReplyCase& c = GetParam();
     const ExchangeSlots before = previousState();
@@ -108,9 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"TwentyCharacterIdRunsOnIntoTheIpText",
                   buildDiscoveryReply({kTwenty, "10.0.0.5", "255.0.0.0", "10.0.0.1", "M", ""}), true, 140,
                   DeviceRow{kTwenty + "10.0.0.5", "10.0.0.5", "255.0.0.0", "10.0.0.1", "M"}},
-        ReplyCase{"FullMacRunsOnThroughTheTagCopyIntoTheSixthField",
-                  buildDiscoveryReply({"A1", "1", "2", "3", kTwenty, "six"}), true, 140,
-                  DeviceRow{"A1", "1", "2", "3", kTwenty + "zemta:" + std::string(14, ' ') + "six"}},
+        ReplyCase{"FullMacRunsOnIntoTheSixthField", buildDiscoveryReply({"A1", "1", "2", "3", kTwenty, "six"}), true,
+                  140, DeviceRow{"A1", "1", "2", "3", kTwenty + "zemta:" + std::string(14, ' ') + "six"}},
         ReplyCase{"IdStartingWithCrIsEmpty", withByte(a1Reply(), 0, '\r'), true, 140,
                   DeviceRow{"", "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55"}},
         ReplyCase{"LineFeedAloneEndsAField", withByte(withByte(a1Reply(), 2, '\n'), 3, 'x'), true, 140, kA1Row},
@@ -149,6 +155,11 @@ struct TagCopyCase {
     std::string tagField; // what the datagram holds from offset 120 on (may be short)
     std::string slot6;
 };
+
+void PrintTo(const TagCopyCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.tagField.size() << " bytes from 120 on)";
+}
 
 class TagCopy : public testing::TestWithParam<TagCopyCase>
 {

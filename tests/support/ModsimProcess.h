@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -15,13 +17,13 @@ class ModsimProcess
 
     // Reads the output until it holds text (true), ends or the limit passes.
     bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // Sends SIGTERM and returns the exit status (-1 when it did not exit normally).
+    // Sends SIGTERM and returns the exit status (-1 when it did not exit normally,
+    // or was still running ten seconds later and had to be killed).
     int stop();
 
     const std::string& output() const { return m_output; }
 
   private:
-    int m_pid = -1;
-    int m_fd = -1;
+    ChildProcess m_process;
     std::string m_output;
 };

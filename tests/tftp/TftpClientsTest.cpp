@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <tuple>
 
 using namespace tftptest;
@@ -25,6 +26,11 @@ const char* nameOf(Client c)
         return "tftphpa";
     }
     return "?";
+}
+
+void PrintTo(Client c, std::ostream* os)
+{
+    *os << nameOf(c);
 }
 
 // The boundary files: empty, one exact block, 195 blocks and a short one, and 5 MiB

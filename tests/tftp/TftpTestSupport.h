@@ -113,7 +113,8 @@ std::string errorTextOf(const Datagram& d); // an ERROR packet's message, withou
 std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::string& requestBytes,
                                  std::string* oack = nullptr, std::size_t* firstBlockSize = nullptr);
 
-// Runs a program with its output discarded; its exit status, or -1 when it had to be killed.
+// Runs a program with its output discarded; its exit status, or -1 when a signal
+// ended it or it still ran at the limit (it is killed then). Throws when it cannot start.
 int runProgram(const std::vector<std::string>& argv, std::chrono::seconds limit = std::chrono::seconds(120));
 
 } // namespace tftptest

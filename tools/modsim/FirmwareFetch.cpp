@@ -12,6 +12,7 @@
 #include <optional>
 #include <poll.h>
 #include <sstream>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -38,22 +39,20 @@ std::string clientMessages(const fs::path& outputPath)
     return printable(joined.size() > kMax ? joined.substr(0, kMax) + "..." : joined);
 }
 
-std::string describeFailure(const std::string& client, const ChildOutcome& outcome, int limitSeconds,
-                            const fs::path& outputPath)
+// Why a client program failed, or nothing when it succeeded. No exit: it was
+// killed at the limit, or at the simulator's stop.
+std::string describeFailure(const std::string& client, const std::optional<ChildExit>& exit, bool stopped,
+                            int limitSeconds, const fs::path& outputPath)
 {
-    switch (outcome.kind) {
-    case ChildOutcome::Exited:
-        return client + " failed (exit " + std::to_string(outcome.status) + "): " + clientMessages(outputPath);
-    case ChildOutcome::Signalled:
-        return client + " killed by signal " + std::to_string(outcome.status);
-    case ChildOutcome::OverLimit:
-        return client + " still running after " + std::to_string(limitSeconds) + " s: killed";
-    case ChildOutcome::Stopped:
+    if (!exit && stopped)
         return "simulator stopping: " + client + " killed";
-    case ChildOutcome::NotStarted:
-        break;
-    }
-    return outcome.error;
+    if (!exit)
+        return client + " still running after " + std::to_string(limitSeconds) + " s: killed";
+    if (exit->signal)
+        return client + " killed by signal " + std::to_string(exit->signal);
+    if (exit->status != 0)
+        return client + " failed (exit " + std::to_string(exit->status) + "): " + clientMessages(outputPath);
+    return {};
 }
 
 bool isIPv4(const std::string& text)
@@ -224,9 +223,16 @@ std::string FirmwareFetch::runClientProgram(const std::string& host, const std::
     const fs::path target = fs::path(workDir) / name;
     const fs::path output = fs::path(workDir) / (name + ".client-log");
     const std::vector<std::string> command = clientCommand(m_config, host, name, target.string());
-    const ChildOutcome outcome = runChild(command, output.string(), m_config.limitSeconds * 1000, stopFd);
-    if (outcome.kind != ChildOutcome::Exited || outcome.status != 0)
-        return describeFailure(command[0], outcome, m_config.limitSeconds, output);
+    try {
+        ChildProcess client(command, output.string());
+        const std::optional<ChildExit> exit = client.wait(std::chrono::seconds(m_config.limitSeconds), stopFd);
+        const bool stopped = !exit && !pause(0, stopFd);
+        const std::string failure = describeFailure(command[0], exit, stopped, m_config.limitSeconds, output);
+        if (!failure.empty())
+            return failure;
+    } catch (const std::system_error& e) {
+        return e.what();
+    }
     std::optional<std::string> bytes = readWhole(target);
     if (!bytes)
         return command[0] + " succeeded but wrote no file";
