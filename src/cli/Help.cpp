@@ -37,9 +37,9 @@ exit status:
 
 std::string subcommandHelp(const std::string& subcommand)
 {
-    static const std::string adapter = "  --adapter A        the adapter to use, by name or IPv4 address\n"
-                                       "                     (default: the last address of the first adapter)\n";
-    static const std::map<std::string, std::string> texts = {
+    static const std::string kAdapterOption = "  --adapter A        the adapter to use, by name or IPv4 address\n"
+                                              "                     (default: the last address of the first adapter)\n";
+    static const std::map<std::string, std::string> kTexts = {
         {"adapters", "usage: zdv adapters [--json]\n\n"
                      "Lists the host's adapters with an IPv4 address; \"*\" marks the one used\n"
                      "without --adapter.\n\n"
@@ -47,7 +47,7 @@ std::string subcommandHelp(const std::string& subcommand)
         {"search", "usage: zdv search [--adapter A] [--wait SECONDS] [--format table|json|csv]\n\n"
                    "Broadcasts the search and lists the modules that answered within the wait,\n"
                    "one row per distinct reply, sorted by device ID.\n\n" +
-                       adapter +
+                       kAdapterOption +
                        "  --wait SECONDS     how long to collect replies (default 2)\n"
                        "  --format F         table (default), json or csv\n\n"
                        "Exit status 3 when no module answered.\n"},
@@ -56,7 +56,7 @@ std::string subcommandHelp(const std::string& subcommand)
                    "Searches, then sends the IP setup command to the module with that MAC\n"
                    "address; what is not given keeps the module's current value. Then searches\n"
                    "again until the module answers with its new settings.\n\n" +
-                       adapter +
+                       kAdapterOption +
                        "  --wait SECONDS     search wait before the command (default 2), and\n"
                        "                     five times it for the check after it\n"
                        "  --no-verify        send the command and do not check\n"},
@@ -67,7 +67,7 @@ std::string subcommandHelp(const std::string& subcommand)
                    "address. Progress goes to standard error: a live bar on a terminal, else\n"
                    "one line per event. Ctrl+C cancels: the server closes, the report says\n"
                    "\"cancelled\".\n\n" +
-                       adapter +
+                       kAdapterOption +
                        "  --firmware DIR     the folder with Firmware.img, device_OK and the others\n"
                        "  --report FILE      write the JSON report there: per module every file\n"
                        "                     served with its SHA-256, the stages, the times\n"
@@ -80,14 +80,14 @@ std::string subcommandHelp(const std::string& subcommand)
         {"serve", "usage: zdv serve --firmware DIR [--adapter A]\n\n"
                   "Runs only the TFTP server for the six firmware file names until Ctrl+C,\n"
                   "with one line per transfer on standard output.\n\n" +
-                      adapter + "  --firmware DIR     the folder the files are served from\n"},
+                      kAdapterOption + "  --firmware DIR     the folder the files are served from\n"},
         {"page", "usage: zdv page TARGET [--open] [--adapter A] [--wait SECONDS]\n\n"
                  "Searches and prints the setup page address of the module with that MAC or\n"
                  "IP address; --open opens it with xdg-open.\n\n" +
-                     adapter + "  --wait SECONDS     search wait (default 2)\n"},
+                     kAdapterOption + "  --wait SECONDS     search wait (default 2)\n"},
     };
-    const auto found = texts.find(subcommand);
-    return found == texts.end() ? std::string() : found->second;
+    const auto found = kTexts.find(subcommand);
+    return found == kTexts.end() ? std::string() : found->second;
 }
 
 } // namespace cli

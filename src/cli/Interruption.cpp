@@ -8,11 +8,11 @@ namespace cli
 
 namespace
 {
-std::atomic<bool> g_requested{false};
+std::atomic<bool> interruptionRequested{false};
 
 extern "C" void onSignal(int)
 {
-    g_requested.store(true);
+    interruptionRequested.store(true);
 }
 } // namespace
 
@@ -27,7 +27,7 @@ void Interruption::install()
 
 bool Interruption::requested()
 {
-    return g_requested.load();
+    return interruptionRequested.load();
 }
 
 } // namespace cli
