@@ -19,8 +19,12 @@ into devices) on the host's LAN segment. It finds them by UDP broadcast and
 lists them, changes a module's device ID and IP settings, shows a module's own
 web setup pages, and updates a module's firmware from its own TFTP server.
 .
-The program may bind the TFTP server's port 69 as a normal user: the package
-grants it the cap_net_bind_service capability.")
+zdv, its command line, does the same from a terminal or a script, updates
+many modules at once and writes a JSON report with the SHA-256 of every file
+each module received.
+.
+Both programs may bind the TFTP server's port 69 as a normal user: the package
+grants them the cap_net_bind_service capability.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libcap2-bin)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst)

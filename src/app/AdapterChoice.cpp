@@ -45,8 +45,7 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
     m_adapters = readAdapters();
     if (requested) {
         if (const transport::HostAdapter* adapter = transport::findHostAdapter(m_adapters, *requested)) {
-            const bool byAddress = adapter->name != *requested;
-            use(*adapter, byAddress ? *requested : transport::adapterAddress(*adapter));
+            use(*adapter, transport::requestedAdapterAddress(*adapter, *requested));
             refresh();
             return m_address;
         }

@@ -19,11 +19,11 @@ struct FirmwareStage {
 
 // In the order of protocol::kStageFiles.
 inline constexpr std::array<FirmwareStage, protocol::kStageFiles.size()> kFirmwareStages = {{
-    {protocol::kStageFiles[0], 120}, // "Image"
-    {protocol::kStageFiles[1], 40},  // "Firmware.img"
-    {protocol::kStageFiles[2], 25},  // "burnin.bin"
-    {protocol::kStageFiles[3], 15},  // "armboot.bin"
-    {protocol::kStageFiles[4], 9},   // "cod_control.dat"
+    {protocol::kStageFiles[0], protocol::kStageFlashSeconds[0]}, // "Image"
+    {protocol::kStageFiles[1], protocol::kStageFlashSeconds[1]}, // "Firmware.img"
+    {protocol::kStageFiles[2], protocol::kStageFlashSeconds[2]}, // "burnin.bin"
+    {protocol::kStageFiles[3], protocol::kStageFlashSeconds[3]}, // "armboot.bin"
+    {protocol::kStageFiles[4], protocol::kStageFlashSeconds[4]}, // "cod_control.dat"
 }};
 
 // The request for protocol::kEndMarker ends an update run; it belongs to no stage.

@@ -16,12 +16,10 @@ namespace
 {
 constexpr int kImageRole = Qt::UserRole + 1;
 
-// The locale's collation. C, POSIX and C.UTF-8 have none of their own and would
-// compare code points ("A7", "B2", "a3"), so they sort as English does ("a3", "A7", "B2").
-QLocale collationLocale()
+// The default locale's collation, as the system names it ("en_US"; "C" for none of its own).
+std::string collationLocaleName()
 {
-    const QLocale collation = QLocale().collation();
-    return collation.language() == QLocale::C ? QLocale(QLocale::English) : collation;
+    return QLocale().collation().name().toStdString();
 }
 
 // A row's texts as findRow compares them: missing sub-items and empty ones are alike.
@@ -41,9 +39,8 @@ QStringList comparedTexts(const QTreeWidgetItem* item)
 }
 } // namespace
 
-SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_collator(collationLocale())
+SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_order(collationLocaleName())
 {
-    m_collator.setCaseSensitivity(Qt::CaseSensitive);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setItemsExpandable(false);
@@ -112,6 +109,14 @@ QTreeWidgetItem* SortedListView::addRow(const QStringList& texts, int imageIndex
 QTreeWidgetItem* SortedListView::findRow(const QStringList& texts) const
 {
     return m_rowsByTexts.value(comparedTexts(texts), nullptr);
+}
+
+bool SortedListView::lessThan(const QString& a, const QString& b) const
+{
+    const QByteArray left = a.toLatin1(); // the lists show 8-bit texts as Latin-1
+    const QByteArray right = b.toLatin1();
+    return m_order.less({left.constData(), static_cast<std::size_t>(left.size())},
+                        {right.constData(), static_cast<std::size_t>(right.size())});
 }
 
 // Rows with an empty caption stay last, although they belong first, until the

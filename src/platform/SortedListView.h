@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCollator>
+#include "protocol/CaptionOrder.h"
+
 #include <QIcon>
 #include <QMultiHash>
 #include <QStringList>
@@ -14,9 +15,9 @@ class QMenu;
 namespace platform
 {
 
-// A list in report view whose rows stay in ascending order of their caption, with
-// the locale's case-sensitive collation (English where the locale has none); rows
-// of equal caption keep the order in which they arrived. It says rowSelectionChanged
+// A list in report view whose rows stay in ascending order of their caption, in
+// protocol::CaptionOrder of the default locale; rows of equal caption keep the
+// order in which they arrived. It says rowSelectionChanged
 // once for each row whose selected state changes (deselections first), and never
 // for focus, caption, image or order changes, nor when it is emptied.
 class SortedListView final : public QTreeWidget
@@ -65,7 +66,7 @@ class SortedListView final : public QTreeWidget
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    bool lessThan(const QString& a, const QString& b) const { return m_collator.compare(a, b) < 0; }
+    bool lessThan(const QString& a, const QString& b) const;
     // How many rows from the first are in caption order: all, or all but a run of
     // rows with empty captions added last.
     int sortedRowCount() const;
@@ -74,7 +75,7 @@ class SortedListView final : public QTreeWidget
     void sortAll();
     void announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected);
 
-    QCollator m_collator;
+    protocol::CaptionOrder m_order;
     const std::vector<QIcon>* m_images = nullptr;
     QMenu* m_popupMenu = nullptr;
     bool m_rowSelect = false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace protocol
@@ -11,5 +13,22 @@ namespace protocol
 inline constexpr std::array<std::string_view, 5> kStageFiles = {"Image", "Firmware.img", "burnin.bin", "armboot.bin",
                                                                 "cod_control.dat"};
 inline constexpr std::string_view kEndMarker = "device_OK";
+// How long a module is expected to flash each stage file once it has it, in seconds.
+inline constexpr std::array<int, kStageFiles.size()> kStageFlashSeconds = {120, 40, 25, 15, 9};
+
+// The stage a file name belongs to, by its exact name; none for the end marker and any other name.
+inline std::optional<std::size_t> stageOf(std::string_view fileName)
+{
+    for (std::size_t stage = 0; stage < kStageFiles.size(); ++stage)
+        if (fileName == kStageFiles[stage])
+            return stage;
+    return std::nullopt;
+}
+
+// The files an update run serves: the stage files and the end marker.
+inline bool isFirmwareFile(std::string_view fileName)
+{
+    return stageOf(fileName) || fileName == kEndMarker;
+}
 
 } // namespace protocol

@@ -15,4 +15,7 @@ constexpr std::size_t kShownTextLimit = 256;
 // text longer than the limit is cut there and ends in "...". Latin-1 letters stay.
 std::string shownText(std::string_view bytes, std::size_t limit = kShownTextLimit);
 
+// 8-bit text, one byte per character (Latin-1), as UTF-8.
+std::string utf8FromLatin1(std::string_view text);
+
 } // namespace protocol

@@ -64,4 +64,9 @@ std::string adapterAddress(const HostAdapter& adapter)
     return adapter.ipv4.empty() ? "0.0.0.0" : adapter.ipv4.back();
 }
 
+std::string requestedAdapterAddress(const HostAdapter& adapter, const std::string& nameOrAddress)
+{
+    return adapter.name == nameOrAddress ? adapterAddress(adapter) : nameOrAddress;
+}
+
 } // namespace transport

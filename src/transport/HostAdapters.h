@@ -26,4 +26,8 @@ const HostAdapter* findHostAdapter(const std::vector<HostAdapter>& adapters, con
 // The address an adapter is reached at: its last IPv4 address, "0.0.0.0" when it has none.
 std::string adapterAddress(const HostAdapter& adapter);
 
+// The address to use for an adapter found by findHostAdapter: the address asked
+// for when it was one of the adapter's addresses, else adapterAddress.
+std::string requestedAdapterAddress(const HostAdapter& adapter, const std::string& nameOrAddress);
+
 } // namespace transport

@@ -115,6 +115,13 @@ step "an update run served every file from port 69 as $user: $(grep "update run:
 
 kill "$app_pid"
 app_pid=
+
+getcap /usr/bin/zdv | grep -q cap_net_bind_service || fail "the installed zdv has no cap_net_bind_service"
+[ -f /usr/share/bash-completion/completions/zdv ] || fail "zdv's bash completion is not installed"
+ip netns exec "$lan-host" runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$work/home" \
+  zdv update 00-1A-2B-00-00-01 00-1A-2B-00-00-02 --firmware "$work/firmware" --timeout 30 >"$work/zdv.log" 2>&1 ||
+  { cat "$work/zdv.log" >&2; fail "the installed zdv could not update both modules as $user"; }
+step "the installed zdv updated both modules at once from port 69 as $user"
 packaged_files_left() { # the package's own files and folders that still exist
   dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | while read -r path; do
     [ -e "$path" ] && [ ! -d "$path" ] && echo "$path"

@@ -1,0 +1,44 @@
+#include "cli/AdapterPick.h"
+
+#include "cli/ExitCode.h"
+
+namespace cli
+{
+
+std::vector<transport::HostAdapter> readAdapters()
+{
+    auto adapters = transport::listHostAdapters();
+    if (!adapters)
+        throw CliError(ExitCode::NetworkFailure, "cannot read the host's network adapters");
+    return *adapters;
+}
+
+std::string adapterList(const std::vector<transport::HostAdapter>& adapters)
+{
+    std::string list;
+    for (const transport::HostAdapter& adapter : adapters)
+        if (!adapter.ipv4.empty())
+            list += (list.empty() ? "" : ", ") + adapter.name + " " + transport::adapterAddress(adapter);
+    return list.empty() ? "none" : list;
+}
+
+PickedAdapter pickAdapter(const std::optional<std::string>& requested)
+{
+    const std::vector<transport::HostAdapter> adapters = readAdapters();
+    if (requested) {
+        const transport::HostAdapter* adapter = transport::findHostAdapter(adapters, *requested);
+        if (!adapter || adapter->ipv4.empty())
+            throw CliError(ExitCode::NetworkFailure,
+                           "no adapter \"" + *requested +
+                               "\" with an IPv4 address; the adapters are: " + adapterList(adapters));
+        return {adapter->name, transport::requestedAdapterAddress(*adapter, *requested)};
+    }
+    const std::string address = transport::firstAdapterAddress(adapters);
+    if (address.empty() || address == "0.0.0.0")
+        throw CliError(ExitCode::NetworkFailure,
+                       "the first network adapter has no IPv4 address; pick one with --adapter: " +
+                           adapterList(adapters));
+    return {adapters.front().name, address};
+}
+
+} // namespace cli

@@ -1,0 +1,93 @@
+#include "cli/Help.h"
+
+#include <map>
+
+namespace cli
+{
+
+std::string programHelp()
+{
+    return R"(usage: zdv SUBCOMMAND [OPTIONS]
+
+Finds the Ethernet modules on the LAN, sets their IP settings and updates their
+firmware from this host's TFTP server, many modules at once.
+
+subcommands:
+  adapters    list the IPv4 adapters, the one used by default marked
+  search      broadcast a search and list the modules that answer
+  set-ip      give a module a new ID, IP address, mask or gateway
+  update      update the firmware of one or more modules at once
+  serve       run only the TFTP server for the firmware files
+  page        print or open a module's setup page address
+
+`zdv SUBCOMMAND --help` describes each. Data goes to standard output,
+messages and progress to standard error.
+
+exit status:
+  0    success
+  1    update failed: a target did not fetch "device_OK"
+  2    usage: an unknown option, a missing or malformed argument
+  3    no module found: none answered, or none with that MAC or IP address
+  4    network error: no such adapter, a port in use or not allowed, a failed send
+  5    firmware missing: the folder, "Firmware.img" or "device_OK"
+  6    set-ip not verified: the module did not answer with its new settings
+  130  cancelled with Ctrl+C
+)";
+}
+
+std::string subcommandHelp(const std::string& subcommand)
+{
+    static const std::string kAdapterOption = "  --adapter A        the adapter to use, by name or IPv4 address\n"
+                                              "                     (default: the last address of the first adapter)\n";
+    static const std::map<std::string, std::string> kTexts = {
+        {"adapters", "usage: zdv adapters [--json]\n\n"
+                     "Lists the host's adapters with an IPv4 address; \"*\" marks the one used\n"
+                     "without --adapter.\n\n"
+                     "  --json             one JSON object per adapter: name, addresses, default\n"},
+        {"search", "usage: zdv search [--adapter A] [--wait SECONDS] [--format table|json|csv]\n\n"
+                   "Broadcasts the search and lists the modules that answered within the wait,\n"
+                   "one row per distinct reply, sorted by device ID.\n\n" +
+                       kAdapterOption +
+                       "  --wait SECONDS     how long to collect replies (default 2)\n"
+                       "  --format F         table (default), json or csv\n\n"
+                       "Exit status 3 when no module answered.\n"},
+        {"set-ip", "usage: zdv set-ip MAC [--ip A] [--mask M] [--gateway G] [--id ID] [--adapter A]\n"
+                   "                  [--wait SECONDS] [--no-verify]\n\n"
+                   "Searches, then sends the IP setup command to the module with that MAC\n"
+                   "address; what is not given keeps the module's current value. Then searches\n"
+                   "again until the module answers with its new settings.\n\n" +
+                       kAdapterOption +
+                       "  --wait SECONDS     search wait before the command (default 2), and\n"
+                       "                     five times it for the check after it\n"
+                       "  --no-verify        send the command and do not check\n"},
+        {"update", "usage: zdv update TARGET... --firmware DIR [--adapter A] [--report FILE]\n"
+                   "                  [--format text|json] [--wait SECONDS] [--timeout SECONDS]\n\n"
+                   "Updates the modules named by MAC or IP address (as a search finds them) at\n"
+                   "once: one update command each, one TFTP server for all, told apart by\n"
+                   "address. Progress goes to standard error: a live bar on a terminal, else\n"
+                   "one line per event. Ctrl+C cancels: the server closes, the report says\n"
+                   "\"cancelled\".\n\n" +
+                       kAdapterOption +
+                       "  --firmware DIR     the folder with Firmware.img, device_OK and the others\n"
+                       "  --report FILE      write the JSON report there: per module every file\n"
+                       "                     served with its SHA-256, the stages, the times\n"
+                       "  --format F         the summary on standard output: text (default) or json\n"
+                       "                     (the report)\n"
+                       "  --wait SECONDS     search wait before the commands (default 2)\n"
+                       "  --timeout SECONDS  how long a module may stay silent, beyond a stage's\n"
+                       "                     flashing time, before it counts as failed (default 120)\n\n"
+                       "Exit status 0 only when every target fetched \"device_OK\".\n"},
+        {"serve", "usage: zdv serve --firmware DIR [--adapter A]\n\n"
+                  "Runs only the TFTP server for the six firmware file names until Ctrl+C,\n"
+                  "with one line per transfer on standard output.\n\n" +
+                      kAdapterOption + "  --firmware DIR     the folder the files are served from\n"},
+        {"page", "usage: zdv page TARGET [--open] [--adapter A] [--wait SECONDS]\n\n"
+                 "Searches and prints the setup page address of the module with that MAC or\n"
+                 "IP address; --open opens it with xdg-open.\n\n" +
+                     kAdapterOption + "  --wait SECONDS     search wait (default 2)\n"},
+    };
+    const auto found = kTexts.find(subcommand);
+    return found == kTexts.end() ? std::string() : found->second;
+}
+
+} // namespace cli

@@ -1,0 +1,42 @@
+#include "cli/AdapterPick.h"
+#include "cli/AddressText.h"
+#include "cli/Arguments.h"
+#include "cli/ExitCode.h"
+#include "cli/ModuleSearch.h"
+#include "cli/Subcommands.h"
+#include "cli/TargetLookup.h"
+#include "transport/ChildProcess.h"
+
+#include <cstdio>
+
+namespace cli
+{
+
+int runPage(const std::vector<std::string>& args)
+{
+    const Arguments arguments(args, {{"--open", false}, {"--adapter", true}, {"--wait", true}});
+    if (arguments.positionals().size() != 1)
+        throw CliError(ExitCode::Usage, "page takes one MAC or IP address");
+    const std::string target = arguments.positionals().front();
+    checkTargetText(target);
+    const double wait = arguments.seconds("--wait", 2, 3600);
+    ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
+    const protocol::DeviceRow module =
+        findTarget(search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000))), target);
+    if (!isIpv4Address(module.ip))
+        throw CliError(ExitCode::NoModule, "the module answered with no usable IP address");
+    const std::string url = "http://" + module.ip + "/";
+    std::printf("%s\n", url.c_str());
+    if (!arguments.has("--open"))
+        return 0;
+    std::fflush(stdout);
+    try {
+        transport::ChildProcess opener({"xdg-open", url});
+        opener.wait(std::chrono::seconds(30));
+    } catch (const std::exception& failure) {
+        throw CliError(ExitCode::NetworkFailure, "cannot open " + url + ": " + failure.what());
+    }
+    return 0;
+}
+
+} // namespace cli

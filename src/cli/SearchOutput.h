@@ -1,0 +1,23 @@
+#pragma once
+
+#include "protocol/DiscoveryReply.h"
+
+#include <string>
+#include <vector>
+
+namespace cli
+{
+
+// A text from a module as zdv prints it: control characters as "?", cut at the
+// shown-text limit, Latin-1 as UTF-8.
+std::string printable(const std::string& networkText);
+
+// One module as a JSON object: {"id", "ip", "mask", "gateway", "mac"}.
+std::string moduleJson(const protocol::DeviceRow& row);
+
+// The rows of a search as printed on standard output, each format ending in a line end.
+std::string searchTable(const std::vector<protocol::DeviceRow>& rows);
+std::string searchJson(const std::vector<protocol::DeviceRow>& rows);
+std::string searchCsv(const std::vector<protocol::DeviceRow>& rows);
+
+} // namespace cli

@@ -1,0 +1,30 @@
+#include "cli/TargetLookup.h"
+
+#include "cli/AddressText.h"
+#include "cli/ExitCode.h"
+#include "cli/SearchOutput.h"
+
+#include <algorithm>
+
+namespace cli
+{
+
+void checkTargetText(const std::string& target)
+{
+    if (!isIpv4Address(target) && !macDigits(target))
+        throw CliError(ExitCode::Usage, "\"" + printable(target) + "\" is neither a MAC address nor an IPv4 address");
+}
+
+const protocol::DeviceRow& findTarget(const std::vector<protocol::DeviceRow>& rows, const std::string& target)
+{
+    checkTargetText(target);
+    const auto digits = macDigits(target);
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const protocol::DeviceRow& row) {
+        return digits ? macDigits(row.mac) == digits : row.ip == target;
+    });
+    if (found == rows.end())
+        throw CliError(ExitCode::NoModule, "no module " + target + " answered the search");
+    return *found;
+}
+
+} // namespace cli

@@ -1,0 +1,60 @@
+// zdv: the command line over the same core as the window.
+#include "cli/ExitCode.h"
+#include "cli/Help.h"
+#include "cli/Subcommands.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A message on one line: line ends from the system's texts become spaces.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+int fail(cli::ExitCode code, const std::string& message)
+{
+    std::fprintf(stderr, "zdv: %s%s\n", oneLine(message).c_str(), code == cli::ExitCode::Usage ? " (zdv --help)" : "");
+    return static_cast<int>(code);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using Runner = int (*)(const std::vector<std::string>&);
+    const std::map<std::string, Runner> subcommands = {
+        {"adapters", cli::runAdapters}, {"search", cli::runSearch}, {"set-ip", cli::runSetIp},
+        {"update", cli::runUpdate},     {"serve", cli::runServe},   {"page", cli::runPage},
+    };
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return fail(cli::ExitCode::Usage, "no subcommand given");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(cli::programHelp().c_str(), stdout);
+        return 0;
+    }
+    const auto subcommand = subcommands.find(args[0]);
+    if (subcommand == subcommands.end())
+        return fail(cli::ExitCode::Usage, "unknown subcommand \"" + args[0] + "\"");
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const std::string& arg : rest) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(cli::subcommandHelp(args[0]).c_str(), stdout);
+            return 0;
+        }
+    }
+    try {
+        return subcommand->second(rest);
+    } catch (const cli::CliError& failure) {
+        return fail(failure.code(), failure.what());
+    } catch (const std::exception& failure) {
+        return fail(cli::ExitCode::NetworkFailure, failure.what());
+    }
+}

@@ -1,0 +1,249 @@
+// The pieces of zdv that need no network: hashing, JSON, the checks of what a
+// user types, the output formats, the caption order, and a module's update state.
+#include "cli/AddressText.h"
+#include "cli/Arguments.h"
+#include "cli/ExitCode.h"
+#include "cli/HashingStream.h"
+#include "cli/Json.h"
+#include "cli/ModuleUpdate.h"
+#include "cli/PortHolder.h"
+#include "cli/SearchOutput.h"
+#include "cli/Sha256.h"
+#include "protocol/CaptionOrder.h"
+#include "transport/NetworkErrors.h"
+#include "transport/UdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <unistd.h>
+
+using namespace cli;
+
+namespace
+{
+
+std::string sha256Of(const std::string& bytes, std::size_t piece)
+{
+    Sha256 hash;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        hash.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    return hash.hexDigest();
+}
+
+TEST(Sha256, MatchesTheStandardsTestVectorsWhateverThePieces)
+{
+    struct Case {
+        std::string message;
+        const char* digest;
+    };
+    const std::vector<Case> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases)
+        for (const std::size_t piece : {std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(1000)})
+            EXPECT_EQ(sha256Of(c.message, piece), c.digest) << c.message.size() << " bytes in pieces of " << piece;
+}
+
+TEST(HashingStream, DigestIsOfTheBytesReadEachCountedOnce)
+{
+    const std::string bytes = "The quick brown fox jumps over the lazy dog";
+    auto digest = std::make_shared<ServedDigest>();
+    {
+        HashingStream stream(std::make_unique<transport::MemoryStream>(bytes), digest);
+        char buffer[64];
+        EXPECT_EQ(stream.read(buffer, 10), 10u);
+        stream.seek(4); // a block read again counts once
+        EXPECT_EQ(stream.read(buffer, 20), 20u);
+        EXPECT_EQ(stream.read(buffer, 64), bytes.size() - 24);
+        EXPECT_EQ(stream.position(), static_cast<std::int64_t>(bytes.size()));
+    }
+    EXPECT_EQ(digest->sha256, "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592");
+    EXPECT_EQ(digest->bytesRead, static_cast<std::int64_t>(bytes.size()));
+}
+
+TEST(HashingStream, AKnownDigestIsTakenAsItIs)
+{
+    auto digest = std::make_shared<ServedDigest>();
+    {
+        HashingStream stream(std::make_unique<transport::MemoryStream>(std::string(100, 'x')), digest, "known");
+        char buffer[100];
+        stream.read(buffer, sizeof buffer);
+    }
+    EXPECT_EQ(digest->sha256, "known");
+    EXPECT_EQ(digest->bytesRead, 100);
+}
+
+TEST(HashingStream, ABytesGapLeavesNoDigest)
+{
+    auto digest = std::make_shared<ServedDigest>();
+    {
+        HashingStream stream(std::make_unique<transport::MemoryStream>(std::string(100, 'x')), digest);
+        char buffer[10];
+        stream.seek(50);
+        stream.read(buffer, sizeof buffer);
+    }
+    EXPECT_EQ(digest->sha256, "");
+}
+
+TEST(Json, StringsAreEscapedAndObjectsKeepTheirOrder)
+{
+    EXPECT_EQ(jsonString("a\"b\\c\n\x01\x7f"), R"("a\"b\\c\n\u0001\u007f")");
+    EXPECT_EQ(JsonObject().add("b", "x").add("a", 1).add("ok", true).text(), R"({"b": "x", "a": 1, "ok": true})");
+    EXPECT_EQ(jsonArray({}), "[]");
+    EXPECT_EQ(jsonInlineArray({"1", "2"}), "[1, 2]");
+}
+
+TEST(AddressText, TellsAddressesMasksIdsAndMacsFromEverythingElse)
+{
+    for (const char* good : {"10.99.0.1", "0.0.0.0", "255.255.255.255"})
+        EXPECT_TRUE(isIpv4Address(good)) << good;
+    for (const char* bad :
+         {"", "10.99.0", "10.99.0.256", "10.99.0.01", "10.99.0.1.", "1.2.3.4.5", "a.b.c.d", " 1.2.3.4"})
+        EXPECT_FALSE(isIpv4Address(bad)) << bad;
+    for (const char* good : {"255.255.255.0", "255.255.254.0", "0.0.0.0", "255.255.255.255"})
+        EXPECT_TRUE(isSubnetMask(good)) << good;
+    for (const char* bad : {"255.0.255.0", "255.255.255.1", "10.0.0.0"})
+        EXPECT_FALSE(isSubnetMask(bad)) << bad;
+    EXPECT_TRUE(isDeviceId("MOD-01"));
+    EXPECT_TRUE(isDeviceId(std::string(20, 'A')));
+    EXPECT_FALSE(isDeviceId(std::string(21, 'A')));
+    EXPECT_FALSE(isDeviceId(""));
+    EXPECT_FALSE(isDeviceId("A\r1"));
+    EXPECT_EQ(macDigits("00-1A-2B-00-00-0f"), "001a2b00000f");
+    EXPECT_EQ(macDigits("00:1a:2b:00:00:0F"), "001a2b00000f");
+    EXPECT_EQ(macDigits("001A2B00000F"), "001a2b00000f");
+    for (const char* bad : {"00-1A-2B-00-00", "00-1A:2B-00-00-0F", "00-1A-2B-00-00-0G", "10.99.0.1"})
+        EXPECT_FALSE(macDigits(bad)) << bad;
+}
+
+TEST(Arguments, OptionsValuesAndMistakes)
+{
+    const std::vector<Arguments::Option> options = {{"--wait", true}, {"--json", false}};
+    const Arguments given({"A", "--wait=3", "--json", "B"}, options);
+    EXPECT_EQ(given.positionals(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(given.seconds("--wait", 2, 60), 3);
+    EXPECT_TRUE(given.has("--json"));
+
+    const std::vector<std::vector<std::string>> mistakes = {{"--what"}, {"--wait"}, {"--json=1"}, {"-x"}};
+    for (const auto& args : mistakes) {
+        try {
+            Arguments(args, options);
+            ADD_FAILURE() << args.front();
+        } catch (const CliError& error) {
+            EXPECT_EQ(error.code(), ExitCode::Usage);
+        }
+    }
+    EXPECT_THROW(Arguments({"--wait", "soon"}, options).seconds("--wait", 2, 60), CliError);
+    EXPECT_THROW(Arguments({"--wait", "-1"}, options).seconds("--wait", 2, 60), CliError);
+}
+
+TEST(CaptionOrder, EnglishWhereTheLocaleHasNoCollation)
+{
+    for (const std::string locale : {"", "C", "POSIX", "C.UTF-8", "xx_NOWHERE"}) {
+        const protocol::CaptionOrder order(locale);
+        std::vector<std::string> captions = {"B2", "a3", "", "A7", "A0", "\xC9t", "Eu", "A-1", "A1"};
+        std::stable_sort(captions.begin(), captions.end(),
+                         [&](const std::string& a, const std::string& b) { return order.less(a, b); });
+        EXPECT_EQ(captions, (std::vector<std::string>{"", "A-1", "A0", "A1", "a3", "A7", "B2", "\xC9t", "Eu"}))
+            << locale;
+    }
+}
+
+protocol::DeviceRow row(std::string id, std::string ip = "10.99.0.11", std::string mac = "00-1A-2B-00-00-01")
+{
+    return {std::move(id), std::move(ip), "255.255.255.0", "10.99.0.1", std::move(mac)};
+}
+
+TEST(SearchOutput, NetworkTextsAreCleanedInEveryFormat)
+{
+    const std::vector<protocol::DeviceRow> rows = {row("A\"1,\x1b[2J", "10.99.0.11"), row("\xE9t\xE9", "10.99.0.12")};
+    EXPECT_EQ(searchTable(rows), "ID        IP          MASK           GATEWAY    MAC\n"
+                                 "A\"1,?[2J  10.99.0.11  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01\n"
+                                 "\xC3\xA9t\xC3\xA9       10.99.0.12  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01\n");
+    EXPECT_EQ(searchCsv(rows), "id,ip,mask,gateway,mac\n"
+                               "\"A\"\"1,?[2J\",10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n"
+                               "\xC3\xA9t\xC3\xA9,10.99.0.12,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n");
+    EXPECT_EQ(searchJson({rows[0]}),
+              "[\n  {\"id\": \"A\\\"1,?[2J\", \"ip\": \"10.99.0.11\", \"mask\": \"255.255.255.0\", "
+              "\"gateway\": \"10.99.0.1\", \"mac\": \"00-1A-2B-00-00-01\"}\n]\n");
+}
+
+Transfer transfer(const std::string& name, Transfer::Outcome outcome)
+{
+    Transfer t;
+    t.fileName = name;
+    t.peerAddress = "10.99.0.11";
+    t.outcome = outcome;
+    return t;
+}
+
+TEST(ModuleUpdate, FollowsStagesToDoneAndFailsASilentModule)
+{
+    using namespace std::chrono_literals;
+    const auto start = ModuleUpdate::Clock::now();
+    const auto timeout = std::chrono::seconds(10);
+    ModuleUpdate module(row("MOD-01"), start);
+    module.take(transfer("Firmware.img", Transfer::Outcome::Running), start + 1s);
+    EXPECT_EQ(module.state(), ModuleUpdate::State::Fetching);
+    module.tick(start + 60s, timeout); // a running transfer is never silence
+    EXPECT_FALSE(module.finished());
+    module.take(transfer("Firmware.img", Transfer::Outcome::Complete), start + 60s);
+    EXPECT_EQ(module.state(), ModuleUpdate::State::Flashing);
+    EXPECT_EQ(module.flashSecondsLeft(start + 70s), 30);
+    module.tick(start + 109s, timeout); // flashing 40 s, then 10 s of silence allowed
+    EXPECT_FALSE(module.finished());
+    module.take(transfer("device_OK", Transfer::Outcome::Running), start + 109s);
+    module.take(transfer("device_OK", Transfer::Outcome::Complete), start + 110s);
+    EXPECT_EQ(module.state(), ModuleUpdate::State::Done);
+    EXPECT_TRUE(module.finished());
+    ASSERT_EQ(module.stages().size(), 1u);
+    EXPECT_EQ(module.stages()[0].flashSeconds, 40);
+
+    ModuleUpdate silent(row("MOD-02"), start);
+    silent.tick(start + 9s, timeout);
+    EXPECT_FALSE(silent.finished());
+    silent.tick(start + 10s, timeout);
+    EXPECT_EQ(silent.state(), ModuleUpdate::State::Failed);
+    EXPECT_EQ(silent.failure(), "no request within 10 s");
+}
+
+TEST(ModuleUpdate, ARefusedFileFailsUnlessTheModuleGoesOn)
+{
+    using namespace std::chrono_literals;
+    const auto start = ModuleUpdate::Clock::now();
+    ModuleUpdate module(row("MOD-01"), start);
+    Transfer refused = transfer("armboot.bin", Transfer::Outcome::Refused);
+    refused.failure = "not in the firmware folder";
+    module.take(refused, start + 1s);
+    EXPECT_EQ(module.state(), ModuleUpdate::State::Failed);
+    EXPECT_FALSE(module.finished()); // it may still go on
+    module.tick(start + 12s, std::chrono::seconds(10));
+    EXPECT_TRUE(module.finished());
+    EXPECT_EQ(module.failure(), "armboot.bin refused: not in the firmware folder");
+}
+
+TEST(PortHolder, NamesTheProcessThatHoldsAPort)
+{
+    transport::UdpSocket socket;
+    socket.bind("127.0.0.1", 0);
+    const int port = socket.localPort();
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(udpPortHolder(port), name + " (pid " + std::to_string(::getpid()) + ")");
+    EXPECT_EQ(bindFailureMessage(port, "127.0.0.1", transport::AddressInUseError()),
+              "UDP port " + std::to_string(port) + " of 127.0.0.1 is in use by " + name + " (pid " +
+                  std::to_string(::getpid()) + ")");
+    EXPECT_NE(
+        bindFailureMessage(69, "10.0.0.1", transport::SocketError(EACCES)).find("setcap cap_net_bind_service=+ep"),
+        std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,332 @@
+// zdv as users run it, in a virtual LAN of simulated modules: what a search
+// prints, an IP setup and its check, updates of many modules at once with the
+// report's proof of what each received, Ctrl+C, and the bad-input table.
+#include "ModsimProcess.h"
+#include "TftpTestSupport.h"
+#include "VirtualLan.h"
+#include "ZdvProcess.h"
+#include "cli/Sha256.h"
+#include "transport/UdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::vector<std::string> kAllFiles = {"Image",       "Firmware.img",    "burnin.bin",
+                                            "armboot.bin", "cod_control.dat", "device_OK"};
+
+std::string macOf(int module)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "00-1A-2B-00-00-%02X", module);
+    return text;
+}
+
+std::string sha256Of(const std::string& bytes)
+{
+    cli::Sha256 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.hexDigest();
+}
+
+class CliLan : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (const auto why = VirtualLan::unavailableReason())
+            GTEST_SKIP() << *why;
+        m_served = std::make_unique<tftptest::TempDir>();
+        m_expected = std::make_unique<tftptest::TempDir>();
+    }
+
+    void makeLan(int modules) { m_lan = std::make_unique<VirtualLan>(modules); }
+    std::string host() const { return m_lan->hostNamespace(); }
+
+    // The same files in the folder zdv serves and in the modules' folder of expected copies.
+    void putFirmware(const std::vector<std::string>& names)
+    {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string bytes = tftptest::patternBytes(30000 + i * 7777, static_cast<std::uint32_t>(i + 7));
+            tftptest::writeFile(*m_served / names[i], bytes);
+            tftptest::writeFile(*m_expected / names[i], bytes);
+        }
+    }
+
+    ModsimProcess& startModules(int count, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--lan",      m_lan->name(),
+                                         "--count",    std::to_string(count),
+                                         "--firmware", m_expected->path().string(),
+                                         "--blksize",  "1428",
+                                         "--flash-ms", "200"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return launch(MODSIM_PATH, args, std::to_string(count) + " module" + (count > 1 ? "s" : "") + " ready");
+    }
+
+    // One module of its own in the namespace of module `index`, with options the others do not have.
+    ModsimProcess& startModule(int index, const std::string& firmware, std::vector<std::string> extra)
+    {
+        std::vector<std::string> args = {"ip",
+                                         "netns",
+                                         "exec",
+                                         m_lan->moduleNamespace(index),
+                                         MODSIM_PATH,
+                                         "--bind",
+                                         "0.0.0.0",
+                                         "--ip",
+                                         VirtualLan::moduleAddress(index),
+                                         "--mac",
+                                         macOf(index),
+                                         "--id",
+                                         "MOD-0" + std::to_string(index),
+                                         "--firmware",
+                                         firmware,
+                                         "--flash-ms",
+                                         "200"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return launch("/usr/bin/env", args, "1 module ready");
+    }
+
+    ModsimProcess& launch(const std::string& program, const std::vector<std::string>& args, const std::string& ready)
+    {
+        m_modules.push_back(std::make_unique<ModsimProcess>(program, args));
+        EXPECT_TRUE(m_modules.back()->waitFor(ready)) << m_modules.back()->output();
+        return *m_modules.back();
+    }
+
+    // Takes in what the simulators logged until text is there.
+    bool modulesLogged(ModsimProcess& modules, const std::string& text) { return modules.waitFor(text, 30s); }
+
+    std::string servedFolder() const { return m_served->path().string(); }
+    std::string reportPath() const { return *m_served / "report.json"; }
+
+    std::unique_ptr<VirtualLan> m_lan;
+    std::unique_ptr<tftptest::TempDir> m_served;
+    std::unique_ptr<tftptest::TempDir> m_expected;
+    std::vector<std::unique_ptr<ModsimProcess>> m_modules;
+};
+
+// The report line of one module (the modules are one per line).
+std::string moduleLine(const std::string& report, const std::string& mac)
+{
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("\"mac\": \"" + mac + "\"") != std::string::npos)
+            return line;
+    return {};
+}
+
+TEST_F(CliLan, SearchJsonEqualsTheSimulatedModules)
+{
+    makeLan(3);
+    startModules(3);
+    const ZdvResult search = runZdv(host(), {"search", "--format", "json", "--wait", "1"});
+    EXPECT_EQ(search.status, 0) << search.err;
+    std::string expected = "[\n";
+    for (int module = 1; module <= 3; ++module)
+        expected += "  {\"id\": \"MOD-0" + std::to_string(module) + "\", \"ip\": \"" +
+                    VirtualLan::moduleAddress(module) +
+                    "\", \"mask\": \"255.255.255.0\", \"gateway\": \"10.99.0.1\", \"mac\": \"" + macOf(module) + "\"}" +
+                    (module < 3 ? ",\n" : "\n");
+    EXPECT_EQ(search.out, expected + "]\n");
+    EXPECT_EQ(search.err, "");
+}
+
+TEST_F(CliLan, SetIpIsVerifiedByTheModulesNewReplyAndPageFollowsIt)
+{
+    makeLan(2);
+    startModules(2);
+    const ZdvResult setIp = runZdv(host(), {"set-ip", "00:1a:2b:00:00:02", "--ip", "10.99.0.42", "--gateway",
+                                            "10.99.0.254", "--id", "RENAMED", "--wait", "1"});
+    EXPECT_EQ(setIp.status, 0) << setIp.err;
+    EXPECT_NE(setIp.out.find("RENAMED  10.99.0.42  255.255.255.0  10.99.0.254  00-1A-2B-00-00-02"), std::string::npos)
+        << setIp.out;
+    const ZdvResult page = runZdv(host(), {"page", "00-1A-2B-00-00-02", "--wait", "1"});
+    EXPECT_EQ(page.out, "http://10.99.0.42/\n") << page.err;
+    const ZdvResult search = runZdv(host(), {"search", "--format", "csv", "--wait", "1"});
+    EXPECT_EQ(search.out, "id,ip,mask,gateway,mac\n"
+                          "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n"
+                          "RENAMED,10.99.0.42,255.255.255.0,10.99.0.254,00-1A-2B-00-00-02\n");
+}
+
+TEST_F(CliLan, UpdatesTenModulesAtOnceAndProvesWhatEachReceived)
+{
+    makeLan(10);
+    putFirmware(kAllFiles);
+    ModsimProcess& modules = startModules(10);
+    std::vector<std::string> args = {"update",    "--firmware", servedFolder(), "--report", reportPath(),
+                                     "--timeout", "30"};
+    for (int module = 1; module <= 10; ++module)
+        args.push_back(module % 2 ? macOf(module) : VirtualLan::moduleAddress(module)); // by MAC or by IP
+    const ZdvResult update = runZdv(host(), args);
+    EXPECT_EQ(update.status, 0) << update.err;
+
+    for (int module = 1; module <= 10; ++module)
+        EXPECT_TRUE(modulesLogged(modules, "[m" + std::to_string(module) + "] update run: 6/6 files received intact"))
+            << modules.output();
+    const std::string report = tftptest::readFile(reportPath());
+    EXPECT_NE(report.find("{\"result\": \"success\""), std::string::npos) << report;
+    for (int module = 1; module <= 10; ++module) {
+        const std::string line = moduleLine(report, macOf(module));
+        EXPECT_NE(line.find("\"outcome\": \"ok\""), std::string::npos) << line;
+        for (const std::string& name : kAllFiles) {
+            const std::string bytes = tftptest::readFile(*m_served / name);
+            const std::regex served("\"name\": \"" + name + "\", \"peer\": \"" + VirtualLan::moduleAddress(module) +
+                                    ":[0-9]+\", \"bytes\": " + std::to_string(bytes.size()) +
+                                    ", \"size\": [0-9]+, \"sha256\": \"" + sha256Of(bytes) +
+                                    "\", \"block_size\": 1428, [^}]*\"outcome\": \"complete\"");
+            EXPECT_TRUE(std::regex_search(line, served)) << name << " in " << line;
+        }
+    }
+    EXPECT_EQ(std::count(update.out.begin(), update.out.end(), '\n'), 10) << update.out;
+}
+
+TEST_F(CliLan, AModuleWithoutFinalAcksAndAFailingOneAreToldApart)
+{
+    makeLan(4);
+    putFirmware({"Image", "Firmware.img", "device_OK"});
+    ModsimProcess& fine = startModules(2);
+    ModsimProcess& noFinalAck = startModule(3, m_expected->path().string(), {"--no-final-ack"});
+    // The fourth module also expects a file the host does not have.
+    tftptest::TempDir more;
+    for (const std::string name : {"Image", "Firmware.img", "device_OK"})
+        tftptest::writeFile(more / name, tftptest::readFile(*m_served / name));
+    tftptest::writeFile(more / "armboot.bin", "not served");
+    startModule(4, more.path().string(), {});
+
+    const ZdvResult update = runZdv(host(), {"update", macOf(1), macOf(2), macOf(3), macOf(4), "--firmware",
+                                             servedFolder(), "--report", reportPath(), "--timeout", "3"});
+    EXPECT_EQ(update.status, 1) << update.err;
+    EXPECT_TRUE(modulesLogged(fine, "[m2] update run: 3/3 files received intact")) << fine.output();
+    EXPECT_TRUE(modulesLogged(noFinalAck, "update run: 3/3 files received intact")) << noFinalAck.output();
+    const std::string report = tftptest::readFile(reportPath());
+    EXPECT_NE(report.find("{\"result\": \"failed\""), std::string::npos);
+    for (int module = 1; module <= 3; ++module)
+        EXPECT_NE(moduleLine(report, macOf(module)).find("\"outcome\": \"ok\""), std::string::npos) << module;
+    const std::string failed = moduleLine(report, macOf(4));
+    EXPECT_NE(failed.find("\"outcome\": \"failed\", \"message\": \"armboot.bin refused: not in the firmware folder\""),
+              std::string::npos)
+        << failed;
+    EXPECT_NE(update.out.find(macOf(4) + "  10.99.0.14  MOD-04  armboot.bin refused"), std::string::npos) << update.out;
+    EXPECT_NE(update.out.find(macOf(3) + "  10.99.0.13  MOD-03  ok"), std::string::npos) << update.out;
+}
+
+TEST_F(CliLan, CtrlCClosesTheServerAndTheReportSaysCancelled)
+{
+    makeLan(2);
+    putFirmware(kAllFiles);
+    startModules(2, {"--flash-ms", "60000"}); // they stay flashing "Image"
+    ZdvProcess update(host(), {"update", macOf(1), macOf(2), "--firmware", servedFolder(), "--report", reportPath()});
+    ASSERT_TRUE(update.waitForError("Image sent", 20s)) << update.err();
+    update.signal(SIGINT);
+    EXPECT_EQ(update.wait(20s), 130) << update.err();
+    EXPECT_NE(update.err().find("zdv: update cancelled"), std::string::npos) << update.err();
+    const std::string report = tftptest::readFile(reportPath());
+    EXPECT_NE(report.find("{\"result\": \"cancelled\""), std::string::npos) << report;
+    EXPECT_NE(moduleLine(report, macOf(1)).find("\"outcome\": \"cancelled\""), std::string::npos) << report;
+
+    // The server has closed: port 69 is free again.
+    NamespaceScope inHost(host());
+    transport::UdpSocket socket;
+    EXPECT_NO_THROW(socket.bind(VirtualLan::hostAddress(), 69));
+}
+
+TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlC)
+{
+    makeLan(1);
+    putFirmware({"Image", "Firmware.img", "device_OK"});
+    ZdvProcess serve(host(), {"serve", "--firmware", servedFolder()});
+    ASSERT_TRUE(serve.waitForError("until Ctrl+C", 10s)) << serve.err();
+    const std::string fetched = *m_expected / "fetched";
+    for (const std::string name : {"Image", "secret.txt"})
+        tftptest::runProgram({"ip", "netns", "exec", m_lan->moduleNamespace(1), "curl", "-s", "--max-time", "20", "-o",
+                              fetched, "tftp://" + VirtualLan::hostAddress() + "/" + name});
+    serve.signal(SIGINT);
+    EXPECT_EQ(serve.wait(10s), 0) << serve.err();
+    const std::string image = tftptest::readFile(*m_served / "Image");
+    EXPECT_TRUE(std::regex_search(serve.out(),
+                                  std::regex("10.99.0.11:[0-9]+  Image  complete  " + std::to_string(image.size()) +
+                                             " bytes  sha256 " + sha256Of(image) + "\n")))
+        << serve.out();
+    EXPECT_NE(serve.out().find("  secret.txt  refused  not a firmware file\n"), std::string::npos) << serve.out();
+    EXPECT_EQ(std::count(serve.out().begin(), serve.out().end(), '\n'), 2) << serve.out();
+}
+
+TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
+{
+    makeLan(1);
+    putFirmware(kAllFiles);
+    ModsimProcess& module = startModules(1);
+    tftptest::TempDir noImage, noMarker;
+    tftptest::writeFile(noImage / "device_OK", "ok");
+    tftptest::writeFile(noMarker / "Firmware.img", "image");
+    // A normal user may read the folder, so only port 69 stands in the way.
+    std::filesystem::permissions(m_served->path(),
+                                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    for (const std::string& name : kAllFiles)
+        std::filesystem::permissions(*m_served / name, std::filesystem::perms::others_read,
+                                     std::filesystem::perm_options::add);
+
+    const std::string mac = macOf(1);
+    const std::string folder = servedFolder();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+        std::vector<std::string> prefix = {};
+    };
+    const std::vector<Case> cases = {
+        {{"update", "00-1A-2B-00-00-77", "--firmware", folder}, 3, "no module 00-1A-2B-00-00-77 answered"},
+        {{"update", "10.99.0.77", "--firmware", folder}, 3, "no module 10.99.0.77 answered"},
+        {{"update", "00-1A-2B-00-00", "--firmware", folder}, 2, "neither a MAC address nor an IPv4 address"},
+        {{"set-ip", mac, "--ip", "10.99.0.300"}, 2, "--ip \"10.99.0.300\" is not an IPv4 address"},
+        {{"set-ip", mac, "--mask", "255.0.255.0"}, 2, "is not a subnet mask"},
+        {{"set-ip", mac, "--id", "ABCDEFGHIJKLMNOPQRSTU"}, 2, "is not a device ID"},
+        {{"set-ip", "00-1A-2B-00-00-77", "--ip", "10.99.0.50"}, 3, "no module 00-1A-2B-00-00-77 answered"},
+        {{"update", mac, "--firmware", "/nonexistent/firmware"}, 5, "no firmware folder /nonexistent/firmware"},
+        {{"update", mac, "--firmware", noImage.path().string()}, 5, "\"Firmware.img\" is missing"},
+        {{"update", mac, "--firmware", noMarker.path().string()}, 5, "\"device_OK\" is missing"},
+        {{"update", mac, "--firmware", folder, "--adapter", "eth9"}, 4, "no adapter \"eth9\""},
+        {{"search", "--format", "xml"}, 2, "--format is one of table, json, csv"},
+        {{"update", mac, "--firmware", folder},
+         4,
+         "`sudo setcap cap_net_bind_service=+ep " ZDV_PATH "`",
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
+    };
+    for (const Case& c : cases) {
+        const ZdvResult result = runZdv(host(), c.args, c.prefix);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << " " << c.args[1] << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+
+    {
+        NamespaceScope inHost(host());
+        transport::UdpSocket holder;
+        holder.bind(VirtualLan::hostAddress(), 69);
+        const ZdvResult result = runZdv(host(), {"update", mac, "--firmware", folder});
+        EXPECT_EQ(result.status, 4);
+        EXPECT_NE(result.err.find("UDP port 69 of 10.99.0.1 is in use by cli_lan_tests (pid " +
+                                  std::to_string(::getpid()) + ")"),
+                  std::string::npos)
+            << result.err;
+    }
+
+    module.waitFor("\n\n", 500ms); // never there: takes in what has come
+    EXPECT_EQ(module.output().find("\"zemta_01:"), std::string::npos) << module.output();
+    EXPECT_EQ(module.output().find("\"zemta_03:"), std::string::npos) << module.output();
+}
+
+} // namespace

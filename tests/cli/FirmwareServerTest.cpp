@@ -1,0 +1,85 @@
+// zdv's firmware server on loopback with curl as the module: which names it
+// serves, and that a complete file's SHA-256 is of the bytes that went out, also
+// for a file that changed after the run hashed it.
+#include "cli/FirmwareServer.h"
+#include "TftpTestSupport.h"
+#include "cli/Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace cli;
+
+namespace
+{
+
+std::string sha256Of(const std::string& bytes)
+{
+    Sha256 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.hexDigest();
+}
+
+class FirmwareServerTest : public ::testing::Test
+{
+  protected:
+    // Fetches a file with curl and returns the server's events until the transfer is over.
+    std::vector<Transfer> fetch(FirmwareServer& server, const std::string& name)
+    {
+        const std::string out = *m_received / name;
+        tftptest::runProgram({"curl", "-s", "-S", "--max-time", "30", "-o", out,
+                              "tftp://127.0.0.1:" + std::to_string(server.boundPort()) + "/" + name});
+        std::vector<Transfer> events;
+        for (int wait = 0; wait < 100; ++wait) {
+            for (Transfer& event : server.takeEvents())
+                events.push_back(std::move(event));
+            if (!events.empty() && events.back().outcome != Transfer::Outcome::Running)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return events;
+    }
+
+    tftptest::TempDir m_folder;
+    std::unique_ptr<tftptest::TempDir> m_received = std::make_unique<tftptest::TempDir>();
+};
+
+TEST_F(FirmwareServerTest, ACompleteFilesDigestIsOfTheBytesSent)
+{
+    const std::string image = tftptest::patternBytes(100000, 3);
+    const std::string before = tftptest::patternBytes(5000, 4);
+    const std::string after = tftptest::patternBytes(7000, 5);
+    tftptest::writeFile(m_folder / "Image", image);
+    tftptest::writeFile(m_folder / "Firmware.img", before);
+    FirmwareServer server(m_folder.path().string(), "127.0.0.1", 0);
+    server.start();
+    tftptest::writeFile(m_folder / "Firmware.img", after); // after the run hashed it
+
+    for (const auto& [name, bytes] : {std::pair{"Image", image}, std::pair{"Firmware.img", after}}) {
+        const std::vector<Transfer> events = fetch(server, name);
+        ASSERT_EQ(events.size(), 2u) << name;
+        EXPECT_EQ(events[0].outcome, Transfer::Outcome::Running);
+        EXPECT_EQ(events[1].outcome, Transfer::Outcome::Complete);
+        EXPECT_EQ(events[1].bytesSent, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(events[1].sha256, sha256Of(bytes)) << name;
+        EXPECT_EQ(tftptest::readFile(*m_received / name), bytes);
+    }
+}
+
+TEST_F(FirmwareServerTest, OnlyTheFirmwareNamesInTheFolderAreServed)
+{
+    tftptest::writeFile(m_folder / "Image", "image");
+    tftptest::writeFile(m_folder / "other", "not firmware");
+    FirmwareServer server(m_folder.path().string(), "127.0.0.1", 0);
+    server.start();
+    for (const auto& [name, why] :
+         {std::pair{"other", "not a firmware file"}, std::pair{"burnin.bin", "not in the firmware folder"}}) {
+        const std::vector<Transfer> events = fetch(server, name);
+        ASSERT_EQ(events.size(), 1u) << name;
+        EXPECT_EQ(events[0].outcome, Transfer::Outcome::Refused);
+        EXPECT_EQ(events[0].failure, why);
+    }
+}
+
+} // namespace
