@@ -5,29 +5,16 @@
 #include "platform/ErrorBox.h"
 #include "platform/Latin1.h"
 #include "platform/LogView.h"
+#include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace firmware
 {
 
 namespace
 {
-std::optional<std::size_t> stageOf(const std::string& name)
-{
-    for (std::size_t stage = 0; stage < kFirmwareStages.size(); ++stage)
-        if (name == kFirmwareStages[stage].fileName)
-            return stage;
-    return std::nullopt;
-}
-
-bool isRunFile(const std::string& name)
-{
-    return stageOf(name) || name == protocol::kEndMarker;
-}
-
 std::string requester(const tftp::TftpPeer& peer)
 {
     return peer.address + ":" + std::to_string(peer.port);
@@ -94,7 +81,7 @@ tftp::RequestAnswer FileServing::serveFile(const tftp::FileRequest& request)
 {
     const std::string& fileName = request.fileName;
     const std::string& address = request.peer.address;
-    if (!isRunFile(fileName)) {
+    if (!protocol::isFirmwareFile(fileName)) {
         log(refusalLine(fileName, address));
         return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "File not found"};
     }
@@ -144,7 +131,7 @@ void FileServing::transferFinished(const tftp::TransferResult& result)
         m_progress.stopFollowing();
         return;
     }
-    if (const auto stage = stageOf(fileName)) {
+    if (const auto stage = protocol::stageOf(fileName)) {
         m_progress.startCountdown(*stage);
     } else if (endMarker) {
         log("[Transfer File Complete]");

@@ -6,9 +6,9 @@
 namespace platform
 {
 
-// A horizontal gauge that shows its Progress as a whole percentage of
-// minimum..maximum. Progress is clamped into the range, and lowering maximum
-// below Progress lowers Progress with it.
+// A horizontal gauge that shows its progress as a whole percentage of
+// minimum..maximum. The progress is clamped into the range, and lowering the
+// maximum below the progress lowers the progress with it.
 class PercentGauge final : public QWidget
 {
   public:
@@ -20,7 +20,7 @@ class PercentGauge final : public QWidget
     void setMinimum(int value);
     void setMaximum(int value);
     void setProgress(int value);
-    // (Progress - minimum) * 100 / (maximum - minimum), truncated; 0 for an empty range.
+    // (progress - minimum) * 100 / (maximum - minimum), truncated; 0 for an empty range.
     int percentDone() const;
 
     QColor fillColor = Qt::black;

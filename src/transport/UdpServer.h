@@ -39,7 +39,7 @@ class IncomingDatagram
 // On a unicast address it listens on every address and keeps what is sent to its
 // address or broadcast to its adapter (DestinationFilter): one socket, so unicasts
 // and broadcasts keep their order. The listener takes in the datagrams waiting, up
-// to a batch, delivers them one after another, then raises batchDelivered. With a
+// to a batch, delivers them one after another, then calls batchDelivered. With a
 // hand-over that runs on the UI thread, once per batch, while the listener waits;
 // datagrams that arrive meanwhile wait in the socket's buffer. Without one, on the
 // listener thread (serialised with everything else posted inline). Empty datagrams,

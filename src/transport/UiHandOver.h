@@ -32,9 +32,9 @@ class InlineHandOver final : public UiHandOver
     std::recursive_mutex m_serial;
 };
 
-// One component's synchronous calls into the UI thread: run() posts a task and
+// One object's synchronous calls into the UI thread: run() posts a task and
 // waits until it has run. cancel() releases every waiting worker whose task has not
-// started, and for good: later calls return at once without posting. So a component
+// started, and for good: later calls return at once without posting. So an object
 // can stop its threads from the UI thread (for example while being destroyed)
 // without waiting on a UI thread that is waiting on it, even for a worker that was
 // just about to call run() when the stop began.

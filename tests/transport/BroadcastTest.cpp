@@ -113,7 +113,7 @@ TEST_F(BroadcastTest, AReceiverOnTheHostsUnicastAddressGetsBroadcastsTooInTheirO
     EXPECT_EQ(payloads, sent);
 }
 
-TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheComponentsWords)
+TEST_F(BroadcastTest, ADatagramTooLargeForTheNetworkIsRefusedInTheProgramsWords)
 {
     NamespaceScope inHost(m_lan->hostNamespace());
     transport::UdpClient client;

@@ -98,7 +98,7 @@ TEST_F(DeliveryTest, DatagramsQueuedBeforeADropAreNotDelivered)
     EXPECT_GE(m_batches, 1);
 }
 
-TEST(Binding, PortInUseOnTheAddressIsReportedInTheComponentsWords)
+TEST(Binding, PortInUseOnTheAddressIsReportedInTheProgramsWords)
 {
     transport::UdpSocket holder;
     holder.bind("127.0.0.1", 0);
