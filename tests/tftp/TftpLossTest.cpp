@@ -220,25 +220,11 @@ bool lossyPut(int relayPort, const std::string& name, const std::string& bytes)
 thread_local std::string lastUpload;
 
 // An upload kept in memory, handed to lastUpload when the engine frees it.
-class KeptUpload final : public transport::Stream
+class KeptUpload final : public WatchedStream
 {
   public:
-    ~KeptUpload() override { lastUpload = m_inner.bytes(); }
-    std::size_t read(void* b, std::size_t n) override { return m_inner.read(b, n); }
-    void write(const void* b, std::size_t n) override
-    {
-        m_inner.write(b, n);
-        setPosition(m_inner.position());
-    }
-    std::int64_t size() const override { return m_inner.size(); }
-    void seek(std::int64_t p) override
-    {
-        m_inner.seek(p);
-        setPosition(p);
-    }
-
-  private:
-    transport::MemoryStream m_inner;
+    KeptUpload() : WatchedStream(nullptr) {}
+    ~KeptUpload() override { lastUpload = bytes(); }
 };
 
 TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)

@@ -20,45 +20,6 @@ using namespace tftptest;
 namespace
 {
 
-// A stream that says when it is destroyed, and fails like a bad disk past a limit:
-// reads from there on, and writes that would go beyond it.
-class WatchedStream final : public transport::Stream
-{
-  public:
-    explicit WatchedStream(std::atomic<int>* destroyed, std::string bytes = {}, std::int64_t failAt = -1)
-        : m_destroyed(destroyed), m_inner(std::move(bytes)), m_failAt(failAt)
-    {
-    }
-    ~WatchedStream() override { ++*m_destroyed; }
-    std::size_t read(void* b, std::size_t n) override
-    {
-        if (m_failAt >= 0 && position() >= m_failAt)
-            throw transport::StreamError("Input/output error");
-        const std::size_t r = m_inner.read(b, n);
-        setPosition(m_inner.position());
-        return r;
-    }
-    void write(const void* b, std::size_t n) override
-    {
-        if (m_failAt >= 0 && position() + static_cast<std::int64_t>(n) > m_failAt)
-            throw transport::StreamWriteError("disk full");
-        m_inner.write(b, n);
-        setPosition(m_inner.position());
-    }
-    std::int64_t size() const override { return m_inner.size(); }
-    void seek(std::int64_t p) override
-    {
-        m_inner.seek(p);
-        setPosition(p);
-    }
-    const std::string& bytes() const { return m_inner.bytes(); }
-
-  private:
-    std::atomic<int>* m_destroyed;
-    transport::MemoryStream m_inner;
-    std::int64_t m_failAt;
-};
-
 class TftpServerTest : public ::testing::Test
 {
   protected:
