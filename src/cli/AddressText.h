@@ -10,8 +10,6 @@ namespace cli
 // Checks of what a user types for a module. The modules take addresses as dotted
 // text, so a valid text is sent exactly as typed.
 
-// Four decimal numbers 0-255, dotted, without leading zeros.
-bool isIpv4Address(std::string_view text);
 // An IPv4 address whose ones all come before its zeros (255.255.255.0).
 bool isSubnetMask(std::string_view text);
 // A device ID that fits its 20-byte field: 1 to 20 printable ASCII characters.

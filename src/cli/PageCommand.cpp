@@ -5,6 +5,7 @@
 #include "cli/ModuleSearch.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
+#include "protocol/DottedAddress.h"
 #include "transport/ChildProcess.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ int runPage(const std::vector<std::string>& args)
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
     const protocol::DeviceRow module =
         findTarget(search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000))), target);
-    if (!isIpv4Address(module.ip))
+    if (!protocol::isDottedIPv4(module.ip))
         throw CliError(ExitCode::NoModule, "the module answered with no usable IP address");
     const std::string url = "http://" + module.ip + "/";
     std::printf("%s\n", url.c_str());

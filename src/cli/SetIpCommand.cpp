@@ -7,6 +7,7 @@
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
 #include "protocol/Commands.h"
+#include "protocol/DottedAddress.h"
 
 #include <cstdio>
 
@@ -50,9 +51,9 @@ int runSetIp(const std::vector<std::string>& args)
     const auto digits = macDigits(mac);
     if (!digits)
         throw CliError(ExitCode::Usage, "\"" + printable(mac) + "\" is not a MAC address");
-    const auto ip = checked(arguments, "--ip", isIpv4Address, "an IPv4 address");
+    const auto ip = checked(arguments, "--ip", protocol::isDottedIPv4, "an IPv4 address");
     const auto mask = checked(arguments, "--mask", isSubnetMask, "a subnet mask");
-    const auto gateway = checked(arguments, "--gateway", isIpv4Address, "an IPv4 address");
+    const auto gateway = checked(arguments, "--gateway", protocol::isDottedIPv4, "an IPv4 address");
     const auto id = checked(arguments, "--id", isDeviceId, "a device ID (1 to 20 printable ASCII characters)");
     if (!ip && !mask && !gateway && !id)
         throw CliError(ExitCode::Usage, "nothing to set: give --ip, --mask, --gateway or --id");

@@ -3,6 +3,7 @@
 #include "cli/AddressText.h"
 #include "cli/ExitCode.h"
 #include "cli/SearchOutput.h"
+#include "protocol/DottedAddress.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ namespace cli
 
 void checkTargetText(const std::string& target)
 {
-    if (!isIpv4Address(target) && !macDigits(target))
+    if (!protocol::isDottedIPv4(target) && !macDigits(target))
         throw CliError(ExitCode::Usage, "\"" + printable(target) + "\" is neither a MAC address nor an IPv4 address");
 }
 

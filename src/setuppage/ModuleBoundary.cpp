@@ -1,6 +1,7 @@
 #include "setuppage/ModuleBoundary.h"
 
 #include "platform/Latin1.h"
+#include "protocol/DottedAddress.h"
 #include "setuppage/SetupPageAddress.h"
 
 #include <QUrl>
@@ -9,7 +10,7 @@ namespace setuppage
 {
 
 ModuleBoundary::ModuleBoundary(const std::string& address)
-    : m_host(setup_page_address::isDottedIPv4(address) ? platform::fromWire(address) : QString())
+    : m_host(protocol::isDottedIPv4(address) ? platform::fromWire(address) : QString())
 {
 }
 

@@ -17,10 +17,6 @@ namespace setup_page_address
 // The address buffer of the page address holds 43 characters.
 std::string cut(const std::string& address);
 
-// Four decimal octets 0 to 255 separated by dots, with no sign, space or leading
-// zero: the browser reads "010" as octal, which would be another host.
-bool isDottedIPv4(std::string_view text);
-
 // "http://<address>/".
 QString pageUrl(const std::string& address);
 

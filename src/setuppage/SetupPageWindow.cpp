@@ -1,5 +1,6 @@
 #include "setuppage/SetupPageWindow.h"
 
+#include "protocol/DottedAddress.h"
 #include "setuppage/BriefStatusLine.h"
 #include "setuppage/ModulePage.h"
 #include "setuppage/SetupPageAddress.h"
@@ -79,7 +80,7 @@ void SetupPageWindow::showModulePage()
         return;
     m_navigated = true;
     const std::string address = setup_page_address::cut(m_address);
-    if (address.empty() || setup_page_address::isDottedIPv4(address))
+    if (address.empty() || protocol::isDottedIPv4(address))
         m_browser->load(QUrl(setup_page_address::pageUrl(address)));
     else
         m_browser->setHtml(setup_page_address::refusalPage(address));

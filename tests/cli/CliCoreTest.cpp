@@ -10,6 +10,7 @@
 #include "cli/SearchOutput.h"
 #include "cli/Sha256.h"
 #include "protocol/CaptionOrder.h"
+#include "protocol/DottedAddress.h"
 #include "transport/NetworkErrors.h"
 #include "transport/UdpSocket.h"
 
@@ -103,10 +104,10 @@ TEST(Json, StringsAreEscapedAndObjectsKeepTheirOrder)
 TEST(AddressText, TellsAddressesMasksIdsAndMacsFromEverythingElse)
 {
     for (const char* good : {"10.99.0.1", "0.0.0.0", "255.255.255.255"})
-        EXPECT_TRUE(isIpv4Address(good)) << good;
+        EXPECT_TRUE(protocol::isDottedIPv4(good)) << good;
     for (const char* bad :
          {"", "10.99.0", "10.99.0.256", "10.99.0.01", "10.99.0.1.", "1.2.3.4.5", "a.b.c.d", " 1.2.3.4"})
-        EXPECT_FALSE(isIpv4Address(bad)) << bad;
+        EXPECT_FALSE(protocol::isDottedIPv4(bad)) << bad;
     for (const char* good : {"255.255.255.0", "255.255.254.0", "0.0.0.0", "255.255.255.255"})
         EXPECT_TRUE(isSubnetMask(good)) << good;
     for (const char* bad : {"255.0.255.0", "255.255.255.1", "10.0.0.0"})

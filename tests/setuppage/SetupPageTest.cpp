@@ -10,6 +10,7 @@
 #include "WebServer.h"
 #include "app/MainWindow.h"
 #include "platform/SortedListView.h"
+#include "protocol/DottedAddress.h"
 #include "setuppage/DialogLimit.h"
 #include "setuppage/ModuleBoundary.h"
 #include "setuppage/SetupPageAddress.h"
@@ -400,7 +401,7 @@ class SetupPageTest : public LanWindowTest
     {
         QFETCH(QString, text);
         QFETCH(bool, dotted);
-        QCOMPARE(setuppage::setup_page_address::isDottedIPv4(text.toStdString()), dotted);
+        QCOMPARE(protocol::isDottedIPv4(text.toStdString()), dotted);
     }
 
     void thePageStaysOnTheModule_data()
