@@ -40,7 +40,6 @@ class AdapterChoice
     // worked the adapter is remembered.
     void choose(int row);
 
-    const std::string& adapterName() const { return m_name; }
 
   private:
     void use(const transport::HostAdapter& adapter, const std::string& address);

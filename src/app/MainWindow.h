@@ -30,7 +30,6 @@ class MainWindow final : public QMainWindow
     devices::DeviceSelection& selection() { return m_selection; }
     firmware::UpdateProgress& progress() { return m_progress; }
     firmware::FirmwareUpdate& firmwareUpdate() { return m_firmwareUpdate; }
-    AdapterChoice& adapterChoice() { return m_adapterChoice; }
     firmware::FirmwareFolder& firmwareFolder() { return m_firmwareFolder; }
 
   protected:
