@@ -1,5 +1,5 @@
 #include "cli/AdapterPick.h"
-#include "cli/AddressText.h"
+#include "protocol/ModuleSettings.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"

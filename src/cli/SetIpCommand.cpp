@@ -1,5 +1,5 @@
 #include "cli/AdapterPick.h"
-#include "cli/AddressText.h"
+#include "protocol/ModuleSettings.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"
@@ -31,7 +31,7 @@ bool answersWith(const protocol::DeviceRow& row, const std::string& macDigitsWan
 {
     // A full 20-byte ID runs on into the address in its caption: only its field is compared.
     const auto field = [](const std::string& text) { return text.substr(0, protocol::kReplyFieldSize); };
-    return macDigits(row.mac) == macDigitsWanted && row.ip == texts.ip && row.mask == texts.mask &&
+    return protocol::macDigits(row.mac) == macDigitsWanted && row.ip == texts.ip && row.mask == texts.mask &&
            row.gateway == texts.gateway && field(row.caption) == field(texts.id);
 }
 } // namespace
@@ -48,13 +48,13 @@ int runSetIp(const std::vector<std::string>& args)
     if (arguments.positionals().size() != 1)
         throw CliError(ExitCode::Usage, "set-ip takes one MAC address");
     const std::string mac = arguments.positionals().front();
-    const auto digits = macDigits(mac);
+    const auto digits = protocol::macDigits(mac);
     if (!digits)
         throw CliError(ExitCode::Usage, "\"" + printable(mac) + "\" is not a MAC address");
     const auto ip = checked(arguments, "--ip", protocol::isDottedIPv4, "an IPv4 address");
-    const auto mask = checked(arguments, "--mask", isSubnetMask, "a subnet mask");
+    const auto mask = checked(arguments, "--mask", protocol::isSubnetMask, "a subnet mask");
     const auto gateway = checked(arguments, "--gateway", protocol::isDottedIPv4, "an IPv4 address");
-    const auto id = checked(arguments, "--id", isDeviceId, "a device ID (1 to 20 printable ASCII characters)");
+    const auto id = checked(arguments, "--id", protocol::isDeviceId, "a device ID (1 to 20 characters, no control character)");
     if (!ip && !mask && !gateway && !id)
         throw CliError(ExitCode::Usage, "nothing to set: give --ip, --mask, --gateway or --id");
     const double wait = arguments.seconds("--wait", 2, 3600);

@@ -2,16 +2,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace protocol
 {
 
 // The value of an IPv4 address written as the modules write it: four decimal
-// octets 0 to 255 separated by dots, with no sign, space or leading zero (a
-// browser reads "010" as octal, which would be another host); nullopt for any
-// other text. Header-only, so the setup page's library, which links no core
-// library, checks addresses by the same rule.
+// octets 0 to 255 of one to three digits, separated by dots, with no sign or
+// space; nullopt for any other text. A zero-padded octet ("020") is decimal, as
+// the modules mean it. Header-only, so the setup page's library, which links no
+// core library, reads addresses by the same rule.
 inline std::optional<std::uint32_t> dottedIPv4Value(std::string_view text)
 {
     std::uint32_t value = 0;
@@ -21,7 +22,7 @@ inline std::optional<std::uint32_t> dottedIPv4Value(std::string_view text)
         if (last != (dot == std::string_view::npos))
             return std::nullopt;
         const std::string_view digits = text.substr(0, dot);
-        if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
+        if (digits.empty() || digits.size() > 3)
             return std::nullopt;
         std::uint32_t number = 0;
         for (const char c : digits) {
@@ -40,6 +41,27 @@ inline std::optional<std::uint32_t> dottedIPv4Value(std::string_view text)
 inline bool isDottedIPv4(std::string_view text)
 {
     return dottedIPv4Value(text).has_value();
+}
+
+inline std::string dottedIPv4Text(std::uint32_t value)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (!text.empty())
+            text += '.';
+        text += std::to_string(value >> shift & 0xFF);
+    }
+    return text;
+}
+
+// The address without its padding ("192.168.001.020" is "192.168.1.20"): the
+// form to hand to anything that might read "020" as octal, such as a browser.
+inline std::optional<std::string> canonicalDottedIPv4(std::string_view text)
+{
+    const auto value = dottedIPv4Value(text);
+    if (!value)
+        return std::nullopt;
+    return dottedIPv4Text(*value);
 }
 
 } // namespace protocol

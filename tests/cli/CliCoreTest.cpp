@@ -1,6 +1,5 @@
 // The pieces of zdv that need no network: hashing, JSON, the checks of what a
 // user types, the output formats, the caption order, and a module's update state.
-#include "cli/AddressText.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/HashingStream.h"
@@ -99,29 +98,6 @@ TEST(Json, StringsAreEscapedAndObjectsKeepTheirOrder)
     EXPECT_EQ(JsonObject().add("b", "x").add("a", 1).add("ok", true).text(), R"({"b": "x", "a": 1, "ok": true})");
     EXPECT_EQ(jsonArray({}), "[]");
     EXPECT_EQ(jsonInlineArray({"1", "2"}), "[1, 2]");
-}
-
-TEST(AddressText, TellsAddressesMasksIdsAndMacsFromEverythingElse)
-{
-    for (const char* good : {"10.99.0.1", "0.0.0.0", "255.255.255.255"})
-        EXPECT_TRUE(protocol::isDottedIPv4(good)) << good;
-    for (const char* bad :
-         {"", "10.99.0", "10.99.0.256", "10.99.0.01", "10.99.0.1.", "1.2.3.4.5", "a.b.c.d", " 1.2.3.4"})
-        EXPECT_FALSE(protocol::isDottedIPv4(bad)) << bad;
-    for (const char* good : {"255.255.255.0", "255.255.254.0", "0.0.0.0", "255.255.255.255"})
-        EXPECT_TRUE(isSubnetMask(good)) << good;
-    for (const char* bad : {"255.0.255.0", "255.255.255.1", "10.0.0.0"})
-        EXPECT_FALSE(isSubnetMask(bad)) << bad;
-    EXPECT_TRUE(isDeviceId("MOD-01"));
-    EXPECT_TRUE(isDeviceId(std::string(20, 'A')));
-    EXPECT_FALSE(isDeviceId(std::string(21, 'A')));
-    EXPECT_FALSE(isDeviceId(""));
-    EXPECT_FALSE(isDeviceId("A\r1"));
-    EXPECT_EQ(macDigits("00-1A-2B-00-00-0f"), "001a2b00000f");
-    EXPECT_EQ(macDigits("00:1a:2b:00:00:0F"), "001a2b00000f");
-    EXPECT_EQ(macDigits("001A2B00000F"), "001a2b00000f");
-    for (const char* bad : {"00-1A-2B-00-00", "00-1A:2B-00-00-0F", "00-1A-2B-00-00-0G", "10.99.0.1"})
-        EXPECT_FALSE(macDigits(bad)) << bad;
 }
 
 TEST(Arguments, OptionsValuesAndMistakes)

@@ -1,16 +1,16 @@
-#include "cli/AddressText.h"
+#include "protocol/ModuleSettings.h"
 
 #include "protocol/DottedAddress.h"
 
 #include <cctype>
 #include <cstdint>
 
-namespace cli
+namespace protocol
 {
 
 bool isSubnetMask(std::string_view text)
 {
-    const auto value = protocol::dottedIPv4Value(text);
+    const auto value = dottedIPv4Value(text);
     if (!value)
         return false;
     const std::uint32_t inverted = ~*value;
@@ -21,9 +21,11 @@ bool isDeviceId(std::string_view text)
 {
     if (text.empty() || text.size() > 20)
         return false;
-    for (const char c : text)
-        if (c < 0x20 || c > 0x7E)
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
             return false;
+    }
     return true;
 }
 
@@ -47,7 +49,9 @@ std::optional<std::string> macDigits(std::string_view text)
             return std::nullopt;
         digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
+    if (digits == "ffffffffffff")
+        return std::nullopt;
     return digits;
 }
 
-} // namespace cli
+} // namespace protocol
