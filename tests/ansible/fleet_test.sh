@@ -4,8 +4,8 @@
 # host namespace runs an sshd on an address only the controller namespace
 # reaches; site 3 has an sshd but no zdv. The collection is built and installed
 # from its tarball, and ansible-playbook runs in the controller namespace with a
-# key made for the test: a search of both sites, one module's new address (a
-# check run, then twice for real: the second changes nothing), the example
+# key made for the test: a search of both sites, one module's new address (in
+# check mode and for real, twice: the second run changes nothing), bad input, the example
 # site-update.yml in check mode (nothing sent) and for real (every module of
 # both sites at once, site 3 failing alone). Every module must find every file
 # intact, and the reports fetched to the controller must hold every module with
@@ -206,6 +206,9 @@ grep -Eq '^site1 +: .*changed=0 ' "$work/set-ip-again.log" || { show set-ip-agai
 ip -n "${name}s1-m2" addr del 10.99.0.12/24 dev eth0
 ip -n "${name}s1-m2" addr add 10.99.0.42/24 brd + dev eth0
 ip -n "${name}s1-m2" route replace default dev eth0
+
+step "bad input: zdv's refusals and Ansible's argument checks as the tasks' failures"
+playbook bad-input "$here/bad-input.yml" || { show bad-input; fail "bad input was not told apart"; }
 
 step "site-update.yml in check mode sends no update command"
 playbook update-check "$source_tree/ansible/examples/site-update.yml" --check --limit site1,site2 \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ansible-lint, offline, over the collection, the example playbooks and the fleet
-# test's own playbook. Skipped (exit 77) where ansible-lint is not installed.
+# test's own playbooks. Skipped (exit 77) where ansible-lint is not installed.
 set -euo pipefail
 tree=$(cd "$(dirname "$0")/../.." && pwd)
 command -v ansible-lint >/dev/null || { echo "ansible.lint: skipped: no ansible-lint here; run scripts/setup tests"; exit 77; }
@@ -12,4 +12,4 @@ lint() { # folder, then what in it
   (cd "$1" && shift && ansible-lint --offline --nocolor -c "$tree/ansible/.ansible-lint" "$@")
 }
 lint "$tree/ansible"
-lint "$tree/tests/ansible" search-and-set-ip.yml
+lint "$tree/tests/ansible" search-and-set-ip.yml bad-input.yml
