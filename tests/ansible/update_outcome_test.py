@@ -33,18 +33,28 @@ class UpdateOutcomeTest(unittest.TestCase):
             "refused": 3,  # a count zdv may add
             "modules": [
                 module("00-1A-2B-00-00-01", files=[sent("Image", acknowledged=True), sent("device_OK")]),
-                module("00-1A-2B-00-00-02", files=[sent("Image", acknowledged=False), sent("device_OK", acknowledged=True)],
-                       retries=7),
-                module("00-1A-2B-00-00-03", "failed", "armboot.bin refused: not in the firmware folder",
-                       files=[sent("Image", acknowledged=False)]),
+                module(
+                    "00-1A-2B-00-00-02",
+                    files=[sent("Image", acknowledged=False), sent("device_OK", acknowledged=True)],
+                    retries=7,
+                ),
+                module(
+                    "00-1A-2B-00-00-03",
+                    "failed",
+                    "armboot.bin refused: not in the firmware folder",
+                    files=[sent("Image", acknowledged=False)],
+                ),
             ],
         }
         outcomes = module_outcomes(report)
-        self.assertEqual([(o["mac"], o["status"], o["final_ack"], o["unacknowledged_files"]) for o in outcomes], [
-            ("00-1A-2B-00-00-01", "updated", True, []),
-            ("00-1A-2B-00-00-02", "updated", False, ["Image"]),
-            ("00-1A-2B-00-00-03", "failed", False, ["Image"]),
-        ])
+        self.assertEqual(
+            [(o["mac"], o["status"], o["final_ack"], o["unacknowledged_files"]) for o in outcomes],
+            [
+                ("00-1A-2B-00-00-01", "updated", True, []),
+                ("00-1A-2B-00-00-02", "updated", False, ["Image"]),
+                ("00-1A-2B-00-00-03", "failed", False, ["Image"]),
+            ],
+        )
         self.assertEqual(outcome_summary(outcomes), dict(updated=2, failed=1, no_final_ack=2))
         self.assertEqual(
             failure_message(outcomes),
@@ -57,8 +67,14 @@ class UpdateOutcomeTest(unittest.TestCase):
             ({}, dict(updated=0, failed=0, no_final_ack=0)),
             ({"modules": None}, dict(updated=0, failed=0, no_final_ack=0)),
             ({"modules": ["junk", module("00-1A-2B-00-00-01", files=None)]}, dict(updated=1, failed=0, no_final_ack=0)),
-            ({"modules": [dict(mac="00-1A-2B-00-00-04", files=["junk", 5])]}, dict(updated=0, failed=1, no_final_ack=0)),
-            ({"modules": [module("00-1A-2B-00-00-05", "cancelled", "cancelled")]}, dict(updated=0, failed=1, no_final_ack=0)),
+            (
+                {"modules": [dict(mac="00-1A-2B-00-00-04", files=["junk", 5])]},
+                dict(updated=0, failed=1, no_final_ack=0),
+            ),
+            (
+                {"modules": [module("00-1A-2B-00-00-05", "cancelled", "cancelled")]},
+                dict(updated=0, failed=1, no_final_ack=0),
+            ),
         ]
         for report, counts in cases:
             with self.subTest(report=report):

@@ -60,7 +60,7 @@ def last_message(text):
     lines = [line for line in (text or "").splitlines() if line.strip()]
     if not lines:
         return "no message"
-    return lines[-1][len("zdv: "):] if lines[-1].startswith("zdv: ") else lines[-1]
+    return lines[-1][len("zdv: ") :] if lines[-1].startswith("zdv: ") else lines[-1]
 
 
 class Zdv:

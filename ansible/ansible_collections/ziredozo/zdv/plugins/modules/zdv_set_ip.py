@@ -131,7 +131,7 @@ def main():
     arguments = [module.params["mac"]]
     for field, value in wanted.items():
         arguments += ["--" + field, value]
-    status, out, err = zdv.run("set-ip", arguments)
+    status, _, err = zdv.run("set-ip", arguments)
     if status != 0:
         zdv.fail("set-ip", status, err)
     module.exit_json(**result)

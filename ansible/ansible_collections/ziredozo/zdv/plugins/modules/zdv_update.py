@@ -191,7 +191,12 @@ def main():
     outcomes = module_outcomes(report)
     summary = outcome_summary(outcomes)
     result = dict(
-        changed=summary["updated"] > 0, report=report, modules=outcomes, summary=summary, rc=status, stderr=stderr_tail(err)
+        changed=summary["updated"] > 0,
+        report=report,
+        modules=outcomes,
+        summary=summary,
+        rc=status,
+        stderr=stderr_tail(err),
     )
     if summary["failed"]:
         module.fail_json(msg=failure_message(outcomes), **result)
