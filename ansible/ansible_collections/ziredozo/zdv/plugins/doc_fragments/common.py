@@ -7,8 +7,11 @@ __metaclass__ = type
 
 
 class ModuleDocFragment(object):
-    # The options of module_utils.zdv_command.common_argument_spec.
+    # What every module of the collection shares: its author, and the options of
+    # module_utils.zdv_command.common_argument_spec.
     DOCUMENTATION = r"""
+version_added: 0.1.0
+author: the authors of Ziredozo Doreza Vivuduv
 options:
   zdv_path:
     description:

@@ -12,8 +12,6 @@ short_description: List the Ethernet modules on a site's LAN
 description:
   - Runs C(zdv search) on the site host and returns the modules that answered the broadcast search.
   - Never reports a change.
-version_added: 0.1.0
-author: the authors of Ziredozo Doreza Vivuduv
 extends_documentation_fragment:
   - ziredozo.zdv.common
 attributes:

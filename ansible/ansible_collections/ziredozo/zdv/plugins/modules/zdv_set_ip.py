@@ -15,8 +15,6 @@ description:
     and then searches again until the module answers with its new settings.
   - Settings not given keep the module's current values.
   - A module no search finds, or a malformed value, fails the task with zdv's message.
-version_added: 0.1.0
-author: the authors of Ziredozo Doreza Vivuduv
 extends_documentation_fragment:
   - ziredozo.zdv.common
 attributes:

@@ -15,8 +15,6 @@ description:
     C(cap_net_bind_service) capability, which the package grants).
   - Returns zdv's report as data, with each module's outcome, and reports a change when any module was updated.
   - Fails when any target failed, naming those modules and why; the report is in the result all the same.
-version_added: 0.1.0
-author: the authors of Ziredozo Doreza Vivuduv
 extends_documentation_fragment:
   - ziredozo.zdv.common
 attributes:
