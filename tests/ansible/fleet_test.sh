@@ -5,12 +5,13 @@
 # reaches; site 3 has an sshd but no zdv. The collection is built and installed
 # from its tarball, and ansible-playbook runs in the controller namespace with a
 # key made for the test: a search of both sites, one module's new address (in
-# check mode and for real, twice: the second run changes nothing), bad input, the example
-# site-update.yml in check mode (nothing sent) and for real (every module of
-# both sites at once, site 3 failing alone). Every module must find every file
-# intact, and the reports fetched to the controller must hold every module with
-# the files' SHA-256. Prints the update's time against zdv run directly on one
-# site. Afterwards no namespace, key, sshd or file of the test may remain.
+# check mode and for real, twice: the second run changes nothing), bad input,
+# the example site-update.yml in check mode (nothing sent) and for real (every
+# module of both sites at once, site 3 failing alone). Every module must find
+# every file intact, the reports fetched to the controller must hold every
+# module with the files' SHA-256, and the two sites' updates must overlap in
+# time. Prints the update's time against zdv run directly on one site.
+# Afterwards no namespace, key, sshd or file of the test may remain.
 #   fleet_test.sh ZDV MODSIM
 # Needs root (namespaces); skipped (exit 77) without it or without its tools.
 set -euo pipefail
@@ -156,7 +157,7 @@ done
 step "two simulated modules on each of sites 1 and 2"
 for site in 1 2; do
   "$modsim" --lan "${name}s$site" --count 2 --mac "00-1A-2B-00-0$site-{x}" --firmware "$work/firmware" \
-    --blksize 1428 --flash-ms 200 >"$work/modsim$site.log" 2>&1 &
+    --blksize 1428 --flash-ms 600 >"$work/modsim$site.log" 2>&1 &
   pids+=($!)
 done
 for site in 1 2; do
@@ -242,13 +243,16 @@ grep -q "\"site3: not updated: zdv not found at $work/site3/bin/zdv: install zdv
 step "the fetched reports hold every module with the files' SHA-256"
 python3 - "$work" "$(mac_of 1 1),$(mac_of 1 2)" "$(mac_of 2 1),$(mac_of 2 2)" <<'EOF' || fail "the reports do not prove the update"
 import hashlib, json, os, sys
+from datetime import datetime
 work, expected = sys.argv[1], {"site1": sys.argv[2].split(","), "site2": sys.argv[3].split(",")}
 names = ["Image", "Firmware.img", "burnin.bin", "armboot.bin", "cod_control.dat", "device_OK"]
 digests = {name: hashlib.sha256(open(os.path.join(work, "firmware", name), "rb").read()).hexdigest() for name in names}
 problems = []
+windows = []
 for site, macs in expected.items():
     report = json.load(open(os.path.join(work, "reports", site, "report.json")))
     print("%s: zdv's update took %.1f s by its report" % (site, report["total_seconds"]))
+    windows.append([datetime.strptime(report[end], "%Y-%m-%dT%H:%M:%S.%fZ") for end in ("start", "end")])
     modules = {module["mac"]: module for module in report["modules"]}
     if report["result"] != "success" or sorted(modules) != sorted(macs):
         problems.append("%s: %s with modules %s" % (site, report["result"], sorted(modules)))
@@ -258,6 +262,10 @@ for site, macs in expected.items():
             entry = sent.get(name, {})
             if entry.get("outcome") != "complete" or entry.get("sha256") != digests[name]:
                 problems.append("%s %s %s: %s" % (site, mac, name, entry))
+overlap = (min(end for _, end in windows) - max(start for start, _ in windows)).total_seconds()
+print("the two sites' updates ran at the same time for %.1f s" % overlap)
+if overlap <= 0:
+    problems.append("the sites were updated one after the other")
 if os.path.exists(os.path.join(work, "reports", "site3")):
     problems.append("site3 has a report")
 print("\n".join(problems) or "every module of both sites, every file's SHA-256 equal to the file's")
