@@ -8,8 +8,9 @@ scratch=$(mktemp -d -t zdv-lint.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 # Its caches go to the scratch folder; the playbooks find the collection in the
 # tree. ansible-lint looks for collections in the folder above the last part of
-# this path, which the trailing slash makes the path itself.
-export HOME=$scratch XDG_CACHE_HOME=$scratch/cache ANSIBLE_HOME=$scratch/ansible ANSIBLE_COLLECTIONS_PATH=$tree/ansible/
+# this path, which the trailing slash makes the path itself. It imports the
+# modules to check their arguments: no bytecode is left in the tree.
+export PYTHONDONTWRITEBYTECODE=1 HOME=$scratch XDG_CACHE_HOME=$scratch/cache ANSIBLE_HOME=$scratch/ansible ANSIBLE_COLLECTIONS_PATH=$tree/ansible/
 lint() { # folder, then what in it
   (cd "$1" && shift && ansible-lint --offline --nocolor -c "$tree/ansible/.ansible-lint" "$@")
 }
