@@ -1,5 +1,6 @@
 // The pieces of zdv that need no network: hashing, JSON, the checks of what a
-// user types, the output formats, the caption order, and a module's update state.
+// user types, the output formats, the caption order, which answer a target names,
+// and a module's update state.
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/HashingStream.h"
@@ -121,6 +122,15 @@ TEST(Arguments, OptionsValuesAndMistakes)
     EXPECT_THROW(Arguments({"--wait", "-1"}, options).seconds("--wait", 2, 60), CliError);
 }
 
+TEST(Arguments, EverythingAfterTheDoubleDashIsATarget)
+{
+    // A MAC field forged as "--report=/etc/motd" fits the module's 20 bytes.
+    const Arguments given({"--wait", "3", "--", "--report=/etc/motd", "-x", "--"},
+                          {{"--wait", true}, {"--report", true}});
+    EXPECT_EQ(given.positionals(), (std::vector<std::string>{"--report=/etc/motd", "-x", "--"}));
+    EXPECT_FALSE(given.has("--report"));
+}
+
 TEST(CaptionOrder, EnglishWhereTheLocaleHasNoCollation)
 {
     for (const std::string locale : {"", "C", "POSIX", "C.UTF-8", "xx_NOWHERE"}) {
@@ -150,6 +160,26 @@ TEST(SearchOutput, NetworkTextsAreCleanedInEveryFormat)
     EXPECT_EQ(searchJson({rows[0]}),
               "[\n  {\"id\": \"A\\\"1,?[2J\", \"ip\": \"10.99.0.11\", \"mask\": \"255.255.255.0\", "
               "\"gateway\": \"10.99.0.1\", \"mac\": \"00-1A-2B-00-00-01\"}\n]\n");
+}
+
+TEST(SearchOutput, CsvCellsOpenAsTextInASpreadsheet)
+{
+    struct Case {
+        std::string id, mac, line;
+    };
+    const std::vector<Case> cases = {
+        {"MOD-01", "00-1A-2B-00-00-01", "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01"},
+        {"=1+2", "00-1A-2B-00-00-01", "'=1+2,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01"},
+        {"+cmd", "@SUM(A1:A9)", "'+cmd,10.99.0.11,255.255.255.0,10.99.0.1,'@SUM(A1:A9)"},
+        {"-5V", "--report=/etc/motd", "'-5V,10.99.0.11,255.255.255.0,10.99.0.1,'--report=/etc/motd"},
+        {"=HYPERLINK(\"x\",\"y\")", "=cmd|' /C calc'!A0",
+         "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",10.99.0.11,255.255.255.0,10.99.0.1,'=cmd|' /C calc'!A0"},
+        {"A,B", "00-1A-2B-00-00-01", "\"A,B\",10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01"},
+        // Control characters never reach a cell: they are shown as "?".
+        {"\tX", "\r=1", "?X,10.99.0.11,255.255.255.0,10.99.0.1,?=1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(searchCsv({row(c.id, "10.99.0.11", c.mac)}), "id,ip,mask,gateway,mac\n" + c.line + "\n") << c.id;
 }
 
 Transfer transfer(const std::string& name, Transfer::Outcome outcome)

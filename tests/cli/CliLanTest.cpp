@@ -165,8 +165,8 @@ TEST_F(CliLan, UpdatesTenModulesAtOnceAndProvesWhatEachReceived)
     makeLan(10);
     putFirmware(kAllFiles);
     ModsimProcess& modules = startModules(10);
-    std::vector<std::string> args = {"update",    "--firmware", servedFolder(), "--report", reportPath(),
-                                     "--timeout", "30"};
+    std::vector<std::string> args = {"update",     "--firmware", servedFolder(), "--report",
+                                     reportPath(), "--timeout",  "30",           "--"};
     for (int module = 1; module <= 10; ++module)
         args.push_back(module % 2 ? macOf(module) : VirtualLan::moduleAddress(module)); // by MAC or by IP
     const ZdvResult update = runZdv(host(), args);
@@ -300,6 +300,10 @@ TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
         {{"update", mac, "--firmware", noMarker.path().string()}, 5, "\"device_OK\" is missing"},
         {{"update", mac, "--firmware", folder, "--adapter", "eth9"}, 4, "no adapter \"eth9\""},
         {{"search", "--format", "xml"}, 2, "--format is one of table, json, csv"},
+        // A forged MAC field read into a script's command line stays a target.
+        {{"update", "--firmware", folder, "--", "--report=" + reportPath()},
+         2,
+         "\"--report=" + reportPath() + "\" is neither a MAC address nor an IPv4 address"},
         {{"update", mac, "--firmware", folder},
          4,
          "`sudo setcap cap_net_bind_service=+ep " ZDV_PATH "`",
@@ -324,6 +328,7 @@ TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
             << result.err;
     }
 
+    EXPECT_FALSE(std::filesystem::exists(reportPath()));
     module.waitFor("\n\n", 500ms); // never there: takes in what has come
     EXPECT_EQ(module.output().find("\"zemta_01:"), std::string::npos) << module.output();
     EXPECT_EQ(module.output().find("\"zemta_03:"), std::string::npos) << module.output();
