@@ -49,7 +49,7 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
             refresh();
             return m_address;
         }
-        std::fprintf(stderr, "ziredozo-doreza-vivuduv: no adapter \"%s\", using the first; the adapters are: %s\n",
+        std::fprintf(stderr, "ziredozo-doreza-vivuduv: no adapter \"%s\", using the default; the adapters are: %s\n",
                      requested->c_str(), adapterList(m_adapters).c_str());
     } else if (const QString remembered = platform::openProgramSettings()->value(kSettingsKey).toString();
                !remembered.isEmpty()) {
@@ -60,11 +60,11 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
             return m_address;
         }
         m_views.noticeLabel->setText(
-            QStringLiteral("The network adapter \"%1\" chosen before is not there: the first adapter is used.")
+            QStringLiteral("The network adapter \"%1\" chosen before is not there: the default adapter is used.")
                 .arg(remembered));
     }
-    if (!m_adapters.empty())
-        use(m_adapters.front(), transport::firstAdapterAddress(m_adapters));
+    if (const transport::HostAdapter* adapter = transport::defaultHostAdapter(m_adapters))
+        use(*adapter, transport::adapterAddress(*adapter));
     refresh();
     return m_address;
 }

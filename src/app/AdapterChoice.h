@@ -16,8 +16,8 @@ class RefreshingComboBox;
 namespace app
 {
 
-// The network adapter the modules are reached through. By default the first
-// adapter's last IPv4 address; the user can pick any adapter with an IPv4 address
+// The network adapter the modules are reached through. By default the last IPv4
+// address of the first adapter that is up and has one; the user can pick any adapter with an IPv4 address
 // from the device page's list, which is remembered by name for the next start.
 class AdapterChoice
 {
@@ -39,7 +39,6 @@ class AdapterChoice
     // The user picked a row: the program re-binds to its address; once that has
     // worked the adapter is remembered.
     void choose(int row);
-
 
   private:
     void use(const transport::HostAdapter& adapter, const std::string& address);

@@ -33,7 +33,8 @@ updates a module's firmware from this host's TFTP server.
 
 The modules are reached through a network adapter: replies arrive on UDP port
 8002 of its address, commands leave from it for port 8000. By default it is the
-adapter chosen on the "Device" page before, else the host's first adapter.
+adapter chosen on the "Device" page before, else the host's first adapter that
+is up and has an IPv4 address.
 A firmware update serves the files "Image", "Firmware.img", "burnin.bin",
 "armboot.bin", "cod_control.dat" and "device_OK" over TFTP (UDP port 69, which
 needs root or the cap_net_bind_service capability) from the folder chosen on the

@@ -33,12 +33,12 @@ PickedAdapter pickAdapter(const std::optional<std::string>& requested)
                                "\" with an IPv4 address; the adapters are: " + adapterList(adapters));
         return {adapter->name, transport::requestedAdapterAddress(*adapter, *requested)};
     }
-    const std::string address = transport::firstAdapterAddress(adapters);
-    if (address.empty() || address == "0.0.0.0")
+    const transport::HostAdapter* adapter = transport::defaultHostAdapter(adapters);
+    if (!adapter || adapter->ipv4.empty())
         throw CliError(ExitCode::NetworkFailure,
-                       "the first network adapter has no IPv4 address; pick one with --adapter: " +
+                       "no network adapter is up with an IPv4 address; pick one with --adapter: " +
                            adapterList(adapters));
-    return {adapters.front().name, address};
+    return {adapter->name, transport::adapterAddress(*adapter)};
 }
 
 } // namespace cli

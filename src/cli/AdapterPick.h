@@ -11,14 +11,14 @@ namespace cli
 
 // The adapter the modules are reached through: the one named by --adapter (by
 // name or by one of its IPv4 addresses), else the window's default, the last
-// IPv4 address of the first adapter.
+// IPv4 address of the first adapter that is up and has one.
 struct PickedAdapter {
     std::string name;
     std::string address;
 };
 
 // Throws CliError (NetworkFailure) for an adapter that is not there, naming
-// those that are, and when the host has no adapter with an IPv4 address.
+// those that are, and when no adapter is up with an IPv4 address.
 PickedAdapter pickAdapter(const std::optional<std::string>& requested);
 
 // The host's adapters, or a CliError when the system does not list them.

@@ -15,7 +15,8 @@ int runAdapters(const std::vector<std::string>& args)
     if (!arguments.positionals().empty())
         throw CliError(ExitCode::Usage, "adapters takes no arguments");
     const std::vector<transport::HostAdapter> adapters = readAdapters();
-    const std::string defaultName = adapters.empty() ? "" : adapters.front().name;
+    const transport::HostAdapter* defaultAdapter = transport::defaultHostAdapter(adapters);
+    const std::string defaultName = defaultAdapter ? defaultAdapter->name : "";
     std::vector<std::string> objects;
     std::string table;
     for (const transport::HostAdapter& adapter : adapters) {

@@ -20,12 +20,16 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {
-            if (arg.size() > 1 && arg[0] == '-' && arg != "--")
-                usageError("unknown option " + arg);
+        if (arg == "--") {
+            m_positionals.insert(m_positionals.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            return;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
             m_positionals.push_back(arg);
             continue;
         }
+        if (arg[1] != '-')
+            usageError("unknown option " + arg);
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         const auto option =

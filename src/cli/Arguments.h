@@ -9,7 +9,8 @@ namespace cli
 {
 
 // The options of one subcommand: "--name value", "--name=value" or a flag "--name";
-// everything else is a positional argument. An unknown option, a value missing or
+// everything else is a positional argument, and so is everything after "--" (a
+// target from a file may start with a dash). An unknown option, a value missing or
 // given to a flag is a usage error (CliError).
 class Arguments
 {

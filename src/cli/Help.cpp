@@ -21,16 +21,20 @@ subcommands:
   page        print or open a module's setup page address
 
 `zdv SUBCOMMAND --help` describes each. Data goes to standard output,
-messages and progress to standard error.
+messages and progress to standard error. A TARGET is a module's MAC or IPv4
+address; one that two modules answer as is refused and nothing is sent.
+"--" ends the options: what follows is taken as targets, even with a dash.
 
 exit status:
   0    success
   1    update failed: a target did not fetch "device_OK"
   2    usage: an unknown option, a missing or malformed argument
-  3    no module found: none answered, or none with that MAC or IP address
+  3    no module found: none answered, none or more than one with that MAC or
+       IP address
   4    network error: no such adapter, a port in use or not allowed, a failed send
   5    firmware missing: the folder, "Firmware.img" or "device_OK"
   6    set-ip not verified: the module did not answer with its new settings
+       from its old or its new address
   130  cancelled with Ctrl+C
 )";
 }
@@ -38,7 +42,8 @@ exit status:
 std::string subcommandHelp(const std::string& subcommand)
 {
     static const std::string kAdapterOption = "  --adapter A        the adapter to use, by name or IPv4 address\n"
-                                              "                     (default: the last address of the first adapter)\n";
+                                              "                     (default: the first adapter that is up with an\n"
+                                              "                     IPv4 address)\n";
     static const std::map<std::string, std::string> kTexts = {
         {"adapters", "usage: zdv adapters [--json]\n\n"
                      "Lists the host's adapters with an IPv4 address; \"*\" marks the one used\n"
@@ -55,7 +60,8 @@ std::string subcommandHelp(const std::string& subcommand)
                    "                  [--wait SECONDS] [--no-verify]\n\n"
                    "Searches, then sends the IP setup command to the module with that MAC\n"
                    "address; what is not given keeps the module's current value. Then searches\n"
-                   "again until the module answers with its new settings.\n\n" +
+                   "again until the module answers with its new settings, from its old address\n"
+                   "or its new one.\n\n" +
                        kAdapterOption +
                        "  --wait SECONDS     search wait before the command (default 2), and\n"
                        "                     five times it for the check after it\n"
@@ -66,7 +72,8 @@ std::string subcommandHelp(const std::string& subcommand)
                    "once: one update command each, one TFTP server for all, told apart by\n"
                    "address. Progress goes to standard error: a live bar on a terminal, else\n"
                    "one line per event. Ctrl+C cancels: the server closes, the report says\n"
-                   "\"cancelled\".\n\n" +
+                   "\"cancelled\". A target whose MAC address another module shares is refused:\n"
+                   "its command would reach both. Targets read from elsewhere go after \"--\".\n\n" +
                        kAdapterOption +
                        "  --firmware DIR     the folder with Firmware.img, device_OK and the others\n"
                        "  --report FILE      write the JSON report there: per module every file\n"
@@ -83,7 +90,8 @@ std::string subcommandHelp(const std::string& subcommand)
                       kAdapterOption + "  --firmware DIR     the folder the files are served from\n"},
         {"page", "usage: zdv page TARGET [--open] [--adapter A] [--wait SECONDS]\n\n"
                  "Searches and prints the setup page address of the module with that MAC or\n"
-                 "IP address; --open opens it with xdg-open.\n\n" +
+                 "IP address; --open opens it with xdg-open. A module whose IP address\n"
+                 "another module shares is refused: the address would show either page.\n\n" +
                      kAdapterOption + "  --wait SECONDS     search wait (default 2)\n"},
     };
     const auto found = kTexts.find(subcommand);

@@ -15,6 +15,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 } // namespace
 
+std::vector<protocol::DeviceRow> rowsOf(const Answers& answers)
+{
+    std::vector<protocol::DeviceRow> rows;
+    for (const Answer& answer : answers)
+        rows.push_back(answer.row);
+    return rows;
+}
+
 ModuleSearch::ModuleSearch(const std::string& hostAddress)
     : m_replies(openReplies(hostAddress)), m_order(protocol::CaptionOrder::environmentLocale())
 {
@@ -35,15 +43,14 @@ std::unique_ptr<ReplyCollector> ModuleSearch::openReplies(const std::string& hos
     }
 }
 
-ModuleSearch::Rows ModuleSearch::search(std::chrono::milliseconds wait)
+Answers ModuleSearch::search(std::chrono::milliseconds wait)
 {
-    return searchUntil([](const Rows&) { return false; }, wait);
+    return searchUntil([](const Answers&) { return false; }, wait);
 }
 
-ModuleSearch::Rows ModuleSearch::searchUntil(const std::function<bool(const Rows&)>& found,
-                                             std::chrono::milliseconds limit)
+Answers ModuleSearch::searchUntil(const std::function<bool(const Answers&)>& found, std::chrono::milliseconds limit)
 {
-    Rows rows;
+    Answers answers;
     m_replies->take(); // what came before this search belongs to none of its requests
     const auto deadline = Clock::now() + limit;
     auto nextRequest = Clock::now();
@@ -53,9 +60,9 @@ ModuleSearch::Rows ModuleSearch::searchUntil(const std::function<bool(const Rows
             nextRequest += std::chrono::seconds(1);
         }
         std::this_thread::sleep_for(kPollInterval);
-        collect(rows);
-        if (found(rows) || Clock::now() >= deadline)
-            return rows;
+        collect(answers);
+        if (found(answers) || Clock::now() >= deadline)
+            return answers;
     }
 }
 
@@ -68,18 +75,18 @@ void ModuleSearch::broadcastRequest()
     }
 }
 
-void ModuleSearch::collect(Rows& rows)
+void ModuleSearch::collect(Answers& answers)
 {
-    for (const std::string& datagram : m_replies->take()) {
-        if (!protocol::readDiscoveryReply(datagram, m_link.exchangeSlots).accepted)
+    for (ReplyCollector::Datagram& datagram : m_replies->take()) {
+        if (!protocol::readDiscoveryReply(datagram.bytes, m_link.exchangeSlots).accepted)
             continue;
-        protocol::DeviceRow row = protocol::deviceRow(m_link.exchangeSlots);
-        if (std::find(rows.begin(), rows.end(), row) != rows.end())
+        Answer answer = {protocol::deviceRow(m_link.exchangeSlots), std::move(datagram.sender)};
+        if (std::find(answers.begin(), answers.end(), answer) != answers.end())
             continue; // a module that answered twice, or two requests answered
-        const auto place = std::upper_bound(rows.begin(), rows.end(), row, [&](const auto& a, const auto& b) {
-            return m_order.less(a.caption, b.caption);
+        const auto place = std::upper_bound(answers.begin(), answers.end(), answer, [&](const auto& a, const auto& b) {
+            return m_order.less(a.row.caption, b.row.caption);
         });
-        rows.insert(place, std::move(row));
+        answers.insert(place, std::move(answer));
     }
 }
 

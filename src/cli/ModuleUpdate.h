@@ -2,6 +2,7 @@
 
 #include "cli/FirmwareServer.h"
 #include "protocol/DiscoveryReply.h"
+#include "protocol/DottedAddress.h"
 
 #include <chrono>
 #include <optional>
@@ -31,8 +32,9 @@ class ModuleUpdate
     ModuleUpdate(protocol::DeviceRow target, Clock::time_point start);
 
     const protocol::DeviceRow& target() const { return m_target; }
-    // Whether a requester is this module: the address the module reported.
-    bool isRequester(const std::string& address) const { return address == m_target.ip; }
+    // Whether a requester is this module: the address the module reported, read as
+    // the module means it ("010" is ten).
+    bool isRequester(const std::string& address) const { return protocol::sameDottedIPv4(address, m_target.ip); }
 
     // A transfer to this module started, ended or was refused (FirmwareServer's events).
     void take(const Transfer& event, Clock::time_point now);

@@ -1,5 +1,4 @@
 #include "cli/AdapterPick.h"
-#include "protocol/ModuleSettings.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"
@@ -22,11 +21,11 @@ int runPage(const std::vector<std::string>& args)
     checkTargetText(target);
     const double wait = arguments.seconds("--wait", 2, 3600);
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
-    const protocol::DeviceRow module =
-        findTarget(search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000))), target);
-    if (!protocol::isDottedIPv4(module.ip))
-        throw CliError(ExitCode::NoModule, "the module answered with no usable IP address");
-    const std::string url = "http://" + module.ip + "/";
+    const Answers answers = search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000)));
+    const Answer& module = findTarget(answers, target);
+    requireReachable(answers, module, ModuleKey::Ip);
+    // Unpadded: a browser would read "020" as octal.
+    const std::string url = "http://" + protocol::canonicalDottedIPv4(module.row.ip).value_or("") + "/";
     std::printf("%s\n", url.c_str());
     if (!arguments.has("--open"))
         return 0;

@@ -18,7 +18,7 @@ ReplyCollector::ReplyCollector(const std::string& hostAddress)
     m_server = std::make_unique<transport::UdpServer>(
         settings, transport::UdpServer::Handlers{[this](const transport::IncomingDatagram& datagram) {
             std::lock_guard lock(m_mutex);
-            m_datagrams.emplace_back(datagram.bytes());
+            m_datagrams.push_back({std::string(datagram.bytes()), datagram.senderAddress()});
         }});
     m_server->start();
 }
@@ -28,7 +28,7 @@ ReplyCollector::~ReplyCollector()
     m_server->stop();
 }
 
-std::vector<std::string> ReplyCollector::take()
+std::vector<ReplyCollector::Datagram> ReplyCollector::take()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_datagrams, {});

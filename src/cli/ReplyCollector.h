@@ -19,6 +19,11 @@ namespace cli
 class ReplyCollector
 {
   public:
+    struct Datagram {
+        std::string bytes;
+        std::string sender; // the address it came from
+    };
+
     // Binds the reply port; a failure is thrown (transport's NetworkError).
     explicit ReplyCollector(const std::string& hostAddress);
     ~ReplyCollector();
@@ -26,11 +31,11 @@ class ReplyCollector
     ReplyCollector& operator=(const ReplyCollector&) = delete;
 
     // The datagrams that arrived since the last call, in order of arrival.
-    std::vector<std::string> take();
+    std::vector<Datagram> take();
 
   private:
     std::mutex m_mutex;
-    std::vector<std::string> m_datagrams;
+    std::vector<Datagram> m_datagrams;
     std::unique_ptr<transport::UdpServer> m_server; // last: its listener fills the fields above
 };
 

@@ -18,7 +18,7 @@ int runSearch(const std::vector<std::string>& args)
     const std::string format = arguments.choice("--format", {"table", "json", "csv"});
     const double wait = arguments.seconds("--wait", 2, 3600);
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
-    const auto rows = search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000)));
+    const auto rows = rowsOf(search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000))));
     const std::string text = format == "json"  ? searchJson(rows)
                              : format == "csv" ? searchCsv(rows)
                                                : searchTable(rows);

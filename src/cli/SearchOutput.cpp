@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace cli
 {
@@ -23,12 +24,18 @@ std::size_t columns(const std::string& utf8)
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// A cell a spreadsheet takes as text: one it would run as a formula (=, +, -, @,
+// a tab or a CR first) gets a leading "'"; one with a comma, a quote or a line end
+// is quoted (RFC 4180).
 std::string csvField(const std::string& text)
 {
-    if (text.find_first_of(",\"") == std::string::npos)
-        return text;
+    std::string cell = text;
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos)
+        cell.insert(0, 1, '\'');
+    if (cell.find_first_of(",\"\r\n") == std::string::npos)
+        return cell;
     std::string quoted = "\"";
-    for (const char c : text)
+    for (const char c : cell)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }

@@ -1,5 +1,4 @@
 #include "cli/AdapterPick.h"
-#include "protocol/ModuleSettings.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"
@@ -8,6 +7,7 @@
 #include "cli/TargetLookup.h"
 #include "protocol/Commands.h"
 #include "protocol/DottedAddress.h"
+#include "protocol/ModuleSettings.h"
 
 #include <cstdio>
 
@@ -26,13 +26,21 @@ std::optional<std::string> checked(const Arguments& arguments, const std::string
     return value;
 }
 
-bool answersWith(const protocol::DeviceRow& row, const std::string& macDigitsWanted,
-                 const protocol::IpSetupTexts& texts)
+// Whether an answer shows the module with the settings it was sent.
+bool showsSettings(const Answer& answer, const std::string& macDigitsWanted, const protocol::IpSetupTexts& texts)
 {
     // A full 20-byte ID runs on into the address in its caption: only its field is compared.
     const auto field = [](const std::string& text) { return text.substr(0, protocol::kReplyFieldSize); };
+    const protocol::DeviceRow& row = answer.row;
     return protocol::macDigits(row.mac) == macDigitsWanted && row.ip == texts.ip && row.mask == texts.mask &&
            row.gateway == texts.gateway && field(row.caption) == field(texts.id);
+}
+
+// The module itself answers from its new address or from the one it answered from
+// before; anyone else can send a reply with the new settings.
+bool fromTheModule(const Answer& answer, const Answer& before, const protocol::IpSetupTexts& texts)
+{
+    return protocol::sameDottedIPv4(answer.sender, texts.ip) || protocol::sameDottedIPv4(answer.sender, before.sender);
 }
 } // namespace
 
@@ -54,39 +62,45 @@ int runSetIp(const std::vector<std::string>& args)
     const auto ip = checked(arguments, "--ip", protocol::isDottedIPv4, "an IPv4 address");
     const auto mask = checked(arguments, "--mask", protocol::isSubnetMask, "a subnet mask");
     const auto gateway = checked(arguments, "--gateway", protocol::isDottedIPv4, "an IPv4 address");
-    const auto id = checked(arguments, "--id", protocol::isDeviceId, "a device ID (1 to 20 characters, no control character)");
+    const auto id =
+        checked(arguments, "--id", protocol::isDeviceId, "a device ID (1 to 20 characters, no control character)");
     if (!ip && !mask && !gateway && !id)
         throw CliError(ExitCode::Usage, "nothing to set: give --ip, --mask, --gateway or --id");
     const double wait = arguments.seconds("--wait", 2, 3600);
 
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
     const auto waitTime = std::chrono::milliseconds(static_cast<long>(wait * 1000));
-    const protocol::DeviceRow module = findTarget(search.search(waitTime), mac);
+    const Answer module = findTarget(search.search(waitTime), mac);
     // What is not given keeps the module's current value, as the window's dialog fills itself from the row.
-    const protocol::IpSetupTexts texts = {id.value_or(module.caption), ip.value_or(module.ip),
-                                          mask.value_or(module.mask), gateway.value_or(module.gateway), module.mac};
+    const protocol::DeviceRow& before = module.row;
+    const protocol::IpSetupTexts texts = {id.value_or(before.caption), ip.value_or(before.ip),
+                                          mask.value_or(before.mask), gateway.value_or(before.gateway), before.mac};
     try {
         search.link().broadcast(protocol::buildIpSetupCommand(texts));
     } catch (const std::exception& failure) {
         throw CliError(ExitCode::NetworkFailure, std::string("cannot send the IP setup command: ") + failure.what());
     }
-    std::fprintf(stderr, "zdv: IP setup command sent to %s\n", printable(module.mac).c_str());
+    std::fprintf(stderr, "zdv: IP setup command sent to %s\n", printable(before.mac).c_str());
     if (arguments.has("--no-verify"))
         return 0;
 
-    const auto rows = search.searchUntil(
-        [&](const ModuleSearch::Rows& found) {
-            return std::any_of(found.begin(), found.end(),
-                               [&](const protocol::DeviceRow& row) { return answersWith(row, *digits, texts); });
-        },
-        waitTime * 5);
-    const auto answered = std::find_if(
-        rows.begin(), rows.end(), [&](const protocol::DeviceRow& row) { return answersWith(row, *digits, texts); });
-    if (answered == rows.end())
-        throw CliError(ExitCode::NotVerified, "module " + printable(module.mac) +
-                                                  " did not answer with its new settings; search again to see it");
-    std::fputs(searchTable({*answered}).c_str(), stdout);
-    return 0;
+    const auto verifies = [&](const Answer& answer) {
+        return showsSettings(answer, *digits, texts) && fromTheModule(answer, module, texts);
+    };
+    const Answers answers = search.searchUntil(
+        [&](const Answers& found) { return std::any_of(found.begin(), found.end(), verifies); }, waitTime * 5);
+    const auto answered = std::find_if(answers.begin(), answers.end(), verifies);
+    if (answered != answers.end()) {
+        std::fputs(searchTable({answered->row}).c_str(), stdout);
+        return 0;
+    }
+    const auto elsewhere = std::find_if(answers.begin(), answers.end(),
+                                        [&](const Answer& answer) { return showsSettings(answer, *digits, texts); });
+    throw CliError(ExitCode::NotVerified,
+                   "module " + printable(before.mac) + " did not answer with its new settings" +
+                       (elsewhere == answers.end() ? "; search again to see it"
+                                                   : "; a reply with them came from " + elsewhere->sender +
+                                                         ", neither its old address nor its new one"));
 }
 
 } // namespace cli

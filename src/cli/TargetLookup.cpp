@@ -1,14 +1,25 @@
 #include "cli/TargetLookup.h"
 
-#include "protocol/ModuleSettings.h"
 #include "cli/ExitCode.h"
 #include "cli/SearchOutput.h"
 #include "protocol/DottedAddress.h"
+#include "protocol/ModuleSettings.h"
 
 #include <algorithm>
 
 namespace cli
 {
+
+namespace
+{
+bool answersAs(const protocol::DeviceRow& row, ModuleKey key, const std::string& text)
+{
+    if (key == ModuleKey::Ip)
+        return protocol::sameDottedIPv4(row.ip, text);
+    const auto digits = protocol::macDigits(row.mac);
+    return digits && digits == protocol::macDigits(text);
+}
+} // namespace
 
 void checkTargetText(const std::string& target)
 {
@@ -16,16 +27,29 @@ void checkTargetText(const std::string& target)
         throw CliError(ExitCode::Usage, "\"" + printable(target) + "\" is neither a MAC address nor an IPv4 address");
 }
 
-const protocol::DeviceRow& findTarget(const std::vector<protocol::DeviceRow>& rows, const std::string& target)
+const Answer& findTarget(const Answers& answers, const std::string& target)
 {
     checkTargetText(target);
-    const auto digits = protocol::macDigits(target);
-    const auto found = std::find_if(rows.begin(), rows.end(), [&](const protocol::DeviceRow& row) {
-        return digits ? protocol::macDigits(row.mac) == digits : row.ip == target;
-    });
-    if (found == rows.end())
+    const ModuleKey key = protocol::macDigits(target) ? ModuleKey::Mac : ModuleKey::Ip;
+    const auto found = std::find_if(answers.begin(), answers.end(),
+                                    [&](const Answer& answer) { return answersAs(answer.row, key, target); });
+    if (found == answers.end())
         throw CliError(ExitCode::NoModule, "no module " + target + " answered the search");
+    requireReachable(answers, *found, key);
     return *found;
+}
+
+void requireReachable(const Answers& answers, const Answer& module, ModuleKey key)
+{
+    const bool byMac = key == ModuleKey::Mac;
+    const std::string& text = byMac ? module.row.mac : module.row.ip;
+    if (!answersAs(module.row, key, text))
+        throw CliError(ExitCode::NoModule, "module " + printable(byMac ? module.row.ip : module.row.mac) +
+                                               " answered with no usable " + (byMac ? "MAC" : "IP") + " address");
+    const auto count = std::count_if(answers.begin(), answers.end(),
+                                     [&](const Answer& answer) { return answersAs(answer.row, key, text); });
+    if (count > 1)
+        throw CliError(ExitCode::NoModule, std::to_string(count) + " modules answer as " + printable(text));
 }
 
 } // namespace cli

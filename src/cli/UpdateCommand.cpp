@@ -30,27 +30,19 @@ std::chrono::milliseconds milliseconds(double seconds)
     return std::chrono::milliseconds(static_cast<long>(seconds * 1000));
 }
 
-// The modules the targets name, each once, in the order given.
+// The modules the targets name, each once, in the order given. The search takes
+// its whole wait, so that a second module answering as a target is seen; the
+// update command reaches a module by its MAC address, which must be its alone.
 std::vector<protocol::DeviceRow> findTargets(ModuleSearch& search, const std::vector<std::string>& targets,
                                              std::chrono::milliseconds wait)
 {
-    const auto rows = search.searchUntil(
-        [&](const ModuleSearch::Rows& found) {
-            return std::all_of(targets.begin(), targets.end(), [&](const std::string& target) {
-                try {
-                    findTarget(found, target);
-                    return true;
-                } catch (const CliError&) {
-                    return false;
-                }
-            });
-        },
-        wait);
+    const Answers answers = search.search(wait);
     std::vector<protocol::DeviceRow> modules;
     for (const std::string& target : targets) {
-        const protocol::DeviceRow& module = findTarget(rows, target);
-        if (std::find(modules.begin(), modules.end(), module) == modules.end())
-            modules.push_back(module);
+        const Answer& module = findTarget(answers, target);
+        requireReachable(answers, module, ModuleKey::Mac);
+        if (std::find(modules.begin(), modules.end(), module.row) == modules.end())
+            modules.push_back(module.row);
     }
     return modules;
 }

@@ -1,6 +1,7 @@
 #include "cli/UpdateRun.h"
 
 #include "cli/Interruption.h"
+#include "protocol/DottedAddress.h"
 #include "transport/NeighbourTable.h"
 
 #include <algorithm>
@@ -91,7 +92,8 @@ void UpdateRun::noteFinished(ModuleUpdate& module, bool wasFinished)
         return;
     m_view.finished(module);
     if (module.state() == ModuleUpdate::State::Done)
-        transport::forgetNeighbour(module.target().ip, m_hostAddress);
+        transport::forgetNeighbour(protocol::canonicalDottedIPv4(module.target().ip).value_or(module.target().ip),
+                                   m_hostAddress);
 }
 
 } // namespace cli

@@ -45,6 +45,8 @@ int main(int argc, char** argv)
         return fail(cli::ExitCode::Usage, "unknown subcommand \"" + args[0] + "\"");
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const std::string& arg : rest) {
+        if (arg == "--")
+            break; // what follows is no option
         if (arg == "--help" || arg == "-h") {
             std::fputs(cli::subcommandHelp(args[0]).c_str(), stdout);
             return 0;

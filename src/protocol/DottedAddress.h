@@ -43,6 +43,13 @@ inline bool isDottedIPv4(std::string_view text)
     return dottedIPv4Value(text).has_value();
 }
 
+// Whether two texts are one address: "192.168.001.020" is 192.168.1.20.
+inline bool sameDottedIPv4(std::string_view a, std::string_view b)
+{
+    const auto value = dottedIPv4Value(a);
+    return value && value == dottedIPv4Value(b);
+}
+
 inline std::string dottedIPv4Text(std::uint32_t value)
 {
     std::string text;

@@ -23,7 +23,7 @@ std::optional<std::vector<HostAdapter>> listHostAdapters()
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
             continue;
         if (adapterNamed(entry->ifa_name) == adapters.end())
-            adapters.push_back({entry->ifa_name, {}});
+            adapters.push_back({entry->ifa_name, {}, (entry->ifa_flags & IFF_UP) != 0});
     }
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
@@ -41,11 +41,13 @@ std::optional<std::vector<HostAdapter>> listHostAdapters()
     return adapters;
 }
 
-std::string firstAdapterAddress(const std::vector<HostAdapter>& adapters)
+const HostAdapter* defaultHostAdapter(const std::vector<HostAdapter>& adapters)
 {
-    if (adapters.empty())
-        return {};
-    return adapterAddress(adapters.front());
+    const auto usable =
+        std::find_if(adapters.begin(), adapters.end(), [](const HostAdapter& a) { return a.up && !a.ipv4.empty(); });
+    if (usable != adapters.end())
+        return &*usable;
+    return adapters.empty() ? nullptr : &adapters.front();
 }
 
 const HostAdapter* findHostAdapter(const std::vector<HostAdapter>& adapters, const std::string& nameOrAddress)

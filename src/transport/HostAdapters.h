@@ -11,14 +11,16 @@ namespace transport
 struct HostAdapter {
     std::string name;
     std::vector<std::string> ipv4; // dotted addresses, in the system's order
+    bool up = false;               // administratively up
 };
 
 // Reads the adapter list; nullopt when it cannot be read.
 std::optional<std::vector<HostAdapter>> listHostAdapters();
 
-// The host address: the last IPv4 address of the first adapter; "0.0.0.0" when
-// that adapter has none; empty when there is no adapter.
-std::string firstAdapterAddress(const std::vector<HostAdapter>& adapters);
+// The adapter used when none is chosen: the first one that is up and has an IPv4
+// address, so that a search can leave through it; the first adapter when none
+// is; null when there is no adapter.
+const HostAdapter* defaultHostAdapter(const std::vector<HostAdapter>& adapters);
 
 // The adapter named so, or else the one that has that IPv4 address; null when none.
 const HostAdapter* findHostAdapter(const std::vector<HostAdapter>& adapters, const std::string& nameOrAddress);

@@ -1,7 +1,8 @@
 // The network adapter the window works through, on a host with two adapters in two
 // LANs: modules on the host's first adapter (10.99.0.x) and one far module beyond
 // its second (eth1, 10.98.0.1, to 10.98.0.2). Choosing, remembering, the command
-// line, and an adapter that goes away.
+// line, and an adapter that goes away; and the default on a host whose first
+// adapter has no address.
 #include "GuiTestMain.h"
 #include "ModsimProcess.h"
 #include "TftpTestSupport.h"
@@ -206,7 +207,7 @@ class AdapterChoiceTest : public QObject
             << "wlan0"
             << "-"
             << "10.99.0.1"
-            << "The network adapter \"wlan0\" chosen before is not there: the first adapter is used."
+            << "The network adapter \"wlan0\" chosen before is not there: the default adapter is used."
             << "";
         QTest::newRow("named on the command line") << ""
                                                    << "eth1"
@@ -223,7 +224,7 @@ class AdapterChoiceTest : public QObject
             << "tun0"
             << "10.99.0.1"
             << ""
-            << "ziredozo-doreza-vivuduv: no adapter \"tun0\", using the first; the adapters are: eth0 10.99.0.1, "
+            << "ziredozo-doreza-vivuduv: no adapter \"tun0\", using the default; the adapters are: eth0 10.99.0.1, "
                "eth1 10.98.0.1\n";
     }
 
@@ -248,6 +249,23 @@ class AdapterChoiceTest : public QObject
         QVERIFY(mainWindow->controls().adapterBox->currentText().endsWith(" " + address));
         // The command line is for its run: what was remembered stays.
         QCOMPARE(platform::openProgramSettings()->value("network/adapter").toString(), remembered);
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // An unused port or an ifb0 listed first has no address to search from.
+    void aFirstAdapterWithoutAddressIsPassedOver()
+    {
+        VirtualLan lan(1, VirtualLan::HostRoute::DefaultOnLan, VirtualLan::FirstAdapter::AddressLess);
+        ModsimProcess module(MODSIM_PATH, {"--lan", lan.name(), "--id", "BEHIND-IFB"});
+        QVERIFY2(module.waitFor("1 module ready"), module.output().c_str());
+        NamespaceScope inHost(lan.hostNamespace());
+        QCOMPARE(transport::listHostAdapters().value().front().name, std::string("ifb0"));
+
+        app::MainWindow mainWindow;
+        QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress());
+        QCOMPARE(mainWindow.controls().adapterBox->currentText(), QStringLiteral("eth0  10.99.0.1"));
+        QCOMPARE(mainWindow.controls().adapterNoticeLabel->text(), QString());
+        searchUntilListed(mainWindow, {"BEHIND-IFB"});
         QCOMPARE(m_errors, QStringList());
     }
 

@@ -1,5 +1,6 @@
 // The pieces of zdv that need no network: hashing, JSON, the checks of what a
-// user types, the output formats, the caption order, and a module's update state.
+// user types, the output formats, the caption order, which answer a target names,
+// and a module's update state.
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/HashingStream.h"
@@ -8,6 +9,7 @@
 #include "cli/PortHolder.h"
 #include "cli/SearchOutput.h"
 #include "cli/Sha256.h"
+#include "cli/TargetLookup.h"
 #include "protocol/CaptionOrder.h"
 #include "protocol/DottedAddress.h"
 #include "transport/NetworkErrors.h"
@@ -121,6 +123,15 @@ TEST(Arguments, OptionsValuesAndMistakes)
     EXPECT_THROW(Arguments({"--wait", "-1"}, options).seconds("--wait", 2, 60), CliError);
 }
 
+TEST(Arguments, EverythingAfterTheDoubleDashIsATarget)
+{
+    // A MAC field forged as "--report=/etc/motd" fits the module's 20 bytes.
+    const Arguments given({"--wait", "3", "--", "--report=/etc/motd", "-x", "--"},
+                          {{"--wait", true}, {"--report", true}});
+    EXPECT_EQ(given.positionals(), (std::vector<std::string>{"--report=/etc/motd", "-x", "--"}));
+    EXPECT_FALSE(given.has("--report"));
+}
+
 TEST(CaptionOrder, EnglishWhereTheLocaleHasNoCollation)
 {
     for (const std::string locale : {"", "C", "POSIX", "C.UTF-8", "xx_NOWHERE"}) {
@@ -150,6 +161,75 @@ TEST(SearchOutput, NetworkTextsAreCleanedInEveryFormat)
     EXPECT_EQ(searchJson({rows[0]}),
               "[\n  {\"id\": \"A\\\"1,?[2J\", \"ip\": \"10.99.0.11\", \"mask\": \"255.255.255.0\", "
               "\"gateway\": \"10.99.0.1\", \"mac\": \"00-1A-2B-00-00-01\"}\n]\n");
+}
+
+TEST(SearchOutput, CsvCellsOpenAsTextInASpreadsheet)
+{
+    struct Case {
+        std::string id, mac, line;
+    };
+    const std::vector<Case> cases = {
+        {"MOD-01", "00-1A-2B-00-00-01", "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01"},
+        {"=1+2", "00-1A-2B-00-00-01", "'=1+2,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01"},
+        {"+cmd", "@SUM(A1:A9)", "'+cmd,10.99.0.11,255.255.255.0,10.99.0.1,'@SUM(A1:A9)"},
+        {"-5V", "--report=/etc/motd", "'-5V,10.99.0.11,255.255.255.0,10.99.0.1,'--report=/etc/motd"},
+        {"=HYPERLINK(\"x\",\"y\")", "=cmd|' /C calc'!A0",
+         "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",10.99.0.11,255.255.255.0,10.99.0.1,'=cmd|' /C calc'!A0"},
+        {"A,B", "00-1A-2B-00-00-01", "\"A,B\",10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01"},
+        // Control characters never reach a cell: they are shown as "?".
+        {"\tX", "\r=1", "?X,10.99.0.11,255.255.255.0,10.99.0.1,?=1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(searchCsv({row(c.id, "10.99.0.11", c.mac)}), "id,ip,mask,gateway,mac\n" + c.line + "\n") << c.id;
+}
+
+TEST(TargetLookup, ATargetNamesOneAnswerThatItsCommandReachesAlone)
+{
+    const auto answer = [](std::string id, std::string ip, std::string mac, std::string sender) {
+        return Answer{row(std::move(id), std::move(ip), std::move(mac)), std::move(sender)};
+    };
+    const Answers answers = {
+        answer("A1", "10.99.0.11", "00-1A-2B-00-00-01", "10.99.0.11"),
+        // Two modules on the factory address, told apart by their MACs.
+        answer("B2", "192.168.1.1", "00-1A-2B-00-00-02", "192.168.1.1"),
+        answer("C3", "192.168.1.1", "00-1a-2b-00-00-03", "192.168.1.1"),
+        // A cloned module: the same texts from two addresses.
+        answer("D4", "10.99.0.14", "00-1A-2B-00-00-04", "10.99.0.14"),
+        answer("D4", "10.99.0.14", "00-1A-2B-00-00-04", "10.99.0.15"),
+        answer("E5", "10.99.000.016", "00-1A-2B-00-00-05", "10.99.0.16"),
+        answer("F6", "10.99.0.17", "00-1A-2B-00-00-07", "10.99.0.17"),
+        answer("G7", "10.99.0.18", "00-1A-2B-00-00-07", "10.99.0.18"),
+        answer("H8", "10.99.0.19", "FF-FF-FF-FF-FF-FF", "10.99.0.19"),
+    };
+    struct Case {
+        std::string target;
+        std::optional<ModuleKey> reachedBy; // what the command checks beyond the target
+        std::string found;                  // the ID, or the error's message
+    };
+    const std::vector<Case> cases = {
+        {"00:1a:2b:00:00:01", {}, "A1"},
+        {"10.99.0.11", {}, "A1"},
+        {"001A2B000003", ModuleKey::Mac, "C3"}, // named by its MAC: a shared IP does not matter
+        {"192.168.1.1", {}, "2 modules answer as 192.168.1.1"},
+        {"00-1A-2B-00-00-02", ModuleKey::Ip, "2 modules answer as 192.168.1.1"}, // its page is not its alone
+        {"00-1A-2B-00-00-04", {}, "2 modules answer as 00-1A-2B-00-00-04"},
+        {"10.99.0.17", ModuleKey::Mac, "2 modules answer as 00-1A-2B-00-00-07"}, // its update is not its alone
+        {"10.99.0.19", ModuleKey::Mac, "module 10.99.0.19 answered with no usable MAC address"},
+        {"10.99.0.16", ModuleKey::Ip, "E5"}, // a zero-padded reply is read as decimal
+        {"10.99.00.016", {}, "E5"},
+        {"00-1A-2B-00-00-09", {}, "no module 00-1A-2B-00-00-09 answered the search"},
+    };
+    for (const Case& c : cases) {
+        try {
+            const Answer& found = findTarget(answers, c.target);
+            if (c.reachedBy)
+                requireReachable(answers, found, *c.reachedBy);
+            EXPECT_EQ(found.row.caption, c.found) << c.target;
+        } catch (const CliError& error) {
+            EXPECT_EQ(error.what(), c.found) << c.target;
+            EXPECT_EQ(error.code(), ExitCode::NoModule) << c.target;
+        }
+    }
 }
 
 Transfer transfer(const std::string& name, Transfer::Outcome outcome)

@@ -1,20 +1,26 @@
 // zdv as users run it, in a virtual LAN of simulated modules: what a search
 // prints, an IP setup and its check, updates of many modules at once with the
-// report's proof of what each received, Ctrl+C, and the bad-input table.
+// report's proof of what each received, Ctrl+C, the bad-input table, targets that
+// more than one module answers as, forged replies, zero-padded addresses and the
+// default adapter.
 #include "ModsimProcess.h"
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 #include "ZdvProcess.h"
 #include "cli/Sha256.h"
+#include "protocol/DiscoveryReply.h"
+#include "protocol/Ports.h"
 #include "transport/UdpSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -38,6 +44,40 @@ std::string sha256Of(const std::string& bytes)
     return hash.hexDigest();
 }
 
+// A discovery reply sent to the host every 100 ms (for at most 30 s) from an
+// address of the LAN, asked for or not: a module that takes no command, or a forger.
+class RepeatedReply
+{
+  public:
+    RepeatedReply(const std::string& nameSpace, const std::string& address, const protocol::ReplyFields& fields)
+        : m_thread([this, nameSpace, address, datagram = protocol::buildDiscoveryReply(fields)] {
+              try {
+                  NamespaceScope inside(nameSpace);
+                  transport::UdpSocket socket;
+                  socket.bind(address, 0);
+                  for (int sent = 0; sent < 300 && !m_stop; ++sent) {
+                      socket.sendTo(VirtualLan::hostAddress(), protocol::kReplyPort, datagram.data(), datagram.size());
+                      std::this_thread::sleep_for(100ms);
+                  }
+              } catch (const std::exception& failure) {
+                  ADD_FAILURE() << "replying from " << address << ": " << failure.what();
+              }
+          })
+    {
+    }
+    ~RepeatedReply()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    RepeatedReply(const RepeatedReply&) = delete;
+    RepeatedReply& operator=(const RepeatedReply&) = delete;
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 class CliLan : public ::testing::Test
 {
   protected:
@@ -49,7 +89,10 @@ class CliLan : public ::testing::Test
         m_expected = std::make_unique<tftptest::TempDir>();
     }
 
-    void makeLan(int modules) { m_lan = std::make_unique<VirtualLan>(modules); }
+    void makeLan(int modules, VirtualLan::FirstAdapter first = VirtualLan::FirstAdapter::Lan)
+    {
+        m_lan = std::make_unique<VirtualLan>(modules, VirtualLan::HostRoute::DefaultOnLan, first);
+    }
     std::string host() const { return m_lan->hostNamespace(); }
 
     // The same files in the folder zdv serves and in the modules' folder of expected copies.
@@ -165,8 +208,8 @@ TEST_F(CliLan, UpdatesTenModulesAtOnceAndProvesWhatEachReceived)
     makeLan(10);
     putFirmware(kAllFiles);
     ModsimProcess& modules = startModules(10);
-    std::vector<std::string> args = {"update",    "--firmware", servedFolder(), "--report", reportPath(),
-                                     "--timeout", "30"};
+    std::vector<std::string> args = {"update",     "--firmware", servedFolder(), "--report",
+                                     reportPath(), "--timeout",  "30",           "--"};
     for (int module = 1; module <= 10; ++module)
         args.push_back(module % 2 ? macOf(module) : VirtualLan::moduleAddress(module)); // by MAC or by IP
     const ZdvResult update = runZdv(host(), args);
@@ -300,6 +343,10 @@ TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
         {{"update", mac, "--firmware", noMarker.path().string()}, 5, "\"device_OK\" is missing"},
         {{"update", mac, "--firmware", folder, "--adapter", "eth9"}, 4, "no adapter \"eth9\""},
         {{"search", "--format", "xml"}, 2, "--format is one of table, json, csv"},
+        // A forged MAC field read into a script's command line stays a target.
+        {{"update", "--firmware", folder, "--", "--report=" + reportPath()},
+         2,
+         "\"--report=" + reportPath() + "\" is neither a MAC address nor an IPv4 address"},
         {{"update", mac, "--firmware", folder},
          4,
          "`sudo setcap cap_net_bind_service=+ep " ZDV_PATH "`",
@@ -324,9 +371,115 @@ TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
             << result.err;
     }
 
+    EXPECT_FALSE(std::filesystem::exists(reportPath()));
     module.waitFor("\n\n", 500ms); // never there: takes in what has come
     EXPECT_EQ(module.output().find("\"zemta_01:"), std::string::npos) << module.output();
     EXPECT_EQ(module.output().find("\"zemta_03:"), std::string::npos) << module.output();
+}
+
+TEST_F(CliLan, TargetsThatTwoModulesAnswerAsAreRefusedAndNothingReachesThem)
+{
+    makeLan(4);
+    putFirmware(kAllFiles);
+    // Modules 1 and 2 have one MAC address; modules 3 and 4 are on one factory address.
+    const std::string firmware = m_expected->path().string();
+    std::vector<ModsimProcess*> modules = {&startModules(2, {"--mac", macOf(2)}),
+                                           &startModule(3, firmware, {"--ip", "192.168.1.1"}),
+                                           &startModule(4, firmware, {"--ip", "192.168.1.1"})};
+    const std::string folder = servedFolder();
+    const std::string sharedMac = "zdv: 2 modules answer as 00-1A-2B-00-00-02\n";
+    const std::string sharedIp = "zdv: 2 modules answer as 192.168.1.1\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string out = {};
+    };
+    const std::vector<Case> cases = {
+        {{"set-ip", macOf(2), "--ip", "10.99.0.42"}, 3, sharedMac},
+        {{"update", macOf(2), "--firmware", folder}, 3, sharedMac},
+        {{"update", "10.99.0.11", "--firmware", folder}, 3, sharedMac}, // the command would reach both
+        {{"page", macOf(2)}, 3, sharedMac},
+        {{"update", "192.168.1.1", "--firmware", folder}, 3, sharedIp},
+        {{"page", macOf(3)}, 3, sharedIp}, // its address shows either module's page
+        {{"page", "10.99.0.11"}, 0, "", "http://10.99.0.11/\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--wait", "1"});
+        const ZdvResult result = runZdv(host(), args);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << " " << c.args[1] << ": " << result.err;
+        EXPECT_EQ(result.err, c.err) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(result.out, c.out) << c.args[0] << " " << c.args[1];
+    }
+    for (ModsimProcess* module : modules) {
+        module->waitFor("\n\n", 300ms); // never there: takes in what has come
+        EXPECT_EQ(module->output().find("\"zemta_01:"), std::string::npos) << module->output();
+        EXPECT_EQ(module->output().find("\"zemta_03:"), std::string::npos) << module->output();
+    }
+
+    // Named by its MAC, a module is not ambiguous because another shares its address.
+    const ZdvResult setIp = runZdv(host(), {"set-ip", macOf(4), "--ip", "10.99.0.44", "--id", "PUMP-4", "--wait", "1"});
+    EXPECT_EQ(setIp.status, 0) << setIp.err;
+    EXPECT_NE(setIp.out.find("PUMP-4  10.99.0.44  255.255.255.0  10.99.0.1  00-1A-2B-00-00-04"), std::string::npos)
+        << setIp.out;
+    EXPECT_TRUE(modules[1]->waitFor("ip setup for another module")) << modules[1]->output();
+    EXPECT_EQ(modules[1]->output().find("ip setup applied"), std::string::npos) << modules[1]->output();
+}
+
+TEST_F(CliLan, SetIpIsVerifiedOnlyByAReplyFromTheModulesOldOrNewAddress)
+{
+    makeLan(3);
+    // No module takes the command: replies come from the test alone.
+    const protocol::ReplyFields before = {
+        "MOD-01", VirtualLan::moduleAddress(1), "255.255.255.0", "10.99.0.1", macOf(1), "forged"};
+    protocol::ReplyFields after = before;
+    after.ip = VirtualLan::moduleAddress(3);
+    struct Case {
+        int from; // the LAN node that sends the new settings once the command has gone
+        int status;
+    };
+    for (const Case c : {Case{2, 6}, Case{3, 0}, Case{1, 0}}) {
+        auto replies = std::make_unique<RepeatedReply>(m_lan->moduleNamespace(1), VirtualLan::moduleAddress(1), before);
+        ZdvProcess setIp(host(), {"set-ip", macOf(1), "--ip", after.ip, "--wait", "1"});
+        ASSERT_TRUE(setIp.waitForError("IP setup command sent", 10s)) << setIp.err();
+        replies.reset();
+        replies =
+            std::make_unique<RepeatedReply>(m_lan->moduleNamespace(c.from), VirtualLan::moduleAddress(c.from), after);
+        EXPECT_EQ(setIp.wait(20s), c.status) << "from " << c.from << ": " << setIp.err();
+        if (c.status == 6) {
+            EXPECT_NE(setIp.err().find("did not answer with its new settings; a reply with them came from 10.99.0.12, "
+                                       "neither its old address nor its new one\n"),
+                      std::string::npos)
+                << setIp.err();
+        }
+    }
+}
+
+TEST_F(CliLan, ZeroPaddedAddressesAreReadAsDecimal)
+{
+    makeLan(1);
+    putFirmware({"Firmware.img", "device_OK"});
+    ModsimProcess& module = startModule(1, m_expected->path().string(), {"--ip", "10.99.000.011"});
+    for (const std::string target : {"10.99.0.11", "10.099.0.011"}) {
+        const ZdvResult page = runZdv(host(), {"page", target, "--wait", "1"});
+        EXPECT_EQ(page.out, "http://10.99.0.11/\n") << target << ": " << page.err;
+    }
+    // The module's requests come from 10.99.0.11: the run knows them as its own.
+    const ZdvResult update =
+        runZdv(host(), {"update", "010.099.0.11", "--firmware", servedFolder(), "--timeout", "20", "--wait", "1"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_TRUE(modulesLogged(module, "update run: 2/2 files received intact")) << module.output();
+}
+
+TEST_F(CliLan, AFirstAdapterWithoutAddressIsPassedOver)
+{
+    makeLan(1, VirtualLan::FirstAdapter::AddressLess);
+    startModules(1);
+    EXPECT_EQ(runZdv(host(), {"adapters"}).out, "* eth0  10.99.0.1\n");
+    const ZdvResult search = runZdv(host(), {"search", "--format", "csv", "--wait", "1"});
+    EXPECT_EQ(search.status, 0) << search.err;
+    EXPECT_EQ(search.out, "id,ip,mask,gateway,mac\nMOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n");
 }
 
 } // namespace

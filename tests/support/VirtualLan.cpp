@@ -36,15 +36,17 @@ std::optional<std::string> VirtualLan::unavailableReason()
     return std::nullopt;
 }
 
-VirtualLan::VirtualLan(int modules, HostRoute route) : m_name(uniqueName())
+VirtualLan::VirtualLan(int modules, HostRoute route, FirstAdapter first) : m_name(uniqueName())
 {
-    const char* routeArgument = route == HostRoute::None              ? " no-default-route"
+    std::string hostArguments = route == HostRoute::None              ? " no-default-route"
                                 : route == HostRoute::DefaultOnUplink ? " uplink"
-                                                                      : "";
+                                                                      : " default";
+    if (first == FirstAdapter::AddressLess)
+        hostArguments += " bare-first";
     // The name holds this process's ID: a LAN of that name was left by an earlier
     // process that had the same ID and died before removing it.
     run(std::string(ZDV_VLAN_SCRIPT) + " down " + m_name);
-    if (run(std::string(ZDV_VLAN_SCRIPT) + " up " + m_name + " " + std::to_string(modules) + routeArgument) != 0)
+    if (run(std::string(ZDV_VLAN_SCRIPT) + " up " + m_name + " " + std::to_string(modules) + hostArguments) != 0)
         throw std::runtime_error("cannot create the virtual LAN " + m_name);
 }
 

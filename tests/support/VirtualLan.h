@@ -20,7 +20,12 @@ class VirtualLan
         DefaultOnUplink // a second adapter, 10.98.0.1, with the default route
     };
 
-    explicit VirtualLan(int modules = 0, HostRoute route = HostRoute::DefaultOnLan);
+    // The host's first adapter: its LAN adapter, or an adapter that is up with no
+    // address (ifb0), listed before it.
+    enum class FirstAdapter { Lan, AddressLess };
+
+    explicit VirtualLan(int modules = 0, HostRoute route = HostRoute::DefaultOnLan,
+                        FirstAdapter first = FirstAdapter::Lan);
     ~VirtualLan();
     VirtualLan(const VirtualLan&) = delete;
     VirtualLan& operator=(const VirtualLan&) = delete;

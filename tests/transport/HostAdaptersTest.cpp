@@ -1,5 +1,5 @@
-// The host address is the last IPv4 address of the first adapter, read from the
-// adapters of a namespace made for the test.
+// The default adapter is the first one that is up with an IPv4 address, and its
+// address the last of them; read from the adapters of a namespace made for the test.
 #include "transport/HostAdapters.h"
 #include "VirtualLan.h"
 
@@ -35,34 +35,58 @@ class HostAdapterTest : public ::testing::Test
     {
         ASSERT_EQ(ip("-n " + m_name + " addr add " + cidr + " dev " + adapter), 0);
     }
-    std::string hostAddress()
+    void up(const std::string& adapter) { ASSERT_EQ(ip("-n " + m_name + " link set " + adapter + " up"), 0); }
+    // The default adapter's name and address: "a0 10.1.0.2".
+    std::string defaultAdapter()
     {
         NamespaceScope inside(m_name);
         const auto adapters = transport::listHostAdapters();
-        return adapters ? transport::firstAdapterAddress(*adapters) : "<unreadable>";
+        if (!adapters)
+            return "<unreadable>";
+        const transport::HostAdapter* adapter = transport::defaultHostAdapter(*adapters);
+        return adapter ? adapter->name + " " + transport::adapterAddress(*adapter) : "";
     }
 
     std::string m_name;
 };
 
-TEST_F(HostAdapterTest, TheFirstAdaptersLastAddressIsTaken)
+TEST_F(HostAdapterTest, TheFirstAdapterUpWithIPv4GivesItsLastAddress)
 {
     address("a0", "10.1.0.1/24");
     address("a0", "10.1.0.2/24");
     address("b0", "10.2.0.1/24");
-    EXPECT_EQ(hostAddress(), "10.1.0.2");
+    up("a0");
+    up("b0");
+    EXPECT_EQ(defaultAdapter(), "a0 10.1.0.2");
 }
 
-TEST_F(HostAdapterTest, AFirstAdapterWithoutIPv4GivesTheZeroAddressNotTheSecondAdapters)
+TEST_F(HostAdapterTest, AFirstAdapterWithoutIPv4IsPassedOver)
 {
     address("b0", "10.2.0.1/24");
-    EXPECT_EQ(hostAddress(), "0.0.0.0");
+    up("a0");
+    up("b0");
+    EXPECT_EQ(defaultAdapter(), "b0 10.2.0.1");
+}
+
+TEST_F(HostAdapterTest, AFirstAdapterThatIsDownIsPassedOver)
+{
+    address("a0", "10.1.0.1/24");
+    address("b0", "10.2.0.1/24");
+    up("b0");
+    EXPECT_EQ(defaultAdapter(), "b0 10.2.0.1");
+}
+
+TEST_F(HostAdapterTest, WhenNoneCanSearchTheFirstAdapterIsTaken)
+{
+    address("b0", "10.2.0.1/24"); // b0 is down
+    up("a0");
+    EXPECT_EQ(defaultAdapter(), "a0 0.0.0.0");
 }
 
 TEST_F(HostAdapterTest, LoopbackIsNoAdapter)
 {
     ip("-n " + m_name + " link del a0");
-    EXPECT_EQ(hostAddress(), "");
+    EXPECT_EQ(defaultAdapter(), "");
 }
 
 } // namespace
