@@ -1,13 +1,16 @@
 #include "cli/SearchOutput.h"
 
-#include "cli/Json.h"
 #include "protocol/ShownText.h"
+#include "update/Json.h"
 
 #include <algorithm>
 #include <array>
 
 namespace cli
 {
+
+using update::jsonArray;
+using update::JsonObject;
 
 namespace
 {

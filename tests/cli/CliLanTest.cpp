@@ -5,8 +5,8 @@
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 #include "ZdvProcess.h"
-#include "cli/Sha256.h"
 #include "transport/UdpSocket.h"
+#include "update/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ std::string macOf(int module)
 
 std::string sha256Of(const std::string& bytes)
 {
-    cli::Sha256 hash;
+    update::Sha256 hash;
     hash.update(bytes.data(), bytes.size());
     return hash.hexDigest();
 }

@@ -108,6 +108,7 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
     struct Case {
         std::vector<std::string> client;
         std::string started;
+        int requestsPerFile = 1;
     };
     const Case cases[] = {
         {{"--blksize", "1428"}, "with atftp, block size 1428"},
@@ -115,6 +116,15 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
         {{"--tftp-client", "modsim", "--blksize", "1428"}, "with modsim's own client, block size 1428\n"},
         {{"--no-final-ack"}, "with modsim's own client, no final ACK\n"},
         {{"--duplicate-acks", "3"}, "with modsim's own client, one ACK in 3 sent twice\n"},
+        {{"--duplicate-requests", "--blksize", "1428"},
+         "with modsim's own client, block size 1428, every request sent twice\n",
+         2},
+        {{"--same-port"}, "with modsim's own client, one port for every file\n"},
+        {{"--same-port", "--no-final-ack", "--flash-ms", "1700"},
+         "with modsim's own client, no final ACK, one port for every file\n"},
+        {{"--duplicate-requests", "--same-port", "--no-final-ack"},
+         "with modsim's own client, no final ACK, every request sent twice, one port for every file\n",
+         2},
     };
     // Sizes around the block boundaries: empty, exactly three 1428-byte blocks, several blocks.
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -138,13 +148,15 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
         const std::string expected =
             "[m1] update run from 127.0.0.1: Image, armboot.bin, cod_control.dat, device_OK " + c.started;
         EXPECT_NE(log.find(expected), std::string::npos) << log;
-        const std::string lines = "[m1] Image: 70001 bytes received intact, flashing for 20 ms\n"
-                                  "[m1] armboot.bin: 4284 bytes received intact, flashing for 20 ms\n"
-                                  "[m1] cod_control.dat: 0 bytes received intact, flashing for 20 ms\n"
-                                  "[m1] device_OK: 4 bytes received intact\n"
-                                  "[m1] update run: 4/4 files received intact\n";
-        EXPECT_NE(log.find(lines), std::string::npos) << log;
-        EXPECT_EQ(host.requested(), (std::vector<std::string>{"Image", "armboot.bin", "cod_control.dat", "device_OK"}));
+        for (const char* line :
+             {"[m1] Image: 70001 bytes received intact", "[m1] armboot.bin: 4284 bytes received intact",
+              "[m1] cod_control.dat: 0 bytes received intact",
+              "[m1] device_OK: 4 bytes received intact\n[m1] update run: 4/4 files received intact\n"})
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        std::vector<std::string> requested;
+        for (const char* name : {"Image", "armboot.bin", "cod_control.dat", "device_OK"})
+            requested.insert(requested.end(), c.requestsPerFile, name);
+        EXPECT_EQ(host.requested(), requested);
         EXPECT_EQ(module.process().stop(), 0);
     }
 }
