@@ -109,21 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tftp::TftpTransferLoop loop(sending, stream, blockSize, PeerIP, PeerPort);
     FuzzIo io(data + 2, size - 2);
-    bool completed = false;
-    try {
-        loop.run(io);
-        completed = true;
-    } catch (const std::exception&) {
-    }
-    if (completed != loop.endReached() && sending)
-        std::abort(); // the send side completes exactly when its last block is acknowledged
-    if (completed && !loop.endReached())
+    const tftp::TransferOutcome outcome = loop.run(io);
+    if (outcome.acknowledged && !outcome.complete)
         std::abort();
-    if (sending && loop.endReached() && stream.position() != stream.size())
-        std::abort();
+    if (sending && outcome.complete && stream.position() != stream.size())
+        std::abort(); // the send side completes only after reading the whole stream
     if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * loop.bufferSize())
         std::abort();
-    if (io.sends > io.waits + 1)
-        std::abort(); // lock-step: one send per wait (plus the first)
+    if (io.sends > io.waits + 2)
+        std::abort(); // lock-step: one send per wait (plus the first, and a failure's ERROR)
     return 0;
 }

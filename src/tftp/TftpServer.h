@@ -47,6 +47,10 @@ using RequestAnswer = std::variant<ServeFromRoot, std::unique_ptr<transport::Str
 struct TransferResult {
     enum class Status { Complete, Failed };
     Status status = Status::Failed;
+    // A read: the peer acknowledged the last block. A complete read may lack it (the
+    // peer went silent, refused a resent block or asked anew after the last block).
+    // A write: the last block arrived and its ACK went out. False for every failure.
+    bool acknowledged = false;
     std::string message{}; // a failure: the text of the ERROR packet sent, or the peer's abort
     FileRequest request{};
     std::int32_t blockSize = 0;                 // the one in use
@@ -72,6 +76,10 @@ class TftpTransfer;
 // thread of its own. Every failure of a request is answered with one ERROR packet
 // from the server's port.
 //
+// A read request from the address and port of a running read transfer that has sent
+// its last block and waits only for its ACK ends that transfer as delivered
+// (complete, unacknowledged): the peer has moved on, and nothing more is sent to it.
+//
 // Threads: datagramReceived and the request handlers run on the UI thread (through
 // the hand-over), one request at a time; transfers run on their own threads and
 // report transferFinished on the UI thread while they wait.
@@ -91,6 +99,14 @@ class TftpServer
         // empty means the working directory. Names that are absolute or climb out
         // with ".." are refused with code 2, and only regular files are read.
         std::string rootDirectory{};
+        // Transfers running at once; a request beyond them is refused as busy.
+        std::size_t maxTransfers = 64;
+        // Transfers running at once for one requester address; 0: no limit of its own.
+        std::size_t maxTransfersPerAddress = 0;
+        // The wait for the peer before a packet goes out again, and how many times a
+        // packet goes out: the silent wait after the last of them ends the transfer.
+        std::chrono::milliseconds resendWait{kRetransmitTimeoutMs};
+        int resends = kMaxSilentWaits;
     };
     struct Handlers {
         // Every datagram at the server's port, before it is read as a request.
@@ -98,10 +114,11 @@ class TftpServer
         RequestHandler read{};  // none: every file under the root folder is served
         RequestHandler write{}; // none: writes are refused
         std::function<void(const TransferResult&)> transferFinished{};
+        // Every refusal the engine makes by itself (busy, a malformed request, a file
+        // it cannot open, a write without a write handler), not those a handler
+        // returned. For a malformed request only the peer is known.
+        std::function<void(const FileRequest&, const Refusal&)> requestRefused{};
     };
-
-    // Transfers running at once; a request beyond them is refused with ServerBusyError.
-    static constexpr std::size_t kMaxTransfers = 64;
 
     TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui = nullptr);
     ~TftpServer();
@@ -121,17 +138,25 @@ class TftpServer
   private:
     friend class TftpTransfer;
 
+    // Why a request gets no transfer.
+    struct Refused {
+        Refusal refusal;
+        bool byHandler = false; // a handler's own answer, which its caller already knows
+    };
+    using Opened = std::variant<std::unique_ptr<transport::Stream>, Refused>;
+
     void serveRequest(const transport::IncomingDatagram& datagram);
-    void startTransfer(const FileRequest& request);
-    std::unique_ptr<transport::Stream> openStream(const FileRequest& request) const;
-    std::unique_ptr<transport::Stream> openFile(const FileRequest& request) const;
+    std::optional<Refused> startTransfer(const FileRequest& request);
+    std::optional<Refusal> refusalWhenBusy(const FileRequest& request) const;
+    Opened openStream(const FileRequest& request) const;
+    Opened openFile(const FileRequest& request) const;
+    // Ends, as delivered, a read transfer to the peer that waits only for its last ACK.
+    void endWaitingFor(const TftpPeer& peer);
     void reapFinished();
-    void report(const TransferResult& result);
 
     const Settings m_settings;
     const Handlers m_handlers;
     transport::SyncCall m_reportSync;
-    int m_wakeFd = -1; // readable once the server is being destroyed: wakes every transfer's wait
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::list<std::unique_ptr<TftpTransfer>> m_transfers;

@@ -18,12 +18,19 @@ constexpr auto kDuplicateWindow = std::chrono::milliseconds(500);
 
 const std::string kUnknownTransferIdMessage = "Unknown transfer ID";
 
+// An end that the peer is not told of: it has gone elsewhere.
+class PeerMovedOn : public std::runtime_error
+{
+  public:
+    PeerMovedOn() : std::runtime_error("The peer asked anew before the last block") {}
+};
+
 } // namespace
 
 TftpTransferLoop::TftpTransferLoop(bool sending, transport::Stream& stream, std::int32_t requestedBlockSize,
-                                   std::string peerIP, int peerPort)
+                                   std::string peerIP, int peerPort, TransferTiming timing)
     : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize), m_peerIP(std::move(peerIP)),
-      m_peerPort(peerPort)
+      m_peerPort(peerPort), m_timing(timing)
 {
     m_blockSize = requestedBlockSize > 0 ? std::clamp(requestedBlockSize, tftp::kDefaultBlockSize, tftp::kMaxBlockSize)
                                          : tftp::kDefaultBlockSize;
@@ -87,6 +94,11 @@ void TftpTransferLoop::unexpectedOperation() const
 void TftpTransferLoop::sendPending(TransferIo& io)
 {
     try {
+        // Told before it goes out: the peer may answer before this thread runs again.
+        if (m_lastBuilt && !m_lastSent) {
+            m_lastSent = true;
+            io.lastBlockSent();
+        }
         m_sentAt = io.now();
         io.sendToPeer(m_pending.data(), m_pendingLength);
     } catch (const transport::SocketError&) {
@@ -115,26 +127,51 @@ TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point d
     }
 }
 
-void TftpTransferLoop::run(TransferIo& io)
+TransferOutcome TftpTransferLoop::run(TransferIo& io)
 {
     m_endReached = false;
+    m_acknowledged = false;
     m_lastBuilt = false;
+    m_lastSent = false;
     m_block = 0;
     m_retries = 0;
     m_pendingLength = 0;
+    m_moved = 0;
+    TransferOutcome outcome;
+    try {
+        exchange(io);
+    } catch (const PeerMovedOn& failure) {
+        outcome.message = failure.what();
+    } catch (const std::exception& failure) {
+        outcome.message = failure.what();
+        try {
+            const std::string packet = tftp::buildError(errorCodeFor(failure), failure.what());
+            io.sendToPeer(packet.data(), packet.size());
+        } catch (...) {
+            // The peer cannot be told; the outcome still says why.
+        }
+    }
+    outcome.complete = m_endReached;
+    outcome.acknowledged = m_acknowledged;
+    outcome.blockSize = static_cast<std::int32_t>(m_blockSize);
+    outcome.bytes = m_moved;
+    outcome.file = m_startState;
+    return outcome;
+}
+
+void TftpTransferLoop::exchange(TransferIo& io)
+{
     // The size comes from the same look at the file as the state it is compared with
     // later: a writer finishing in between cannot make a short file look unchanged.
     m_startState = m_sending ? m_stream.fileState() : std::nullopt;
     const std::int64_t size = m_startState ? m_startState->size : m_stream.size();
     m_size = m_sending ? std::max<std::int64_t>(size - m_stream.position(), 0) : 0;
-    m_moved = 0;
     if (m_requestedBlockSize > 0) {
         const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
         std::memcpy(m_pending.data(), oack.data(), oack.size());
         m_pendingLength = oack.size();
     }
     const auto receiveBuffer = static_cast<std::size_t>(m_bufferSize);
-    const auto period = std::chrono::milliseconds(tftp::kRetransmitTimeoutMs);
 
     // Only a new pending packet or a silent wait starts a new period: datagrams that
     // do not answer the pending packet cannot hold a transfer open.
@@ -148,7 +185,7 @@ void TftpTransferLoop::run(TransferIo& io)
         }
         sendPending(io);
         if (newPeriod) {
-            deadline = io.now() + period;
+            deadline = io.now() + m_timing.resendWait;
             newPeriod = false;
         }
         Reaction reaction = Reaction::KeepWaiting;
@@ -156,11 +193,16 @@ void TftpTransferLoop::run(TransferIo& io)
             switch (awaitPeer(io, deadline, receiveBuffer)) {
             case TransferIo::Wait::Stopped:
                 throw TransferCancelled();
+            case TransferIo::Wait::MovedOn:
+                if (!lastSent())
+                    throw PeerMovedOn();
+                m_endReached = true;
+                return;
             case TransferIo::Wait::Silence:
                 // The receive side's final ACK needs no answer: silence after it ends the transfer.
                 if (!m_sending && m_endReached)
                     return;
-                if (++m_retries == tftp::kMaxSilentWaits) {
+                if (++m_retries >= m_timing.resends) {
                     if (!m_lastBuilt)
                         throw TftpIllegalOperation("Timeout");
                     m_endReached = true;
@@ -214,6 +256,7 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Dat
         m_block = expected;
         m_pendingLength = 0;
         m_endReached = static_cast<std::int64_t>(bytes.size()) < m_bufferSize;
+        m_acknowledged = m_endReached; // its ACK is what goes out next
         return Reaction::SendPending;
     }
     case tftp::OpACK: {
@@ -223,12 +266,19 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Dat
             return nonAnswer(arrival);
         if (m_lastBuilt) {
             m_endReached = true;
+            m_acknowledged = true;
             return Reaction::Complete;
         }
         m_pendingLength = 0;
         return Reaction::SendPending;
     }
     case tftp::OpERROR:
+        // After the last block the peer has the whole file: it may have reused its
+        // port for its next one and be refusing a resent block there.
+        if (lastSent()) {
+            m_endReached = true;
+            return Reaction::Complete;
+        }
         throw TransferAborted();
     default:
         unexpectedOperation();

@@ -19,23 +19,46 @@ namespace tftp
 class TransferIo
 {
   public:
-    enum class Wait { Datagram, Silence, Stopped };
+    // Stopped: the transfer is to end at once (its server is going away).
+    // MovedOn: the peer has asked anew from the same port; the transfer ends without
+    // another word to it.
+    enum class Wait { Datagram, Silence, Stopped, MovedOn };
     using Clock = std::chrono::steady_clock;
     virtual ~TransferIo() = default;
     virtual void sendToPeer(const char* data, std::size_t size) = 0;
     // For the answer to a datagram that came from someone other than the peer.
     virtual void sendTo(const std::string& address, int port, const char* data, std::size_t size) = 0;
     // Waits up to timeoutMs for one datagram of at most bufferSize bytes, read into datagram.
-    // Stopped: the transfer is to end at once (its server is going away).
     virtual Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) = 0;
     virtual Clock::time_point now() const { return Clock::now(); }
+    // The send side has sent its last block and waits only for its acknowledgement.
+    virtual void lastBlockSent() {}
+};
+
+// How patient a transfer is with a silent peer.
+struct TransferTiming {
+    std::chrono::milliseconds resendWait{kRetransmitTimeoutMs}; // the wait before each resend
+    int resends = kMaxSilentWaits; // times a packet goes out; the silent wait after the last one ends the transfer
+};
+
+// How a transfer loop ended.
+struct TransferOutcome {
+    bool complete = false;
+    // Send side: the peer acknowledged the last block. Receive side: the last block
+    // arrived and its ACK went out.
+    bool acknowledged = false;
+    std::string message{};                      // a failure: the text of the ERROR packet sent, or the peer's abort
+    std::int32_t blockSize = 0;                 // the one in use
+    std::int64_t bytes = 0;                     // read from the stream and sent, or received and written to it
+    std::optional<transport::FileState> file{}; // send side: the file behind the stream at the start
 };
 
 // The lock-step exchange of one transfer: one packet outstanding, sent again when a
-// wait period ends in silence. Three periods without progress (no new block
+// wait period ends in silence. `resends` periods without progress (no new block
 // acknowledged or received) fail with "Timeout" whatever the peer keeps sending:
 // a datagram that does not answer the pending packet never starts a fresh period.
-// A failed send to the peer counts as a lost packet.
+// A failed send to the peer counts as a lost packet. A failure is answered with one
+// ERROR packet to the peer.
 //
 // Send side:
 // - An ACK that does not answer the pending DATA is stale. Within 500 ms of the
@@ -46,31 +69,22 @@ class TransferIo
 // - The size served is the stream's size at the start. Before the short last block
 //   goes out, a file behind the stream is compared with its state at the start: a
 //   file that changed meanwhile fails the transfer instead, as does one that ends early.
-// - After the last block, its ACK completes the transfer. Silence sends the block
-//   again; after the third silent wait the transfer counts as complete, as a peer
-//   that has the whole file may move on without acknowledging it.
-//
-// run() returns when the transfer is complete and throws the failure that ended it
-// otherwise; the caller answers the peer with it.
+// - After the last block, its ACK completes the transfer, acknowledged. Without it
+//   the transfer is still complete but unacknowledged: silence after the last
+//   resend (a peer that has the whole file may move on without acknowledging it),
+//   an ERROR from the peer (it may have reused its port for its next file), or the
+//   peer asking anew from the same port. None of these sends anything more.
 class TftpTransferLoop
 {
   public:
     // sending: a read request's transfer (DATA out, ACK in); otherwise a write request's.
     TftpTransferLoop(bool sending, transport::Stream& stream, std::int32_t requestedBlockSize, std::string peerIP,
-                     int peerPort);
+                     int peerPort, TransferTiming timing = {});
 
     // The largest datagram of the transfer: the block size in use plus the header.
     std::int64_t bufferSize() const { return m_bufferSize; }
-    // Send side: the last block was acknowledged, or sent three times into silence.
-    // Receive side: the short last block arrived in order.
-    bool endReached() const { return m_endReached; }
-    std::int32_t blockSize() const { return static_cast<std::int32_t>(m_blockSize); }
-    // Bytes read from the stream and sent, or received and written to it.
-    std::int64_t bytesMoved() const { return m_moved; }
-    // Send side: the file behind the stream as it was at the start; nullopt otherwise.
-    const std::optional<transport::FileState>& startState() const { return m_startState; }
 
-    void run(TransferIo& io);
+    TransferOutcome run(TransferIo& io);
 
   private:
     using Clock = TransferIo::Clock;
@@ -78,9 +92,10 @@ class TftpTransferLoop
     enum class Reaction {
         KeepWaiting, // nothing is sent, the wait goes on until its deadline
         SendPending, // the pending packet goes out (again, or built anew when it was answered)
-        Complete,
+        Complete,    // the last block was acknowledged, or the peer moved on after it
     };
 
+    void exchange(TransferIo& io);
     void buildNext();
     void readBlock(char* out, std::size_t count);
     void failIfFileChanged() const;
@@ -91,12 +106,15 @@ class TftpTransferLoop
     // A datagram that does not answer the pending packet.
     Reaction nonAnswer(Clock::time_point arrival) const;
     [[noreturn]] void unexpectedOperation() const;
+    // Send side: the short last block has gone out at least once.
+    bool lastSent() const { return m_sending && m_lastBuilt && m_lastSent; }
 
     const bool m_sending;
     transport::Stream& m_stream;
     const std::int32_t m_requestedBlockSize;
     const std::string m_peerIP;
     const int m_peerPort;
+    const TransferTiming m_timing;
 
     std::int64_t m_bufferSize;
     std::int64_t m_blockSize;        // b
@@ -109,7 +127,9 @@ class TftpTransferLoop
     std::int64_t m_moved = 0;                         // bytes read (send side) or written (receive side) so far
     std::optional<transport::FileState> m_startState; // send side: the file behind the stream at the start
     bool m_lastBuilt = false;                         // send side: the pending DATA is the short last block
-    bool m_endReached = false;
+    bool m_lastSent = false;                          // send side: ... and it has gone out
+    bool m_endReached = false; // the last block was acknowledged (send side) or received (receive side)
+    bool m_acknowledged = false;
     transport::Datagram m_received; // reused for every datagram: no allocation per packet
 };
 

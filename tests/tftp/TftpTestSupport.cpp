@@ -72,9 +72,20 @@ void ServerHarness::start()
             {result.complete(), result.request.peer, result.request.write, std::this_thread::get_id(), result});
         m_changed.notify_all();
     };
-    m_server = std::make_unique<tftp::TftpServer>(
-        tftp::TftpServer::Settings{.address = "127.0.0.1", .port = 0, .rootDirectory = m_root}, std::move(recording),
-        m_ui);
+    recording.requestRefused = [this, refused = handlers.requestRefused](const tftp::FileRequest& request,
+                                                                         const tftp::Refusal& refusal) {
+        if (refused)
+            refused(request, refusal);
+        std::lock_guard lock(m_mutex);
+        m_refusals.emplace_back(request, refusal);
+        m_changed.notify_all();
+    };
+    tftp::TftpServer::Settings local = settings;
+    local.address = "127.0.0.1";
+    local.port = 0;
+    if (local.rootDirectory.empty())
+        local.rootDirectory = m_root;
+    m_server = std::make_unique<tftp::TftpServer>(std::move(local), std::move(recording), m_ui);
     m_server->start();
     m_port = m_server->boundPort();
 }
@@ -89,6 +100,18 @@ std::vector<Completion> ServerHarness::completions()
 {
     std::lock_guard lock(m_mutex);
     return m_completions;
+}
+
+bool ServerHarness::waitRefusals(std::size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_refusals.size() >= count; });
+}
+
+std::vector<std::pair<tftp::FileRequest, tftp::Refusal>> ServerHarness::refusals()
+{
+    std::lock_guard lock(m_mutex);
+    return m_refusals;
 }
 
 RawPeer::RawPeer(const std::string& address, const std::string& server) : m_server(server.empty() ? address : server)

@@ -101,8 +101,10 @@ class ServerHarness
     explicit ServerHarness(transport::UiHandOver* ui = nullptr, std::string rootDirectory = {});
     ~ServerHarness();
 
-    // The handlers of the server that start() makes.
+    // The handlers and settings of the server that start() makes; start() puts it on
+    // a free loopback port and, unless settings name one, the harness's root folder.
     tftp::TftpServer::Handlers handlers;
+    tftp::TftpServer::Settings settings;
 
     tftp::TftpServer& server() { return *m_server; }
     int port() const { return m_port; }
@@ -114,6 +116,9 @@ class ServerHarness
 
     bool waitCompletions(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::vector<Completion> completions();
+    // The engine's own refusals, as requestRefused reported them.
+    bool waitRefusals(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    std::vector<std::pair<tftp::FileRequest, tftp::Refusal>> refusals();
 
   private:
     transport::UiHandOver* m_ui;
@@ -124,6 +129,7 @@ class ServerHarness
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Completion> m_completions;
+    std::vector<std::pair<tftp::FileRequest, tftp::Refusal>> m_refusals;
 };
 
 // A peer that speaks TFTP byte by byte from a socket of its own, on 127.0.0.1

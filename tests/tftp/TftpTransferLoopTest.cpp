@@ -29,6 +29,7 @@ class ScriptedIo final : public tftp::TransferIo
   public:
     struct Step {
         bool silence = false;
+        bool movedOn = false; // the peer asks anew from its port
         std::string bytes{};
         int afterMs = 0;
         int fromPort = kPeerPort;
@@ -66,6 +67,10 @@ class ScriptedIo final : public tftp::TransferIo
         if (script.empty())
             return Wait::Stopped;
         Step& step = script.front();
+        if (step.movedOn) {
+            script.pop_front();
+            return Wait::MovedOn;
+        }
         if (step.silence || step.afterMs >= timeoutMs) {
             m_now += std::chrono::milliseconds(timeoutMs);
             if (step.silence)
@@ -98,33 +103,35 @@ Step from(std::string bytes, int afterMs = 1)
 {
     return {.bytes = std::move(bytes), .afterMs = afterMs};
 }
+Step movedOn()
+{
+    return {.movedOn = true};
+}
 Step alter(std::function<void(const std::string& file)> change)
 {
     return {.alterFile = std::move(change)};
 }
 
-struct Outcome {
-    bool completed = false;
-    bool endReached = false;
-    std::string failure;
-};
-
-Outcome play(bool sending, transport::Stream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
+tftp::TransferOutcome play(bool sending, transport::Stream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
 {
     tftp::TftpTransferLoop loop(sending, stream, blockSize, kPeerIp, kPeerPort);
-    Outcome outcome;
-    try {
-        loop.run(io);
-        outcome.completed = true;
-    } catch (const std::exception& e) {
-        outcome.failure = e.what();
-    }
-    outcome.endReached = loop.endReached();
-    return outcome;
+    return loop.run(io);
+}
+
+// How a send ended: acknowledged, complete without the last ACK, or the failure's message.
+const std::string kAcknowledged = "acknowledged";
+const std::string kUnacknowledged = "unacknowledged";
+
+std::string endOf(const tftp::TransferOutcome& outcome)
+{
+    if (outcome.complete)
+        return outcome.acknowledged ? kAcknowledged : kUnacknowledged;
+    return outcome.message;
 }
 
 // The send side against each kind of peer, serving a real file of three blocks
 // (512, 512, 100 bytes): which DATA packets went out and when, and how it ended.
+// A failure's ERROR goes out after the last DATA; an unacknowledged end sends nothing more.
 TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
 {
     struct DataSent {
@@ -136,7 +143,7 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
         const char* what;
         std::vector<Step> script;
         std::vector<DataSent> data;
-        std::string failure{}; // empty: complete
+        std::string end = kAcknowledged;
         std::size_t fileSize = 2 * 512 + 100;
         int failSends = 0;
     };
@@ -163,17 +170,27 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
          {{1, 0}, {2, 1}, {3, 2}, {3, 702}}},
         {"silent after the last block: sent three times, then complete",
          {from(ack(1)), from(ack(2)), silence(), silence(), silence()},
-         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}}},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}},
+         kUnacknowledged},
         {"acknowledges the last block after one silent wait",
          {from(ack(1)), from(ack(2)), silence(), from(ack(3), 10)},
          {{1, 0}, {2, 1}, {3, 2}, {3, 1502}}},
         {"duplicates ACK 2 and then goes silent: the last block still sent three times",
          {from(ack(1)), from(ack(2)), from(ack(2), 0), silence(), silence(), silence()},
-         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}}},
-        {"sends ERROR after the last block",
-         {from(ack(1)), from(ack(2)), from("\0\5\0\0no\0"s)},
-         {{1, 0}, {2, 1}, {3, 2}},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}},
+         kUnacknowledged},
+        {"sends ERROR after the last block: delivered",
+         {from(ack(1)), from(ack(2)), silence(), from("\0\5\0\5no\0"s)},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}},
+         kUnacknowledged},
+        {"sends ERROR before the last block",
+         {from(ack(1)), from("\0\5\0\0no\0"s)},
+         {{1, 0}, {2, 1}},
          "Operation aborted"},
+        {"asks anew after the last block: delivered at once",
+         {from(ack(1)), from(ack(2)), movedOn()},
+         {{1, 0}, {2, 1}, {3, 2}},
+         kUnacknowledged},
         {"goes silent before the last block",
          {from(ack(1)), silence(), silence(), silence()},
          {{1, 0}, {2, 1}, {2, 1501}, {2, 3001}},
@@ -188,15 +205,15 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
         {"loses the first DATA on the way out",
          {silence(), from(ack(1)), from(ack(2)), from(ack(3))},
          {{1, 1500}, {2, 1501}, {3, 1502}},
-         "",
+         kAcknowledged,
          2 * 512 + 100,
          1},
         {"takes a one-block file and goes silent",
          {silence(), silence(), silence()},
          {{1, 0}, {1, 1500}, {1, 3000}},
-         "",
+         kUnacknowledged,
          100},
-        {"acknowledges an empty file", {from(ack(1))}, {{1, 0}}, "", 0},
+        {"acknowledges an empty file", {from(ack(1))}, {{1, 0}}, kAcknowledged, 0},
         {"while the file is appended to", {alter(append), from(ack(1)), from(ack(2))}, {{1, 0}, {2, 1}}, changed},
         {"while the file is rewritten in place",
          {from(ack(1)), alter(rewrite), from(ack(2))},
@@ -216,13 +233,17 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
         transport::FileStream stream(io.file, transport::FileStream::Mode::OpenRegular);
         io.script.assign(b.script.begin(), b.script.end());
         io.failSends = b.failSends;
-        const Outcome outcome = play(true, stream, io);
+        const tftp::TransferOutcome outcome = play(true, stream, io);
 
-        EXPECT_EQ(outcome.failure, b.failure);
-        EXPECT_EQ(outcome.completed, b.failure.empty());
-        EXPECT_EQ(outcome.endReached, b.failure.empty());
+        EXPECT_EQ(endOf(outcome), b.end);
+        const bool failed = !outcome.complete;
+        ASSERT_FALSE(failed && io.sent.empty());
+        if (failed) {
+            EXPECT_EQ(tftp::readU16(io.sent.back().data()), tftp::OpERROR);
+            EXPECT_EQ(io.sent.back().substr(tftp::kHeaderSize), b.end + '\0');
+        }
         std::vector<DataSent> data;
-        for (std::size_t i = 0; i < io.sent.size(); ++i) {
+        for (std::size_t i = 0; i + (failed ? 1 : 0) < io.sent.size(); ++i) {
             ASSERT_EQ(tftp::readU16(io.sent[i].data()), tftp::OpDATA);
             data.push_back({tftp::readU16(io.sent[i].data() + 2), io.sentAtMs[i]});
         }
@@ -236,7 +257,7 @@ TEST(TftpTransferLoop, EmptyStreamIsOneEmptyDataBlock)
     transport::MemoryStream stream;
     ScriptedIo io;
     io.script = {from(ack(1))};
-    EXPECT_TRUE(play(true, stream, io).completed);
+    EXPECT_TRUE(play(true, stream, io).complete);
     ASSERT_EQ(io.sent.size(), 1u);
     EXPECT_EQ(io.sent[0], "\0\3\0\1"s);
 }
@@ -256,9 +277,9 @@ TEST(TftpTransferLoop, ReceiveSideEndsOnlyOnTheShortBlockInOrder)
         from(data(2, block2)), // a repeated last block: final ACK again, not written twice
         silence(),
     };
-    const Outcome outcome = play(false, stream, io);
-    EXPECT_TRUE(outcome.completed) << outcome.failure;
-    EXPECT_TRUE(outcome.endReached);
+    const tftp::TransferOutcome outcome = play(false, stream, io);
+    EXPECT_TRUE(outcome.complete) << outcome.message;
+    EXPECT_TRUE(outcome.acknowledged);
     EXPECT_EQ(stream.bytes(), block1 + block2);
     const std::vector<std::string> acks = {ack(0), ack(1), ack(1), ack(1), ack(1), ack(2), ack(2)};
     EXPECT_EQ(io.sent, acks);
@@ -269,7 +290,7 @@ TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
     transport::MemoryStream stream(patternBytes(100));
     ScriptedIo io;
     io.script = {{.bytes = ack(1), .afterMs = 1, .fromPort = kPeerPort + 1}, from(ack(1))};
-    EXPECT_TRUE(play(true, stream, io).completed);
+    EXPECT_TRUE(play(true, stream, io).complete);
     ASSERT_EQ(io.sentElsewhere.size(), 1u);
     EXPECT_EQ(io.sentElsewhere[0].substr(0, 4), "\0\5\0\5"s);
     EXPECT_EQ(io.sent.size(), 1u); // the stranger made nothing go out again
@@ -281,8 +302,10 @@ TEST(TftpTransferLoop, WrongDirectionIsAnUnexpectedOperation)
     ScriptedIo sendIo, receiveIo;
     sendIo.script = {from(data(1, "x"))};
     receiveIo.script = {from(ack(0))};
-    EXPECT_EQ(play(true, out, sendIo).failure, "Unexpected operation from 127.0.0.1:40000");
-    EXPECT_EQ(play(false, in, receiveIo).failure, "Unexpected operation from 127.0.0.1:40000");
+    EXPECT_EQ(play(true, out, sendIo).message, "Unexpected operation from 127.0.0.1:40000");
+    EXPECT_EQ(play(false, in, receiveIo).message, "Unexpected operation from 127.0.0.1:40000");
+    EXPECT_EQ(sendIo.sent.back(),
+              tftp::buildError(tftp::TftpErrorCode::IllegalOperation, "Unexpected operation from 127.0.0.1:40000"));
 }
 
 } // namespace
