@@ -157,8 +157,10 @@ class TftpTransfer
 
 TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui)
     : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
-      m_requests({.address = m_settings.address, .port = m_settings.port},
-                 {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); }}, ui)
+      m_requests({.address = m_settings.address, .port = m_settings.port, .adapterBroadcasts = false},
+                 {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); },
+                  .dropped = m_handlers.datagramDropped},
+                 ui)
 {
 }
 
@@ -215,7 +217,7 @@ void TftpServer::serveRequest(const transport::IncomingDatagram& datagram)
     } catch (...) {
         return; // the handler's own failure: no ERROR packet, keep listening
     }
-    FileRequest request{.peer = {datagram.senderAddress(), datagram.senderPort()}};
+    FileRequest request{.peer = {datagram.senderAddress(), datagram.senderPort()}, .id = ++m_lastRequestId};
     std::optional<Refused> refused;
     try {
         const tftp::Request parsed = tftp::parseRequest(datagram.bytes(), request.peer.address, request.peer.port);

@@ -32,6 +32,10 @@ struct FileRequest {
     TftpPeer peer{};
     bool write = false;
     std::int32_t blockSize = 0; // the "blksize" asked for; 0 without one
+    // The server's number for the request, new for each: its transfer's result
+    // carries it, so a transfer is known by itself, not by its requester's address
+    // and port (which a peer may use for two transfers at once).
+    std::uint64_t id = 0;
 };
 
 // What a request handler answers.
@@ -72,7 +76,7 @@ struct TransferProgress {
 class TftpTransfer;
 
 // A TFTP server (RFC 1350 with the "blksize" option): answers read and write
-// requests on its address and port, and runs each accepted one on a transfer
+// requests on its address and port (bound to that address alone), and runs each accepted one on a transfer
 // thread of its own. Every failure of a request is answered with one ERROR packet
 // from the server's port.
 //
@@ -118,6 +122,8 @@ class TftpServer
         // it cannot open, a write without a write handler), not those a handler
         // returned. For a malformed request only the peer is known.
         std::function<void(const FileRequest&, const Refusal&)> requestRefused{};
+        // A datagram at the server's port dropped unread (UdpServer::Handlers::dropped).
+        std::function<void(const transport::DroppedDatagram&)> datagramDropped{};
     };
 
     TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui = nullptr);
@@ -158,6 +164,7 @@ class TftpServer
     const Handlers m_handlers;
     transport::SyncCall m_reportSync;
     std::atomic<bool> m_stopping{false};
+    std::uint64_t m_lastRequestId = 0; // requests are served one at a time
     mutable std::mutex m_mutex;
     std::list<std::unique_ptr<TftpTransfer>> m_transfers;
     transport::UdpServer m_requests; // last: it stops first

@@ -72,7 +72,7 @@ bool ModuleRun::requested(const Transfer& started, Clock::time_point now)
     m_running[started.id] = {started, twins};
     if (twins != started.id)
         return true; // a repeated request: the file is being fetched already
-    m_twinsSent[twins] = false;
+    m_twinsSent[twins] = {};
     m_state = State::Fetching;
     m_currentFile = started.fileName;
     if (protocol::stageOf(started.fileName) && ++m_fetches[started.fileName] > m_limits.fetchesPerFile) {
@@ -84,17 +84,27 @@ bool ModuleRun::requested(const Transfer& started, Clock::time_point now)
     return true;
 }
 
-void ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
+bool ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
 {
     m_seen = true;
     m_lastActivity = now;
     m_silenceReported = false;
+    // A repeated request refused (the server busy) while its twin carries the file.
+    if (std::any_of(m_running.begin(), m_running.end(), [&](const auto& running) {
+            const Transfer& twin = running.second.transfer;
+            return twin.fileName == refusal.fileName && twin.peerAddress == refusal.peerAddress &&
+                   twin.peerPort == refusal.peerPort;
+        })) {
+        ++m_repeats;
+        return false;
+    }
     record(refusal);
     m_setback = refusal.fileName + " refused: " + refusal.failure;
     if (refusal.fileName == protocol::kEndMarker)
         fail(m_setback, now);
     else if (m_running.empty())
         m_state = State::Waiting;
+    return true;
 }
 
 std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::time_point now)
@@ -106,20 +116,27 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
     m_running.erase(found);
     const bool twinRuns = std::any_of(m_running.begin(), m_running.end(),
                                       [&](const auto& running) { return running.second.twins == twins; });
-    bool& twinSent = m_twinsSent[twins];
-    const bool complete = ended.outcome == Transfer::Outcome::Complete;
-    const bool repeat = twinSent || (!complete && twinRuns);
-    twinSent = twinSent || complete;
+    const TwinsSent sent = m_twinsSent[twins];
     if (!twinRuns)
         m_twinsSent.erase(twins);
-    m_lastActivity = now;
-    m_silenceReported = false;
-    if (repeat) {
+    const bool complete = ended.outcome == Transfer::Outcome::Complete;
+    const bool endMarker = ended.fileName == protocol::kEndMarker;
+    // After its run nothing counts any more, but a better twin still improves the record.
+    if (finished() || sent.sent || (!complete && twinRuns)) {
         ++m_repeats;
+        if (complete && ended.acknowledged && sent.file && !m_files[*sent.file].acknowledged)
+            m_files[*sent.file] = ended;
+        if (endMarker && sent.sent && !twinRuns && !finished()) {
+            finish(State::Done, now);
+            return Ending::RepeatSettlesDone;
+        }
         return Ending::Repeat;
     }
-    record(ended);
-    const bool endMarker = ended.fileName == protocol::kEndMarker;
+    m_lastActivity = now;
+    m_silenceReported = false;
+    const std::optional<std::size_t> file = record(ended);
+    if (twinRuns)
+        m_twinsSent[twins] = {complete, file};
     if (!complete) {
         m_setback = setbackOf(ended);
         if (endMarker) {
@@ -132,6 +149,9 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
     }
     m_setback.clear();
     if (endMarker) {
+        // Done once its twins have settled too: the report then holds the one the module acknowledged.
+        if (twinRuns)
+            return Ending::Other;
         finish(State::Done, now);
         return Ending::Done;
     }
@@ -207,12 +227,14 @@ double ModuleRun::seconds(Clock::time_point now) const
     return std::chrono::duration<double>(m_finishedAt.value_or(now) - m_start).count();
 }
 
-void ModuleRun::record(const Transfer& transfer)
+std::optional<std::size_t> ModuleRun::record(const Transfer& transfer)
 {
-    if (m_files.size() < kMaxFiles)
-        m_files.push_back(transfer);
-    else
+    if (m_files.size() == kMaxFiles) {
         ++m_filesLeftOut;
+        return std::nullopt;
+    }
+    m_files.push_back(transfer);
+    return m_files.size() - 1;
 }
 
 void ModuleRun::fail(std::string why, Clock::time_point now)
@@ -225,8 +247,6 @@ void ModuleRun::finish(State state, Clock::time_point now)
 {
     m_state = state;
     m_finishedAt = now;
-    m_running.clear();
-    m_twinsSent.clear();
 }
 
 int ModuleRun::flashingSeconds() const

@@ -37,8 +37,10 @@ struct RunLimits {
 // Repeated requests: a request for the same file from the same address and port
 // while an earlier one runs starts a twin transfer (the module resent it, or the
 // network doubled it). The module keeps one twin and refuses the other: the first
-// twin to complete is the file's record; the others, failed or complete, are counted
-// as repeats and touch nothing.
+// twin to complete books the file; the others, failed or complete, are counted as
+// repeats and touch nothing, except that an acknowledged twin takes the place of an
+// unacknowledged one in the file's record (the refused twin may end first, as
+// delivered, when the module refuses it after its last block).
 //
 // Only RunRecord changes it, on the run's thread.
 class ModuleRun
@@ -54,12 +56,13 @@ class ModuleRun
 
     // What a transfer's end meant for the module.
     enum class Ending {
-        Repeat,  // a twin of a file already sent, or one that another twin still carries
-        Setback, // failed or cancelled: the module may ask again
-        Stage,   // a stage file was sent: the module flashes it
-        Other,   // sent, and belongs to no stage
-        Done,    // "device_OK" was sent: the run is over for the module
-        Failure, // the end marker did not arrive: the module cannot go on
+        Repeat,            // a twin of a file already sent, one that another twin still carries, or any after the run
+        Setback,           // failed or cancelled: the module may ask again
+        Stage,             // a stage file was sent: the module flashes it
+        Other,             // sent, and belongs to no stage
+        Done,              // "device_OK" was sent (and its twins have ended): the run is over for the module
+        RepeatSettlesDone, // a repeat, the last twin of a "device_OK" sent: now it is done
+        Failure,           // the end marker did not arrive: the module cannot go on
     };
 
     // A file record kept per module; beyond it only a count (a flood from a forged address).
@@ -80,8 +83,9 @@ class ModuleRun
     // whose a transfer is before it calls these.
     // A request granted; false when it fails the module (asked for too often).
     bool requested(const Transfer& started, Clock::time_point now);
-    // A request refused under this module (a missing file, a busy server).
-    void refused(const Transfer& refusal, Clock::time_point now);
+    // A request refused under this module (a missing file, a busy server); false
+    // for a repeated request whose twin carries the file, which is no setback.
+    bool refused(const Transfer& refusal, Clock::time_point now);
     // A transfer ended; nullopt when it is none of this module's.
     std::optional<Ending> ended(const Transfer& ended, Clock::time_point now);
     // Time passes: true once when the watchdog finds it silent (silentFor() says how
@@ -122,7 +126,8 @@ class ModuleRun
         TransferId twins; // the first transfer of its twins; its own id when it has none
     };
 
-    void record(const Transfer& transfer);
+    // Its place in files(), when it has one.
+    std::optional<std::size_t> record(const Transfer& transfer);
     void fail(std::string why, Clock::time_point now);
     void finish(State state, Clock::time_point now);
     // The flashing time of the stage it flashes; 0 otherwise.
@@ -143,9 +148,14 @@ class ModuleRun
     std::string m_setback;
     std::vector<std::string> m_otherAddresses;
     std::map<TransferId, Running> m_running;
-    std::map<TransferId, bool> m_twinsSent; // by first twin, while one of them runs: one of them was sent
-    std::map<std::string, int> m_fetches;   // requests per file, repeats aside
-    std::vector<Transfer> m_files;          // ended or refused, in order
+    // By first twin, while one of them runs: whether one of them was sent, and where its record is.
+    struct TwinsSent {
+        bool sent = false;
+        std::optional<std::size_t> file;
+    };
+    std::map<TransferId, TwinsSent> m_twinsSent;
+    std::map<std::string, int> m_fetches; // requests per file, repeats aside
+    std::vector<Transfer> m_files;        // ended or refused, in order
     std::size_t m_filesLeftOut = 0;
     std::size_t m_repeats = 0;
     std::vector<Stage> m_stages;

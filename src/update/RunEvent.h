@@ -27,11 +27,13 @@ struct FileRequested {
 
 // A request was refused. `firstFromAddress`: the first refusal of this reason for
 // this requester address, for views that say such a refusal once per address.
+// `repeat`: a repeated request whose twin carries the file; no setback.
 struct RequestRefused {
     const ModuleRun* module = nullptr;
     Transfer transfer;
     RefusalReason reason = RefusalReason::Other;
     bool firstFromAddress = true;
+    bool repeat = false;
 };
 
 // A transfer ended. `repeat`: a twin of a repeated request whose file was (or is

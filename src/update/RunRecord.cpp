@@ -122,8 +122,8 @@ void RunRecord::refused(const ServerEvent& event, Clock::time_point now, std::ve
         return;
     }
     const bool wasFinished = module->finished();
-    module->refused(refusal, now);
-    events.push_back(RequestRefused{module, refusal, event.refusal, first});
+    const bool setback = module->refused(refusal, now);
+    events.push_back(RequestRefused{module, refusal, event.refusal, first, !setback});
     noteFinished(*module, wasFinished, events);
 }
 
@@ -142,7 +142,8 @@ void RunRecord::ended(const Transfer& ended, Clock::time_point now, std::vector<
     const bool wasFinished = module->finished();
     const auto ending = module->ended(ended, now);
     const bool stage = ending == ModuleRun::Ending::Stage;
-    events.emplace_back(std::in_place_type<TransferEnded>, &*module, ended, ending == ModuleRun::Ending::Repeat,
+    const bool repeat = ending == ModuleRun::Ending::Repeat || ending == ModuleRun::Ending::RepeatSettlesDone;
+    events.emplace_back(std::in_place_type<TransferEnded>, &*module, ended, repeat,
                         stage ? protocol::stageOf(ended.fileName) : std::nullopt);
     noteFinished(*module, wasFinished, events);
 }

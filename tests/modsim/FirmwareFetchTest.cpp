@@ -1,6 +1,6 @@
 // A simulated module fetching its firmware: modsim as a process on loopback,
 // the project's TFTP engine as the host, atftp, curl or modsim's own client as the module's.
-#include "ModsimProcess.h"
+#include "LoopbackModule.h"
 #include "TftpTestSupport.h"
 #include "protocol/Commands.h"
 #include "protocol/DiscoveryReply.h"
@@ -20,16 +20,6 @@ using tftptest::writeFile;
 
 namespace
 {
-
-const std::string kMac = "00-1A-2B-00-00-01"; // modsim's default for module 1
-
-std::string updateCommand(const std::string& host, const std::string& mac = kMac)
-{
-    protocol::ExchangeSlots slots{};
-    protocol::resetUpdateSelection(slots);
-    std::copy(mac.begin(), mac.end(), slots.begin() + protocol::MacAddressSlot * protocol::kSlotSize);
-    return protocol::buildUpdateCommand(slots, host);
-}
 
 // The host side: the engine serving its folder on a free loopback port, with the
 // names of the files requested, in order.
@@ -59,46 +49,14 @@ class Host
     std::vector<std::string> m_requested;
 };
 
-// One module on 127.0.0.1 at a port of the system's choice, fetching from a
-// host on port tftpPort with the expected copies in firmware.
-class Module
+// modsim's module 1 on loopback, fetching from the host's port.
+class Module : public LoopbackModule
 {
   public:
     Module(const TempDir& firmware, int tftpPort, std::vector<std::string> extra = {})
-        : m_process(MODSIM_PATH, withDefaults(firmware, tftpPort, std::move(extra)))
+        : LoopbackModule(MODSIM_PATH, firmware.path().string(), tftpPort, std::move(extra))
     {
-        if (!m_process.waitFor("ready"))
-            throw std::runtime_error("modsim did not start: " + m_process.output());
-        const std::string& out = m_process.output();
-        m_port = std::stoi(out.substr(out.find("[m1] port ") + 10));
     }
-    void send(const std::string& bytes) { m_socket.sendTo("127.0.0.1", m_port, bytes.data(), bytes.size()); }
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit = 30s)
-    {
-        return m_process.waitFor(text, limit);
-    }
-    ModsimProcess& process() { return m_process; }
-    const std::string& log() const { return m_process.output(); }
-    transport::UdpSocket& socket() { return m_socket; }
-
-  private:
-    static std::vector<std::string> withDefaults(const TempDir& firmware, int tftpPort, std::vector<std::string> extra)
-    {
-        // Ports of the system's choice, so tests running at once never collide.
-        std::vector<std::string> args = {"--bind",      "127.0.0.1",
-                                         "--port",      "0",
-                                         "--web-port",  "0",
-                                         "--firmware",  firmware.path().string(),
-                                         "--tftp-port", std::to_string(tftpPort)};
-        if (std::find(extra.begin(), extra.end(), "--flash-ms") == extra.end())
-            extra.insert(extra.end(), {"--flash-ms", "20"});
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    ModsimProcess m_process;
-    int m_port = 0;
-    transport::UdpSocket m_socket;
 };
 
 } // namespace
@@ -142,7 +100,7 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
         host.serve("Firmware.img", "not given to the module, so not fetched");
 
         Module module(firmware, host.port(), c.client);
-        module.send(updateCommand("127.0.0.1"));
+        module.send(LoopbackModule::updateCommand("127.0.0.1"));
         ASSERT_TRUE(module.waitFor("files received intact")) << module.log();
         const std::string& log = module.log();
         const std::string expected =
@@ -198,7 +156,7 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
         writeFile(firmware / "burnin.bin", c.expected);
 
         Module module(firmware, host.port(), c.client);
-        module.send(updateCommand("127.0.0.1"));
+        module.send(LoopbackModule::updateCommand("127.0.0.1"));
         ASSERT_TRUE(module.waitFor("update run: 1/3 files received intact, stopped at burnin.bin\n")) << module.log();
         EXPECT_NE(module.log().find(c.line), std::string::npos) << module.log();
         // A module that failed a stage never tells the host it is done.
@@ -218,14 +176,14 @@ TEST(FirmwareFetch, AStuckClientIsKilledWhileTheModuleKeepsAnswering)
     Module module(firmware, silentHost.localPort(),
                   {"--fetch-limit", "2", "--reply-port", std::to_string(replies.localPort())});
 
-    module.send(updateCommand("127.0.0.1", "00-1A-2B-00-00-02"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1", "00-1A-2B-00-00-02"));
     ASSERT_TRUE(module.waitFor("update command for another module")) << module.log();
-    module.send(updateCommand(""));
+    module.send(LoopbackModule::updateCommand(""));
     ASSERT_TRUE(module.waitFor("no IPv4 address: nothing fetched")) << module.log();
 
-    module.send(updateCommand("127.0.0.1"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1"));
     ASSERT_TRUE(module.waitFor("update run from 127.0.0.1")) << module.log();
-    module.send(updateCommand("127.0.0.1"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1"));
     EXPECT_TRUE(module.waitFor("an update run is still going on: command ignored")) << module.log();
     module.send(std::string(protocol::kDiscoveryRequest));
     EXPECT_TRUE(transport::waitReadable(replies.fd(), 5000)) << "no discovery reply during the run";
@@ -242,7 +200,7 @@ TEST(FirmwareFetch, StoppingTheSimulatorEndsARunningFetch)
     TempDir firmware;
     // Without a stop the client would only be killed after an hour.
     Module module(firmware, silentHost.localPort(), {"--fetch-limit", "3600"});
-    module.send(updateCommand("127.0.0.1"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1"));
     ASSERT_TRUE(module.waitFor("update run from 127.0.0.1: device_OK")) << module.log();
     EXPECT_EQ(module.process().stop(), 0);
     module.waitFor("modsim: stopped", 2s);

@@ -7,6 +7,7 @@
 
 namespace transport
 {
+struct Datagram;
 class UdpSocket;
 } // namespace transport
 
