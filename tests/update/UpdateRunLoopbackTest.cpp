@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 
 using namespace update;
 using namespace std::chrono_literals;
@@ -56,6 +58,7 @@ TEST(UpdateRunLoopback, EveryFileIsRecordedOnceWithWhatTheModuleAcknowledged)
 
         TestEventLoop loop;
         std::vector<RunEvent> events;
+        std::mutex debugMutex; // dropped datagrams are told on the engine's listener thread
         std::vector<std::string> debugLines;
         UpdateRun run({.targets = {{"MOD-01", "127.0.0.1", "255.0.0.0", "127.0.0.1", LoopbackModule::kMac}},
                        .folder = firmware.path().string(),
@@ -63,7 +66,11 @@ TEST(UpdateRunLoopback, EveryFileIsRecordedOnceWithWhatTheModuleAcknowledged)
                        .hostAddress = "127.0.0.1",
                        .port = 0},
                       {.events = [&](const RunEvent& event) { events.push_back(event); },
-                       .debug = [&](std::string_view line) { debugLines.emplace_back(line); },
+                       .debug =
+                           [&](std::string_view line) {
+                               std::lock_guard lock(debugMutex);
+                               debugLines.emplace_back(line);
+                           },
                        .forgetNeighbour = [](const std::string&, const std::string&) {}},
                       loop);
         run.start();
@@ -71,7 +78,18 @@ TEST(UpdateRunLoopback, EveryFileIsRecordedOnceWithWhatTheModuleAcknowledged)
         options.insert(options.end(), {"--blksize", "1428"});
         LoopbackModule module(MODSIM_PATH, firmware.path().string(), run.boundPort(), options);
         module.send(LoopbackModule::updateCommand("127.0.0.1"));
+        // A stranger meanwhile: refused, said on the debug channel, nothing to the run.
+        transport::UdpSocket stranger;
+        const std::string request = std::string("\0\1../etc/passwd\0octet\0", 22);
+        stranger.sendTo("127.0.0.1", run.boundPort(), request.data(), request.size());
         ASSERT_TRUE(loop.runUntil([&] { return run.over(); }, 60s)) << module.log();
+        {
+            std::lock_guard lock(debugMutex);
+            const std::string refused =
+                "refused \"../etc/passwd\" to 127.0.0.1:" + std::to_string(stranger.localPort()) +
+                ": not a firmware file";
+            EXPECT_NE(std::find(debugLines.begin(), debugLines.end(), refused), debugLines.end());
+        }
         EXPECT_TRUE(module.waitFor("update run: 6/6 files received intact")) << module.log();
         EXPECT_FALSE(run.serving()); // the port closes with the run
 
