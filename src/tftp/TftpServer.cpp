@@ -221,7 +221,7 @@ void TftpServer::serveRequest(const transport::IncomingDatagram& datagram)
         const tftp::Request parsed = tftp::parseRequest(datagram.bytes(), request.peer.address, request.peer.port);
         request.fileName = parsed.fileName;
         request.write = parsed.opcode == tftp::OpWRQ;
-        request.blockSize = parsed.blockSize;
+        request.options = parsed.options;
         refused = startTransfer(request);
     } catch (const std::exception& failure) {
         refused = Refused{{errorCodeFor(failure), failure.what()}};
@@ -372,7 +372,7 @@ void TftpTransfer::run()
     TransferResult result{.request = m_request, .started = std::chrono::system_clock::now()};
     {
         transport::UdpClient channel;
-        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.blockSize, m_request.peer.address,
+        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.options, m_request.peer.address,
                               m_request.peer.port,
                               {.resendWait = m_server.m_settings.resendWait, .resends = m_server.m_settings.resends});
         PeerChannelIo io(channel, m_request.peer, m_wakeFd, m_server.m_stopping, m_movedOn, m_lastSent);

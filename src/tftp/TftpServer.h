@@ -31,7 +31,7 @@ struct FileRequest {
     std::string fileName{};
     TftpPeer peer{};
     bool write = false;
-    std::int32_t blockSize = 0; // the "blksize" asked for; 0 without one
+    RequestOptions options{}; // as asked; the transfer answers them
 };
 
 // What a request handler answers.
@@ -71,7 +71,8 @@ struct TransferProgress {
 
 class TftpTransfer;
 
-// A TFTP server (RFC 1350 with the "blksize" option): answers read and write
+// A TFTP server (RFC 1350 with the options "blksize", "tsize", "timeout" and
+// "windowsize" of RFC 2347, 2348, 2349 and 7440): answers read and write
 // requests on its address and port, and runs each accepted one on a transfer
 // thread of its own. Every failure of a request is answered with one ERROR packet
 // from the server's port.
