@@ -331,18 +331,16 @@ TftpServer::Opened TftpServer::openStream(const FileRequest& request) const
 TftpServer::Opened TftpServer::openFile(const FileRequest& request) const
 {
     const std::string& name = request.fileName;
+    const Refused outside{{TftpErrorCode::AccessViolation, "Access to " + name + " denied"}};
     if (isAbsoluteOrClimbing(name))
-        return Refused{{TftpErrorCode::AccessViolation, "Access to " + name + " denied"}};
-    const std::string path = m_settings.rootDirectory.empty() ? name : m_settings.rootDirectory + "/" + name;
-    if (request.write) {
-        try {
-            return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::Create);
-        } catch (const transport::FileCreateError&) {
-            return Refused{{TftpErrorCode::AllocationExceeded, "Cannot create file " + name}};
-        }
-    }
+        return outside;
+    const auto mode = request.write ? transport::FileStream::Mode::Create : transport::FileStream::Mode::OpenRegular;
     try {
-        return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::OpenRegular);
+        return std::make_unique<transport::FileStream>(m_settings.rootDirectory, name, mode);
+    } catch (const transport::FileOutsideError&) {
+        return outside; // a symbolic link out of the root
+    } catch (const transport::FileCreateError&) {
+        return Refused{{TftpErrorCode::AllocationExceeded, "Cannot create file " + name}};
     } catch (const transport::FileOpenError&) {
         return Refused{{TftpErrorCode::FileNotFound, "Cannot open file " + name}};
     }

@@ -98,7 +98,8 @@ class TftpServer
         int port = 69;         // 0 lets the system choose: see boundPort()
         // Where the engine opens the files a handler serves from the root folder;
         // empty means the working directory. Names that are absolute or climb out
-        // with ".." are refused with code 2, and only regular files are read.
+        // with "..", and symbolic links out of it, are refused with code 2; only
+        // regular files are read.
         std::string rootDirectory{};
         // Transfers running at once; a request beyond them is refused as busy.
         std::size_t maxTransfers = 64;

@@ -99,6 +99,34 @@ TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
     EXPECT_EQ(refusals[5].first.fileName, "missing");
 }
 
+// The root cannot be left through a symbolic link, to a folder or to a file, for a
+// read or a write; a link that stays inside is followed.
+TEST_F(TftpServerTest, SymlinksOutOfTheRootAreRefused)
+{
+    m_h.handlers.write = writesToRoot();
+    m_h.start();
+    TempDir outside;
+    writeFile(outside / "outside.txt", "secret");
+    const auto& root = m_h.dir().path();
+    std::filesystem::create_directory_symlink(outside.path(), root / "link");
+    std::filesystem::create_symlink(outside / "outside.txt", root / "file-link");
+    std::filesystem::create_symlink("../" + outside.path().filename().string() + "/outside.txt",
+                                    root / "relative-link");
+    put("inside.txt", "inside");
+    std::filesystem::create_symlink("inside.txt", root / "inner-link");
+    for (const auto& [opcode, name] : std::vector<std::pair<std::uint16_t, std::string>>{
+             {1, "link/outside.txt"}, {1, "file-link"}, {1, "relative-link"}, {2, "link/new.txt"}}) {
+        SCOPED_TRACE(name);
+        m_peer.send(m_h.port(), request(opcode, name));
+        const transport::Datagram reply = m_peer.expect();
+        EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
+        EXPECT_EQ(numberOf(reply), 2);
+        EXPECT_EQ(errorTextOf(reply), "Access to " + name + " denied");
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside / "new.txt"));
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "inner-link")), "inside");
+}
+
 // A handler's refusal is answered with its code and text, and so is its failure: a
 // TFTP kind with its code, anything else with code 0. Without a write handler,
 // writes are refused.
