@@ -65,7 +65,7 @@ struct RequestOptions {
     std::optional<std::int64_t> transferSize{}; // "tsize": 0 or more
     std::optional<std::int32_t> timeout{};      // "timeout": 1 to 255 seconds
     std::optional<std::int32_t> windowSize{};   // "windowsize": 1 or more
-    bool firstIsBlksize = false;              // the first option is named "blksize" exactly
+    bool firstIsBlksize = false;                // the first option is named "blksize" exactly
 };
 
 // A read or write request as it was parsed from port 69.

@@ -157,7 +157,7 @@ class TftpTransfer
 
 TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui)
     : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
-      m_requests({.address = m_settings.address, .port = m_settings.port},
+      m_requests({.address = m_settings.address, .port = m_settings.port, .receiveBroadcasts = false},
                  {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); }}, ui)
 {
 }
@@ -182,7 +182,11 @@ TftpServer::~TftpServer()
 
 void TftpServer::start()
 {
-    m_requests.start();
+    try {
+        m_requests.start();
+    } catch (const transport::AddressInUseError&) {
+        throw transport::AddressInUseError(m_settings.address, m_settings.port);
+    }
 }
 
 void TftpServer::stop()

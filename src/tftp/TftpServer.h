@@ -94,7 +94,7 @@ class TftpServer
     using RequestHandler = std::function<RequestAnswer(const FileRequest&)>;
 
     struct Settings {
-        std::string address{}; // local address; empty means every local address
+        std::string address{}; // local address, bound alone; empty means every local address
         int port = 69;         // 0 lets the system choose: see boundPort()
         // Where the engine opens the files a handler serves from the root folder;
         // empty means the working directory. Names that are absolute or climb out
@@ -127,7 +127,8 @@ class TftpServer
     TftpServer(const TftpServer&) = delete;
     TftpServer& operator=(const TftpServer&) = delete;
 
-    // Binds the port (the failure is thrown) and takes requests from then on.
+    // Binds the port on the address alone (the failure is thrown; a port in use
+    // names the address and port) and takes requests from then on.
     void start();
     void stop();
     bool running() const { return m_requests.running(); }

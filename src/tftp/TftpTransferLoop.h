@@ -55,9 +55,9 @@ struct TransferOutcome {
     // Send side: the peer acknowledged the last block. Receive side: the last block
     // arrived and its ACK went out.
     bool acknowledged = false;
-    std::string message{};      // a failure: the text of the ERROR packet sent, or the peer's abort
-    std::int32_t blockSize = 0; // the one in use
-    std::int64_t bytes = 0;     // read from the stream and sent, or received and written to it
+    std::string message{};                      // a failure: the text of the ERROR packet sent, or the peer's abort
+    std::int32_t blockSize = 0;                 // the one in use
+    std::int64_t bytes = 0;                     // read from the stream and sent, or received and written to it
     std::optional<transport::FileState> file{}; // send side: the file behind the stream at the start
 };
 
@@ -139,11 +139,11 @@ class TftpTransferLoop
     std::int64_t m_blockSize = kDefaultBlockSize; // b
     // A packet that waits for its answer alone: the OACK, or the receive side's ACK.
     std::vector<char> m_pending;
-    std::size_t m_pendingLength = 0; // 0: none (the receive side builds its next ACK)
-    Clock::time_point m_sentAt;      // when a packet last went out to the peer
-    int m_retries = 0;               // wait periods ended since the last progress
-    std::int64_t m_size = 0;         // send side: bytes to serve, taken at the start
-    std::int64_t m_moved = 0;        // bytes read (send side) or written (receive side) so far
+    std::size_t m_pendingLength = 0;                  // 0: none (the receive side builds its next ACK)
+    Clock::time_point m_sentAt;                       // when a packet last went out to the peer
+    int m_retries = 0;                                // wait periods ended since the last progress
+    std::int64_t m_size = 0;                          // send side: bytes to serve, taken at the start
+    std::int64_t m_moved = 0;                         // bytes read (send side) or written (receive side) so far
     std::optional<transport::FileState> m_startState; // send side: the file behind the stream at the start
     bool m_endReached = false; // the last block was acknowledged (send side) or received (receive side)
     bool m_acknowledged = false;
@@ -151,14 +151,14 @@ class TftpTransferLoop
 
     // Send side: blocks are counted from 1 without wrapping; DATA carries the count's low 16 bits.
     std::int64_t m_windowSize = 1;
-    std::vector<char> m_window;                 // the window's blocks, each in its slot, kept for resends
-    std::vector<std::size_t> m_lengths;         // each slot's packet length
-    std::vector<std::string_view> m_batch;      // the packets of one send
-    std::int64_t m_lastBlock = 0;               // the short one
-    std::int64_t m_acked = 0;                   // acknowledged, all up to this one
-    std::int64_t m_built = 0;                   // read from the stream into the window
-    std::int64_t m_sent = 0;                    // sent at least once
-    std::int64_t m_sendFrom = 1;                // the first block the next send begins with
+    std::vector<char> m_window;            // the window's blocks, each in its slot, kept for resends
+    std::vector<std::size_t> m_lengths;    // each slot's packet length
+    std::vector<std::string_view> m_batch; // the packets of one send
+    std::int64_t m_lastBlock = 0;          // the short one
+    std::int64_t m_acked = 0;              // acknowledged, all up to this one
+    std::int64_t m_built = 0;              // read from the stream into the window
+    std::int64_t m_sent = 0;               // sent at least once
+    std::int64_t m_sendFrom = 1;           // the first block the next send begins with
     // Receive side: the number of the last block received in order.
     std::uint16_t m_block = 0;
 };

@@ -899,6 +899,30 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
     EXPECT_FALSE(m_peer.receive(300));
 }
 
+// A port held on one address does not stop a server on another; on the held
+// address the failure names the address and port.
+TEST(TftpServerBind, APortHeldOnOneAddressLeavesTheOthersFree)
+{
+    transport::UdpSocket holder;
+    holder.bind("127.0.0.1", 0);
+    const int port = holder.localPort();
+    TempDir root;
+    writeFile(root / "f", "on 127.0.0.2");
+    tftp::TftpServer other({.address = "127.0.0.2", .port = port, .rootDirectory = root.path().string()}, {});
+    ASSERT_NO_THROW(other.start());
+    RawPeer peer("127.0.0.2");
+    EXPECT_EQ(fetch(peer, port, request(1, "f")), "on 127.0.0.2");
+
+    tftp::TftpServer held({.address = "127.0.0.1", .port = port}, {});
+    try {
+        held.start();
+        FAIL() << "bound a port in use";
+    } catch (const transport::AddressInUseError& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not bind socket. Address and port are already in use. (UDP port " +
+                                             std::to_string(port) + " on 127.0.0.1)");
+    }
+}
+
 // Requests and reports run on the UI thread; the report runs while the transfer waits.
 TEST(TftpServerUiThread, EventsRunOnTheUiThread)
 {

@@ -182,8 +182,7 @@ void playBehaviour(const PeerBehaviour& b, const tftp::RequestOptions& asked = {
     for (std::size_t i = first; i + (failed ? 1 : 0) < io.sent.size(); ++i) {
         ASSERT_EQ(tftp::readU16(io.sent[i].data()), tftp::OpDATA);
         data.push_back({tftp::readU16(io.sent[i].data() + 2), io.sentAtMs[i]});
-        const std::string expected =
-            patternBytes(b.fileSize).substr((data.back().block - 1) * std::size_t{512}, 512);
+        const std::string expected = patternBytes(b.fileSize).substr((data.back().block - 1) * std::size_t{512}, 512);
         EXPECT_TRUE(io.sent[i].substr(tftp::kHeaderSize) == expected) << "block " << data.back().block;
     }
     EXPECT_EQ(data, b.data);
