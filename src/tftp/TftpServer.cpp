@@ -157,7 +157,7 @@ class TftpTransfer
 
 TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui)
     : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
-      m_requests({.address = m_settings.address, .port = m_settings.port, .adapterBroadcasts = false},
+      m_requests({.address = m_settings.address, .port = m_settings.port, .receiveBroadcasts = false},
                  {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); },
                   .dropped = m_handlers.datagramDropped},
                  ui)
@@ -184,7 +184,11 @@ TftpServer::~TftpServer()
 
 void TftpServer::start()
 {
-    m_requests.start();
+    try {
+        m_requests.start();
+    } catch (const transport::AddressInUseError&) {
+        throw transport::AddressInUseError(m_settings.address, m_settings.port);
+    }
 }
 
 void TftpServer::stop()
@@ -223,7 +227,7 @@ void TftpServer::serveRequest(const transport::IncomingDatagram& datagram)
         const tftp::Request parsed = tftp::parseRequest(datagram.bytes(), request.peer.address, request.peer.port);
         request.fileName = parsed.fileName;
         request.write = parsed.opcode == tftp::OpWRQ;
-        request.blockSize = parsed.blockSize;
+        request.options = parsed.options;
         refused = startTransfer(request);
     } catch (const std::exception& failure) {
         refused = Refused{{errorCodeFor(failure), failure.what()}};
@@ -333,18 +337,16 @@ TftpServer::Opened TftpServer::openStream(const FileRequest& request) const
 TftpServer::Opened TftpServer::openFile(const FileRequest& request) const
 {
     const std::string& name = request.fileName;
+    const Refused outside{{TftpErrorCode::AccessViolation, "Access to " + name + " denied"}};
     if (isAbsoluteOrClimbing(name))
-        return Refused{{TftpErrorCode::AccessViolation, "Access to " + name + " denied"}};
-    const std::string path = m_settings.rootDirectory.empty() ? name : m_settings.rootDirectory + "/" + name;
-    if (request.write) {
-        try {
-            return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::Create);
-        } catch (const transport::FileCreateError&) {
-            return Refused{{TftpErrorCode::AllocationExceeded, "Cannot create file " + name}};
-        }
-    }
+        return outside;
+    const auto mode = request.write ? transport::FileStream::Mode::Create : transport::FileStream::Mode::OpenRegular;
     try {
-        return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::OpenRegular);
+        return std::make_unique<transport::FileStream>(m_settings.rootDirectory, name, mode);
+    } catch (const transport::FileOutsideError&) {
+        return outside; // a symbolic link out of the root
+    } catch (const transport::FileCreateError&) {
+        return Refused{{TftpErrorCode::AllocationExceeded, "Cannot create file " + name}};
     } catch (const transport::FileOpenError&) {
         return Refused{{TftpErrorCode::FileNotFound, "Cannot open file " + name}};
     }
@@ -374,7 +376,7 @@ void TftpTransfer::run()
     TransferResult result{.request = m_request, .started = std::chrono::system_clock::now()};
     {
         transport::UdpClient channel;
-        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.blockSize, m_request.peer.address,
+        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.options, m_request.peer.address,
                               m_request.peer.port,
                               {.resendWait = m_server.m_settings.resendWait, .resends = m_server.m_settings.resends});
         PeerChannelIo io(channel, m_request.peer, m_wakeFd, m_server.m_stopping, m_movedOn, m_lastSent);

@@ -31,7 +31,7 @@ struct FileRequest {
     std::string fileName{};
     TftpPeer peer{};
     bool write = false;
-    std::int32_t blockSize = 0; // the "blksize" asked for; 0 without one
+    RequestOptions options{}; // as asked; the transfer answers them
     // The server's number for the request, new for each: its transfer's result
     // carries it, so a transfer is known by itself, not by its requester's address
     // and port (which a peer may use for two transfers at once).
@@ -75,8 +75,9 @@ struct TransferProgress {
 
 class TftpTransfer;
 
-// A TFTP server (RFC 1350 with the "blksize" option): answers read and write
-// requests on its address and port (bound to that address alone), and runs each accepted one on a transfer
+// A TFTP server (RFC 1350 with the options "blksize", "tsize", "timeout" and
+// "windowsize" of RFC 2347, 2348, 2349 and 7440): answers read and write
+// requests on its address and port, and runs each accepted one on a transfer
 // thread of its own. Every failure of a request is answered with one ERROR packet
 // from the server's port.
 //
@@ -97,11 +98,12 @@ class TftpServer
     using RequestHandler = std::function<RequestAnswer(const FileRequest&)>;
 
     struct Settings {
-        std::string address{}; // local address; empty means every local address
+        std::string address{}; // local address, bound alone; empty means every local address
         int port = 69;         // 0 lets the system choose: see boundPort()
         // Where the engine opens the files a handler serves from the root folder;
         // empty means the working directory. Names that are absolute or climb out
-        // with ".." are refused with code 2, and only regular files are read.
+        // with "..", and symbolic links out of it, are refused with code 2; only
+        // regular files are read.
         std::string rootDirectory{};
         // Transfers running at once; a request beyond them is refused as busy.
         std::size_t maxTransfers = 64;
@@ -131,7 +133,8 @@ class TftpServer
     TftpServer(const TftpServer&) = delete;
     TftpServer& operator=(const TftpServer&) = delete;
 
-    // Binds the port (the failure is thrown) and takes requests from then on.
+    // Binds the port on the address alone (the failure is thrown; a port in use
+    // names the address and port) and takes requests from then on.
     void start();
     void stop();
     bool running() const { return m_requests.running(); }

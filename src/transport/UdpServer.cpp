@@ -98,7 +98,7 @@ void UdpServer::start()
     auto run = std::make_unique<Run>(m_ui);
     const auto address = parseIPv4(m_settings.address);
     const bool unicast = address && address->s_addr != htonl(INADDR_ANY) && address->s_addr != htonl(INADDR_BROADCAST);
-    if (unicast && m_settings.adapterBroadcasts) {
+    if (unicast && m_settings.receiveBroadcasts) {
         UdpSocket().bind(m_settings.address, 0); // an address the host does not have fails as it would
         run->socket.bind("", m_settings.port);
         run->filter.emplace(*address);

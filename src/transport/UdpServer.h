@@ -55,9 +55,8 @@ const char* dropReasonText(DroppedDatagram::Reason reason);
 //
 // On a unicast address it listens on every address and keeps what is sent to its
 // address or broadcast to its adapter (DestinationFilter): one socket, so unicasts
-// and broadcasts keep their order. A server that takes no broadcasts
-// (adapterBroadcasts false) binds the address itself and leaves the port free on
-// the host's other addresses. The listener takes in the datagrams waiting, up
+// and broadcasts keep their order. Unless told to receive no broadcasts: then it
+// binds its address alone. The listener takes in the datagrams waiting, up
 // to a batch, delivers them one after another, then calls batchDelivered. With a
 // hand-over that runs on the UI thread, once per batch, while the listener waits;
 // datagrams that arrive meanwhile wait in the socket's buffer. Without one, on the
@@ -75,9 +74,11 @@ class UdpServer
         std::string address{}; // local address; empty means every local address
         int port = 0;          // 0 lets the system choose: see boundPort()
         bool broadcast = false;
+        // On a unicast address: false binds that address alone, so the port stays
+        // free on the host's other addresses, and no broadcast is received.
+        bool receiveBroadcasts = true;
         int receiveBufferBytes = 0; // the socket's receive buffer; 0 keeps the system's default
         std::size_t maxDatagramBytes = 8192;
-        bool adapterBroadcasts = true; // on a unicast address: see above
     };
     struct Handlers {
         std::function<void(const IncomingDatagram&)> received{};

@@ -99,6 +99,34 @@ TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
     EXPECT_EQ(refusals[5].first.fileName, "missing");
 }
 
+// The root cannot be left through a symbolic link, to a folder or to a file, for a
+// read or a write; a link that stays inside is followed.
+TEST_F(TftpServerTest, SymlinksOutOfTheRootAreRefused)
+{
+    m_h.handlers.write = writesToRoot();
+    m_h.start();
+    TempDir outside;
+    writeFile(outside / "outside.txt", "secret");
+    const auto& root = m_h.dir().path();
+    std::filesystem::create_directory_symlink(outside.path(), root / "link");
+    std::filesystem::create_symlink(outside / "outside.txt", root / "file-link");
+    std::filesystem::create_symlink("../" + outside.path().filename().string() + "/outside.txt",
+                                    root / "relative-link");
+    put("inside.txt", "inside");
+    std::filesystem::create_symlink("inside.txt", root / "inner-link");
+    for (const auto& [opcode, name] : std::vector<std::pair<std::uint16_t, std::string>>{
+             {1, "link/outside.txt"}, {1, "file-link"}, {1, "relative-link"}, {2, "link/new.txt"}}) {
+        SCOPED_TRACE(name);
+        m_peer.send(m_h.port(), request(opcode, name));
+        const transport::Datagram reply = m_peer.expect();
+        EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
+        EXPECT_EQ(numberOf(reply), 2);
+        EXPECT_EQ(errorTextOf(reply), "Access to " + name + " denied");
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside / "new.txt"));
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "inner-link")), "inside");
+}
+
 // A handler's refusal is answered with its code and text, and so is its failure: a
 // TFTP kind with its code, anything else with code 0. Without a write handler,
 // writes are refused.
@@ -144,8 +172,11 @@ TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
     EXPECT_TRUE(m_h.refusals()[0].first.write);
 }
 
-// What each "blksize" form makes of the transfer: the OACK's exact bytes, or none.
-TEST_F(TftpServerTest, BlockSizeOptionTable)
+// What each list of options makes of a read: the OACK's exact bytes (or none), the
+// block size in use, and the file delivered whole. A first, lower-case "blksize"
+// alone keeps the older OACK with two zero bytes at its end; every other OACK is
+// RFC 2347's, its names in lower case in one order.
+TEST_F(TftpServerTest, OptionTable)
 {
     const std::string file = patternBytes(70000);
     put("f", file);
@@ -156,16 +187,38 @@ TEST_F(TftpServerTest, BlockSizeOptionTable)
     };
     using namespace std::string_literals;
     const std::vector<Case> cases = {
+        // The older form: "blksize" first, in lower case, and nothing else in use.
         {"blksize\0001024\0"s, "\0\6blksize\0001024\0\0"s, 1024},
         {"blksize\0001428\0"s, "\0\6blksize\0001428\0\0"s, 1428},
         {"blksize\000100\0"s, "\0\6blksize\000512\0\0"s, 512},
         {"blksize\00065464\0"s, "\0\6blksize\00065464\0\0"s, 65464},
         {"blksize\00065535\0"s, "\0\6blksize\00065464\0\0"s, 65464},
         {"blksize\000100000\0"s, "\0\6blksize\00065464\0\0"s, 65464},
-        {"BLKSIZE\0001024\0"s, "", 512},
-        {"tsize\0000\0blksize\0001024\0"s, "", 512},
+        {"blksize\0001024\0blksize\0002048\0"s, "\0\6blksize\0001024\0\0"s, 1024},
+        {"blksize\0001024\0multicast\0\0timeout\000300\0"s, "\0\6blksize\0001024\0\0"s, 1024},
         {"blksize\0000\0"s, "", 512},
         {"blksize\0-1\0"s, "", 512},
+        // RFC 2347: any order, any case, the first of a name counting.
+        {"BLKSIZE\0001024\0"s, "\0\6blksize\0001024\0"s, 1024},
+        {"tsize\0000\0blksize\0001024\0"s, "\0\6blksize\0001024\0tsize\00070000\0"s, 1024},
+        {"timeout\0005\0blksize\0001468\0"s, "\0\6blksize\0001468\0timeout\0005\0"s, 1468},
+        {"blksize\0001024\0timeout\0001\0"s, "\0\6blksize\0001024\0timeout\0001\0"s, 1024},
+        {"TSize\0000\0"s, "\0\6tsize\00070000\0"s, 512},
+        {"tsize\0000\0blksize\000100\0"s, "\0\6blksize\000100\0tsize\00070000\0"s, 100},
+        {"tsize\0000\0blksize\0001024\0BLKSIZE\0002048\0"s, "\0\6blksize\0001024\0tsize\00070000\0"s, 1024},
+        {"multicast\0\0blksize\0001024\0"s, "\0\6blksize\0001024\0"s, 1024},
+        {"WindowSize\0008\0TIMEOUT\0002\0"s, "\0\6timeout\0002\0windowsize\0008\0"s, 512},
+        {"windowsize\00016\0"s, "\0\6windowsize\00016\0"s, 512},
+        {"windowsize\000100\0"s, "\0\6windowsize\00064\0"s, 512},
+        {"timeout\000255\0"s, "\0\6timeout\000255\0"s, 512},
+        // A window holds at most 1 MiB of blocks.
+        {"blksize\00065464\0windowsize\00064\0"s, "\0\6blksize\00065464\0windowsize\00016\0"s, 65464},
+        // Unusable values are ignored, as is a later duplicate of an unusable first.
+        {"timeout\0000\0windowsize\0000\0tsize\0abc\0"s, "", 512},
+        {"timeout\000300\0timeout\0005\0"s, "", 512},
+        {"BLKSIZE\0abc\0"s, "", 512},
+        {"tsize\0000\0blksize\0007\0windowsize\0-2\0"s, "\0\6tsize\00070000\0"s, 512},
+        {"tsize\0-1\0timeout\0 5\0windowsize\0x\0"s, "", 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -178,6 +231,23 @@ TEST_F(TftpServerTest, BlockSizeOptionTable)
     ASSERT_TRUE(m_h.waitCompletions(cases.size()));
     for (const Completion& c : m_h.completions())
         EXPECT_TRUE(c.success);
+}
+
+// A write's OACK echoes the size the client announces; "windowsize" is answered for
+// reads only, so a write stays in lock-step.
+TEST_F(TftpServerTest, WriteOptionsEchoTheSizeAndLeaveTheWindowOut)
+{
+    using namespace std::string_literals;
+    m_h.handlers.write = writesToRoot();
+    m_h.start();
+    m_peer.send(m_h.port(), request(2, "up", "octet", "windowsize\0008\0tsize\000700\0blksize\0001024\0"s));
+    const transport::Datagram oack = m_peer.expect();
+    EXPECT_EQ(oack.bytes, "\0\6blksize\0001024\0tsize\000700\0"s);
+    const std::string bytes = patternBytes(700);
+    m_peer.send(oack.peerPort, data(1, bytes));
+    EXPECT_EQ(m_peer.expect().bytes, ack(1));
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_EQ(readFile(m_h.dir() / "up"), bytes);
 }
 
 TEST_F(TftpServerTest, NetasciiInCapitalsMovesBytesUnchanged)
@@ -727,7 +797,7 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
     EXPECT_EQ(r.request.peer.address, "127.0.0.1");
     EXPECT_EQ(r.request.peer.port, m_peer.port());
     EXPECT_FALSE(r.request.write);
-    EXPECT_EQ(r.request.blockSize, 1024);
+    EXPECT_EQ(r.request.options.blockSize, 1024);
     EXPECT_EQ(r.blockSize, 1024);
     EXPECT_EQ(r.bytes, 3000);
     ASSERT_TRUE(r.file);
@@ -827,6 +897,30 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
     EXPECT_TRUE(m_h.completions()[0].success);
     m_peer.send(m_h.port(), request(1, "f"));
     EXPECT_FALSE(m_peer.receive(300));
+}
+
+// A port held on one address does not stop a server on another; on the held
+// address the failure names the address and port.
+TEST(TftpServerBind, APortHeldOnOneAddressLeavesTheOthersFree)
+{
+    transport::UdpSocket holder;
+    holder.bind("127.0.0.1", 0);
+    const int port = holder.localPort();
+    TempDir root;
+    writeFile(root / "f", "on 127.0.0.2");
+    tftp::TftpServer other({.address = "127.0.0.2", .port = port, .rootDirectory = root.path().string()}, {});
+    ASSERT_NO_THROW(other.start());
+    RawPeer peer("127.0.0.2");
+    EXPECT_EQ(fetch(peer, port, request(1, "f")), "on 127.0.0.2");
+
+    tftp::TftpServer held({.address = "127.0.0.1", .port = port}, {});
+    try {
+        held.start();
+        FAIL() << "bound a port in use";
+    } catch (const transport::AddressInUseError& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not bind socket. Address and port are already in use. (UDP port " +
+                                             std::to_string(port) + " on 127.0.0.1)");
+    }
 }
 
 // Requests and reports run on the UI thread; the report runs while the transfer waits.

@@ -185,12 +185,28 @@ std::string errorTextOf(const transport::Datagram& d)
     return text;
 }
 
+std::map<std::string, std::string> oackOptions(const std::string& oack)
+{
+    std::map<std::string, std::string> options;
+    std::size_t at = 2;
+    while (at < oack.size()) {
+        const std::size_t nameEnd = oack.find('\0', at);
+        if (nameEnd == std::string::npos)
+            break;
+        const std::size_t valueEnd = std::min(oack.find('\0', nameEnd + 1), oack.size());
+        if (nameEnd > at) // the older form's extra zero byte names nothing
+            options.emplace(oack.substr(at, nameEnd - at), oack.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+        at = valueEnd + 1;
+    }
+    return options;
+}
+
 std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::string& requestBytes, std::string* oack,
                                  std::size_t* firstBlockSize)
 {
     peer.send(serverPort, requestBytes);
     std::string received;
-    std::size_t blockSize = 512;
+    std::size_t blockSize = 512, window = 1, inWindow = 0;
     std::uint16_t expected = 1;
     for (;;) {
         const auto d = peer.receive(5000);
@@ -199,20 +215,36 @@ std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::strin
         if (opcodeOf(*d) == tftp::OpOACK) {
             if (oack)
                 *oack = d->bytes;
-            // "blksize", zero byte, then the value.
-            blockSize = static_cast<std::size_t>(std::atoi(d->bytes.c_str() + 10));
+            const auto options = oackOptions(d->bytes);
+            if (options.contains("blksize"))
+                blockSize = std::stoul(options.at("blksize"));
+            if (options.contains("windowsize"))
+                window = std::stoul(options.at("windowsize"));
             peer.send(d->peerPort, ack(0));
             continue;
         }
-        if (opcodeOf(*d) != tftp::OpDATA || numberOf(*d) != expected)
+        if (opcodeOf(*d) != tftp::OpDATA)
             continue;
+        if (numberOf(*d) != expected) {
+            // Out of order in a window: the last block in order is acknowledged, and
+            // the sender goes on from there.
+            if (window > 1) {
+                peer.send(d->peerPort, ack(static_cast<std::uint16_t>(expected - 1)));
+                inWindow = 0;
+            }
+            continue;
+        }
         const std::string payload = payloadOf(*d);
         if (expected == 1 && firstBlockSize)
             *firstBlockSize = payload.size();
         received += payload;
-        peer.send(d->peerPort, ack(expected));
+        const bool last = payload.size() < blockSize;
+        if (++inWindow == window || last) {
+            peer.send(d->peerPort, ack(expected));
+            inWindow = 0;
+        }
         ++expected;
-        if (payload.size() < blockSize)
+        if (last)
             return received;
     }
 }

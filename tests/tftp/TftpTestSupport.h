@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -159,8 +160,13 @@ std::uint16_t numberOf(const transport::Datagram& d);
 std::string payloadOf(const transport::Datagram& d);   // after the 4-byte header
 std::string errorTextOf(const transport::Datagram& d); // an ERROR packet's message, without its zero byte
 
+// The options an OACK names, by name.
+std::map<std::string, std::string> oackOptions(const std::string& oack);
+
 // A read transfer driven to its end by a well-behaved peer that acknowledges every
-// block; returns the bytes received, or nullopt when the server sent an ERROR.
+// block, or with a "windowsize" in the OACK the last block of each window (and the
+// last one in order when a block comes out of order); returns the bytes received,
+// or nullopt when the server sent an ERROR.
 std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::string& requestBytes,
                                  std::string* oack = nullptr, std::size_t* firstBlockSize = nullptr);
 
