@@ -150,7 +150,8 @@ Negotiated negotiate(const RequestOptions& asked, bool sending, std::int64_t fil
         used.blockSize = std::clamp(*asked.blockSize, least, kMaxBlockSize);
         used.blockSizeAnswered = true;
     }
-    if (asked.transferSize)
+    // An empty file's size goes unanswered: curl takes a "tsize" of 0 for no size at all.
+    if (asked.transferSize && !(sending && fileSize == 0))
         used.transferSize = sending ? fileSize : *asked.transferSize;
     used.timeout = asked.timeout.value_or(0);
     if (sending && asked.windowSize) {

@@ -94,7 +94,7 @@ struct Negotiated {
 
 // The answer to a request's options. sending: a read request; "windowsize" is
 // answered for reads only, and "tsize" with the size to be sent (fileSize) for a
-// read, with the size announced for a write.
+// read (not at all for an empty file), with the size announced for a write.
 Negotiated negotiate(const RequestOptions& asked, bool sending, std::int64_t fileSize);
 
 // "octet" and "binary" give Octet, "netascii" Netascii, in any letter case; any

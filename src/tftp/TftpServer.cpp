@@ -1,12 +1,10 @@
 #include "tftp/TftpServer.h"
 
+#include "tftp/TftpPeerChannel.h"
 #include "tftp/TftpTransferLoop.h"
-#include "transport/UdpClient.h"
 
 #include <algorithm>
 #include <chrono>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tftp
@@ -14,57 +12,6 @@ namespace tftp
 
 namespace
 {
-
-// The transfer's socket as the loop sees it. The transfer's wake descriptor ends a
-// wait early when the server is being destroyed or the peer has moved on.
-class PeerChannelIo final : public TransferIo
-{
-  public:
-    PeerChannelIo(transport::UdpClient& channel, const TftpPeer& peer, int wakeFd, const std::atomic<bool>& stopping,
-                  const std::atomic<bool>& movedOn, std::atomic<bool>& lastSent)
-        : m_channel(channel), m_peer(peer), m_wakeFd(wakeFd), m_stopping(stopping), m_movedOn(movedOn),
-          m_lastSent(lastSent)
-    {
-    }
-
-    void sendToPeer(const char* data, std::size_t size) override
-    {
-        m_channel.sendTo(m_peer.address, m_peer.port, {data, size});
-    }
-
-    void sendTo(const std::string& address, int port, const char* data, std::size_t size) override
-    {
-        m_channel.sendTo(address, port, {data, size});
-    }
-
-    Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) override
-    {
-        if (const auto ended = interrupted())
-            return *ended;
-        if (m_channel.receive(datagram, bufferSize, timeoutMs, m_wakeFd))
-            return Wait::Datagram;
-        return interrupted().value_or(Wait::Silence);
-    }
-
-    void lastBlockSent() override { m_lastSent.store(true, std::memory_order_release); }
-
-  private:
-    std::optional<Wait> interrupted() const
-    {
-        if (m_stopping.load(std::memory_order_acquire))
-            return Wait::Stopped;
-        if (m_movedOn.load(std::memory_order_acquire))
-            return Wait::MovedOn;
-        return std::nullopt;
-    }
-
-    transport::UdpClient& m_channel;
-    const TftpPeer& m_peer;
-    int m_wakeFd;
-    const std::atomic<bool>& m_stopping;
-    const std::atomic<bool>& m_movedOn;
-    std::atomic<bool>& m_lastSent;
-};
 
 bool isAbsoluteOrClimbing(const std::string& name)
 {
@@ -91,17 +38,11 @@ class TftpTransfer
   public:
     TftpTransfer(TftpServer& server, FileRequest request, std::unique_ptr<transport::Stream> stream)
         : m_server(server), m_request(std::move(request)), m_stream(std::move(stream)),
-          m_position(m_stream->sharePosition()), m_size(m_request.write ? 0 : m_stream->size())
+          m_position(m_stream->sharePosition()), m_size(m_request.write ? 0 : m_stream->size()),
+          m_channel(m_request.peer, server.m_stopping, m_movedOn)
     {
-        m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-        if (m_wakeFd < 0)
-            throw transport::SocketAllocationError();
     }
-    ~TftpTransfer()
-    {
-        join();
-        ::close(m_wakeFd);
-    }
+    ~TftpTransfer() { join(); }
     TftpTransfer(const TftpTransfer&) = delete;
     TftpTransfer& operator=(const TftpTransfer&) = delete;
 
@@ -123,13 +64,9 @@ class TftpTransfer
     const FileRequest& request() const { return m_request; }
     TransferProgress progress() const { return {m_request, m_position->load(std::memory_order_acquire), m_size}; }
     // A read transfer whose last block has gone out, waiting for its ACK.
-    bool awaitsLastAck() const { return !m_request.write && m_lastSent.load(std::memory_order_acquire) && running(); }
+    bool awaitsLastAck() const { return !m_request.write && m_channel.lastSent() && running(); }
     // Ends the wait of the transfer's loop (the server's m_stopping or m_movedOn says why).
-    void wake() const
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
-    }
+    void wake() { m_channel.wake(); }
     void peerMovedOn()
     {
         m_movedOn.store(true, std::memory_order_release);
@@ -144,9 +81,8 @@ class TftpTransfer
     std::unique_ptr<transport::Stream> m_stream; // read or written on the transfer's thread only
     const transport::Stream::SharedPosition m_position;
     const std::int64_t m_size;
-    int m_wakeFd = -1;
-    std::atomic<bool> m_lastSent{false};
     std::atomic<bool> m_movedOn{false};
+    TftpPeerChannel m_channel; // used by the transfer's thread; woken from any
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_finished{false};
     std::thread m_thread;
@@ -375,12 +311,10 @@ void TftpTransfer::run()
 {
     TransferResult result{.request = m_request, .started = std::chrono::system_clock::now()};
     {
-        transport::UdpClient channel;
         TftpTransferLoop loop(!m_request.write, *m_stream, m_request.options, m_request.peer.address,
                               m_request.peer.port,
                               {.resendWait = m_server.m_settings.resendWait, .resends = m_server.m_settings.resends});
-        PeerChannelIo io(channel, m_request.peer, m_wakeFd, m_server.m_stopping, m_movedOn, m_lastSent);
-        const TransferOutcome outcome = loop.run(io);
+        const TransferOutcome outcome = loop.run(m_channel);
         result.status = outcome.complete ? TransferResult::Status::Complete : TransferResult::Status::Failed;
         result.acknowledged = outcome.acknowledged;
         result.message = outcome.message;

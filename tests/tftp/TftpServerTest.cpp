@@ -228,7 +228,14 @@ TEST_F(TftpServerTest, OptionTable)
         EXPECT_EQ(oack, c.oack);
         EXPECT_EQ(first, c.firstBlock);
     }
-    ASSERT_TRUE(m_h.waitCompletions(cases.size()));
+    // An empty file's size is left out of the answer: curl takes a "tsize" of 0 for none.
+    put("empty", "");
+    std::string oack = "none";
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "empty", "octet", "tsize\0000\0"s), &oack), "");
+    EXPECT_EQ(oack, "none");
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "empty", "octet", "tsize\0000\0blksize\0001024\0"s), &oack), "");
+    EXPECT_EQ(oack, "\0\6blksize\0001024\0"s);
+    ASSERT_TRUE(m_h.waitCompletions(cases.size() + 2));
     for (const Completion& c : m_h.completions())
         EXPECT_TRUE(c.success);
 }
