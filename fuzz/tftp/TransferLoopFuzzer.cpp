@@ -1,9 +1,12 @@
-// The transfer loop's packet handling, bytes in and bytes out: the input is a
-// script of what the peer (or a stranger) does at each wait, and after how long
-// (on a clock of the script's own, so runs replay exactly). The loop must end
-// when the script does, never send more than one packet per wait and two packets
-// per answered wait, and keep its end rules: the send side succeeds only after
-// reading the whole stream, the receive side only with a short last block.
+// The transfer loop's packet handling, bytes in and bytes out: the input picks the
+// request's options (block size, window size, timeout, tsize) and then scripts what
+// the peer (or a stranger) does at each wait, and after how long (on a clock of the
+// script's own, so runs replay exactly). ACKs may name any block of the window,
+// repeat, come late or out of order. The loop must end when the script does and keep
+// its rules: every DATA block carries the file's bytes for its number; no block goes
+// out beyond the window after the highest ACK; the send side succeeds only after
+// reading the whole stream and counts as acknowledged only after the peer's ACK of the
+// last block; the receive side succeeds only with a short last block.
 #include "tftp/TftpTransferLoop.h"
 
 #include <algorithm>
@@ -18,20 +21,31 @@ namespace
 const std::string PeerIP = "127.0.0.1";
 constexpr int PeerPort = 40000;
 
+char fileByte(std::size_t offset)
+{
+    return static_cast<char>((offset * 131 + offset / 251) & 0xFF);
+}
+
 class FuzzIo final : public tftp::TransferIo
 {
   public:
-    FuzzIo(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    FuzzIo(const std::uint8_t* data, std::size_t size, std::int64_t blockSize, std::int64_t fileSize, int window)
+        : m_data(data), m_size(size), m_blockSize(blockSize), m_fileSize(fileSize), m_window(window)
+    {
+    }
 
-    std::string lastSent;
     std::size_t sends = 0, waits = 0;
+    bool lastAcknowledged = false; // an ACK for the last block reached the loop after that block went out
 
     Clock::time_point now() const override { return m_now; }
 
     void sendToPeer(const char* data, std::size_t size) override
     {
-        lastSent.assign(data, size);
         ++sends;
+        if (size >= 4 && tftp::readU16(data) == tftp::OpDATA)
+            checkData(data, size);
+        if (size >= 2 && tftp::readU16(data) != tftp::OpERROR)
+            m_lastSent.assign(data, size);
     }
     void sendTo(const std::string&, int port, const char* data, std::size_t size) override
     {
@@ -45,19 +59,24 @@ class FuzzIo final : public tftp::TransferIo
             return Wait::Stopped;
         const std::uint8_t kind = m_data[m_pos++];
         std::size_t length = m_data[m_pos++];
-        // Up to 420 ms pass before each datagram; a few in a row cross the duplicate-ACK window.
-        const int afterMs = std::min((kind / 6) * 10, timeoutMs - 1); // within the wait
+        // Up to 310 ms pass before each datagram; a few in a row cross the duplicate-ACK window.
+        const int afterMs = std::min((kind / 8) * 10, timeoutMs - 1); // within the wait
         length = std::min(length, m_size - m_pos);
         datagram.peerIP = PeerIP;
         datagram.peerPort = PeerPort;
         datagram.truncated = false;
-        const std::uint16_t pendingNumber = lastSent.size() >= 4 ? tftp::readU16(lastSent.data() + 2) : 0;
-        if (kind % 6 == 0) {
+        const std::uint16_t lastNumber = m_lastSent.size() >= 4 ? tftp::readU16(m_lastSent.data() + 2) : 0;
+        switch (kind % 8) {
+        case 0:
             m_now += std::chrono::milliseconds(timeoutMs);
             return Wait::Silence;
+        case 6:
+            return Wait::MovedOn;
+        default:
+            break;
         }
         m_now += std::chrono::milliseconds(afterMs);
-        switch (kind % 6) {
+        switch (kind % 8) {
         case 1: // raw bytes from the peer
             datagram.bytes.assign(reinterpret_cast<const char*>(m_data + m_pos), length);
             break;
@@ -65,19 +84,23 @@ class FuzzIo final : public tftp::TransferIo
             datagram.bytes.assign(reinterpret_cast<const char*>(m_data + m_pos), length);
             datagram.peerPort = PeerPort + 1;
             break;
-        case 3: // the ACK that answers the pending packet
-            datagram.bytes = tftp::buildAck(pendingNumber);
+        case 3: // an ACK for the last packet sent, or for one up to 7 blocks before it
+            datagram.bytes = tftp::buildAck(static_cast<std::uint16_t>(lastNumber - (length & 7)));
             length = 0;
             break;
         case 4: { // the next DATA block, with length * 4 bytes of payload
             datagram.bytes.assign(4 + length * 4, 'x');
-            tftp::putHeader(datagram.bytes.data(), tftp::OpDATA, static_cast<std::uint16_t>(pendingNumber + 1));
+            tftp::putHeader(datagram.bytes.data(), tftp::OpDATA, static_cast<std::uint16_t>(lastNumber + 1));
             length = 0;
             break;
         }
-        default: // an oversized datagram
+        case 5: // an oversized datagram
             datagram.bytes.assign(std::min<std::size_t>(bufferSize, 64), 'y');
             datagram.truncated = true;
+            break;
+        default: // the peer's ERROR
+            datagram.bytes = tftp::buildError(tftp::TftpErrorCode::UnknownTransferID, "no");
+            length = 0;
             break;
         }
         m_pos += length;
@@ -85,13 +108,48 @@ class FuzzIo final : public tftp::TransferIo
             datagram.bytes.resize(bufferSize);
             datagram.truncated = true;
         }
+        noteAck(datagram);
         return Wait::Datagram;
     }
 
   private:
+    // Blocks are fewer than 65536 here, so a DATA or ACK number is the block's count.
+    void checkData(const char* data, std::size_t size)
+    {
+        const std::int64_t block = tftp::readU16(data + 2);
+        const std::int64_t offset = (block - 1) * m_blockSize;
+        if (block == 0 || offset > m_fileSize)
+            std::abort();
+        const auto expected = static_cast<std::size_t>(std::min(m_blockSize, m_fileSize - offset));
+        if (size - 4 != expected)
+            std::abort();
+        for (std::size_t i = 0; i < expected; ++i)
+            if (data[4 + i] != fileByte(static_cast<std::size_t>(offset) + i))
+                std::abort();
+        if (block > m_acked + m_window)
+            std::abort(); // beyond the window
+        m_highestSent = std::max(m_highestSent, block);
+    }
+    void noteAck(const transport::Datagram& datagram)
+    {
+        if (datagram.truncated || datagram.peerPort != PeerPort || datagram.bytes.size() < 4 ||
+            tftp::readU16(datagram.bytes.data()) != tftp::OpACK)
+            return;
+        const std::int64_t block = tftp::readU16(datagram.bytes.data() + 2);
+        if (block > m_highestSent)
+            return;
+        m_acked = std::max(m_acked, block);
+        if (block == m_fileSize / m_blockSize + 1)
+            lastAcknowledged = true;
+    }
+
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_pos = 0;
+    std::int64_t m_blockSize, m_fileSize;
+    int m_window;
+    std::int64_t m_acked = 0, m_highestSent = 0;
+    std::string m_lastSent;
     Clock::time_point m_now{};
 };
 
@@ -99,31 +157,44 @@ class FuzzIo final : public tftp::TransferIo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 3)
+    if (size < 4)
         return 0;
     const bool sending = data[0] & 1;
     const std::int32_t blockSizes[] = {0, 100, 512, 1024, 8, -1, 1428, 70000};
-    const std::int32_t blockSize = blockSizes[(data[0] >> 1) & 7];
+    const std::int32_t windowSizes[] = {0, 1, 2, 4, 8, 16, 64, 1000};
+    tftp::RequestOptions asked;
+    asked.firstIsBlksize = data[2] & 1;
+    if (const std::int32_t blockSize = blockSizes[(data[0] >> 1) & 7]; blockSize != 0)
+        asked.blockSize = asked.firstIsBlksize || blockSize >= 8 ? blockSize : 8;
+    if (const std::int32_t window = windowSizes[(data[0] >> 4) & 7]; window != 0)
+        asked.windowSize = window;
+    if (data[2] & 2)
+        asked.transferSize = 0;
+    if (data[2] & 4)
+        asked.timeout = 1 + (data[2] >> 3);
     const std::size_t fileSize = static_cast<std::size_t>(data[1]) * 37;
-    transport::MemoryStream stream(std::string(sending ? fileSize : 0, 'f'));
+    std::string bytes(sending ? fileSize : 0, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = fileByte(i);
+    transport::MemoryStream stream(std::move(bytes));
 
-    tftp::TftpTransferLoop loop(sending, stream, blockSize, PeerIP, PeerPort);
-    FuzzIo io(data + 2, size - 2);
-    bool completed = false;
-    try {
-        loop.run(io);
-        completed = true;
-    } catch (const std::exception&) {
-    }
-    if (completed != loop.endReached() && sending)
-        std::abort(); // the send side completes exactly when its last block is acknowledged
-    if (completed && !loop.endReached())
+    const tftp::Negotiated used = tftp::negotiate(asked, sending, static_cast<std::int64_t>(fileSize));
+    if (used.blockSize < tftp::kMinBlockSize || used.blockSize > tftp::kMaxBlockSize || used.windowSize < 1 ||
+        used.windowSize > tftp::kMaxWindowSize || (!sending && used.windowSize != 1))
         std::abort();
-    if (sending && loop.endReached() && stream.position() != stream.size())
+    tftp::TftpTransferLoop loop(sending, stream, asked, PeerIP, PeerPort);
+    FuzzIo io(data + 3, size - 3, used.blockSize, static_cast<std::int64_t>(fileSize), used.windowSize);
+    const tftp::TransferOutcome outcome = loop.run(io);
+    if (outcome.acknowledged && !outcome.complete)
+        std::abort();
+    if (sending && outcome.complete && stream.position() != stream.size())
+        std::abort(); // the send side completes only after reading the whole stream
+    if (sending && outcome.acknowledged && !io.lastAcknowledged)
         std::abort();
     if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * loop.bufferSize())
         std::abort();
-    if (io.sends > io.waits + 1)
-        std::abort(); // lock-step: one send per wait (plus the first)
+    // One window per wait (plus the first, the OACK, and a failure's ERROR).
+    if (io.sends > (io.waits + 1) * static_cast<std::size_t>(used.windowSize) + 2)
+        std::abort();
     return 0;
 }

@@ -1,13 +1,18 @@
 #include "cli/AdapterPick.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
-#include "cli/Json.h"
 #include "cli/Subcommands.h"
+#include "update/Json.h"
 
 #include <cstdio>
 
 namespace cli
 {
+
+using update::jsonArray;
+using update::jsonInlineArray;
+using update::JsonObject;
+using update::jsonString;
 
 int runAdapters(const std::vector<std::string>& args)
 {

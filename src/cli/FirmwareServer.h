@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/HashingStream.h"
 #include "transport/Stream.h"
+#include "update/HashingStream.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +20,10 @@ struct TransferResult;
 
 namespace cli
 {
+
+using update::HashingStream;
+using update::ServedDigest;
+using update::Sha256;
 
 using WallClock = std::chrono::system_clock;
 

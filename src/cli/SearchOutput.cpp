@@ -1,7 +1,7 @@
 #include "cli/SearchOutput.h"
 
-#include "cli/Json.h"
 #include "protocol/ShownText.h"
+#include "update/Json.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +9,9 @@
 
 namespace cli
 {
+
+using update::jsonArray;
+using update::JsonObject;
 
 namespace
 {

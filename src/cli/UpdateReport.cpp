@@ -1,12 +1,17 @@
 #include "cli/UpdateReport.h"
 
-#include "cli/Json.h"
 #include "cli/SearchOutput.h"
+#include "update/Json.h"
 
 #include <ctime>
 
 namespace cli
 {
+
+using update::jsonArray;
+using update::jsonInlineArray;
+using update::JsonObject;
+using update::jsonString;
 
 namespace
 {

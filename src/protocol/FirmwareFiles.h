@@ -13,6 +13,11 @@ namespace protocol
 inline constexpr std::array<std::string_view, 5> kStageFiles = {"Image", "Firmware.img", "burnin.bin", "armboot.bin",
                                                                 "cod_control.dat"};
 inline constexpr std::string_view kEndMarker = "device_OK";
+// Every file an update run serves: the stage files, then the end marker.
+inline constexpr std::array<std::string_view, kStageFiles.size() + 1> kFirmwareFiles = {
+    kStageFiles[0], kStageFiles[1], kStageFiles[2], kStageFiles[3], kStageFiles[4], kEndMarker};
+// The files a run cannot start without, in the order they are checked.
+inline constexpr std::array<std::string_view, 2> kRequiredFiles = {kStageFiles[1], kEndMarker};
 // How long a module is expected to flash each stage file once it has it, in seconds.
 inline constexpr std::array<int, kStageFiles.size()> kStageFlashSeconds = {120, 40, 25, 15, 9};
 

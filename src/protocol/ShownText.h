@@ -18,4 +18,10 @@ std::string shownText(std::string_view bytes, std::size_t limit = kShownTextLimi
 // 8-bit text, one byte per character (Latin-1), as UTF-8.
 std::string utf8FromLatin1(std::string_view text);
 
+// Bytes from the network as shownText makes them, in UTF-8: for JSON and terminals.
+inline std::string shownUtf8(std::string_view bytes)
+{
+    return utf8FromLatin1(shownText(bytes));
+}
+
 } // namespace protocol

@@ -42,13 +42,6 @@ template <TftpErrorCode Code> class TftpErrorOf : public TftpError
     explicit TftpErrorOf(const std::string& message) : TftpError(Code, message) {}
 };
 
-// A request handler's refusal, with the code it chose.
-class TftpRefusal : public TftpError
-{
-  public:
-    TftpRefusal(TftpErrorCode code, const std::string& message) : TftpError(code, message) {}
-};
-
 using TftpFileNotFound = TftpErrorOf<TftpErrorCode::FileNotFound>;
 using TftpAccessViolation = TftpErrorOf<TftpErrorCode::AccessViolation>;
 using TftpAllocationExceeded = TftpErrorOf<TftpErrorCode::AllocationExceeded>;

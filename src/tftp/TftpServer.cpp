@@ -1,12 +1,10 @@
 #include "tftp/TftpServer.h"
 
+#include "tftp/TftpPeerChannel.h"
 #include "tftp/TftpTransferLoop.h"
-#include "transport/UdpClient.h"
 
 #include <algorithm>
 #include <chrono>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tftp
@@ -14,42 +12,6 @@ namespace tftp
 
 namespace
 {
-
-// The transfer's socket as the loop sees it. The server's wake descriptor ends a
-// wait early when the server is being destroyed.
-class PeerChannelIo final : public TransferIo
-{
-  public:
-    PeerChannelIo(transport::UdpClient& channel, const TftpPeer& peer, int wakeFd, const std::atomic<bool>& stopping)
-        : m_channel(channel), m_peer(peer), m_wakeFd(wakeFd), m_stopping(stopping)
-    {
-    }
-
-    void sendToPeer(const char* data, std::size_t size) override
-    {
-        m_channel.sendTo(m_peer.address, m_peer.port, {data, size});
-    }
-
-    void sendTo(const std::string& address, int port, const char* data, std::size_t size) override
-    {
-        m_channel.sendTo(address, port, {data, size});
-    }
-
-    Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) override
-    {
-        if (m_stopping.load(std::memory_order_acquire))
-            return Wait::Stopped;
-        if (m_channel.receive(datagram, bufferSize, timeoutMs, m_wakeFd))
-            return Wait::Datagram;
-        return m_stopping.load(std::memory_order_acquire) ? Wait::Stopped : Wait::Silence;
-    }
-
-  private:
-    transport::UdpClient& m_channel;
-    const TftpPeer& m_peer;
-    int m_wakeFd;
-    const std::atomic<bool>& m_stopping;
-};
 
 bool isAbsoluteOrClimbing(const std::string& name)
 {
@@ -76,7 +38,8 @@ class TftpTransfer
   public:
     TftpTransfer(TftpServer& server, FileRequest request, std::unique_ptr<transport::Stream> stream)
         : m_server(server), m_request(std::move(request)), m_stream(std::move(stream)),
-          m_position(m_stream->sharePosition()), m_size(m_request.write ? 0 : m_stream->size())
+          m_position(m_stream->sharePosition()), m_size(m_request.write ? 0 : m_stream->size()),
+          m_channel(m_request.peer, server.m_stopping, m_movedOn)
     {
     }
     ~TftpTransfer() { join(); }
@@ -89,6 +52,8 @@ class TftpTransfer
     }
     // Ended: the peer is done with, only the report and the thread's exit remain.
     bool ended() const { return m_ended.load(std::memory_order_acquire); }
+    // Running: neither ended nor told that its peer has moved on.
+    bool running() const { return !ended() && !m_movedOn.load(std::memory_order_acquire); }
     // Finished: the thread has nothing left to do and can be joined.
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
     void join()
@@ -96,7 +61,17 @@ class TftpTransfer
         if (m_thread.joinable())
             m_thread.join();
     }
+    const FileRequest& request() const { return m_request; }
     TransferProgress progress() const { return {m_request, m_position->load(std::memory_order_acquire), m_size}; }
+    // A read transfer whose last block has gone out, waiting for its ACK.
+    bool awaitsLastAck() const { return !m_request.write && m_channel.lastSent() && running(); }
+    // Ends the wait of the transfer's loop (the server's m_stopping or m_movedOn says why).
+    void wake() { m_channel.wake(); }
+    void peerMovedOn()
+    {
+        m_movedOn.store(true, std::memory_order_release);
+        wake();
+    }
 
   private:
     void run();
@@ -106,6 +81,8 @@ class TftpTransfer
     std::unique_ptr<transport::Stream> m_stream; // read or written on the transfer's thread only
     const transport::Stream::SharedPosition m_position;
     const std::int64_t m_size;
+    std::atomic<bool> m_movedOn{false};
+    TftpPeerChannel m_channel; // used by the transfer's thread; woken from any
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_finished{false};
     std::thread m_thread;
@@ -116,20 +93,17 @@ class TftpTransfer
 
 TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui)
     : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
-      m_requests({.address = m_settings.address, .port = m_settings.port},
-                 {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); }}, ui)
+      m_requests({.address = m_settings.address, .port = m_settings.port, .receiveBroadcasts = false},
+                 {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); },
+                  .dropped = m_handlers.datagramDropped},
+                 ui)
 {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    if (m_wakeFd < 0)
-        throw transport::SocketAllocationError();
 }
 
 TftpServer::~TftpServer()
 {
     m_requests.stop(); // the listener must not deliver into a half-destroyed server
     m_stopping.store(true, std::memory_order_release);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
 
     // A transfer may be waiting for the UI thread, which may be this one: release it,
     // and let no transfer that ends from now on wait for a report.
@@ -139,13 +113,18 @@ TftpServer::~TftpServer()
         std::lock_guard lock(m_mutex);
         transfers = std::move(m_transfers);
     }
+    for (const auto& transfer : transfers)
+        transfer->wake();
     transfers.clear(); // joins each
-    ::close(m_wakeFd);
 }
 
 void TftpServer::start()
 {
-    m_requests.start();
+    try {
+        m_requests.start();
+    } catch (const transport::AddressInUseError&) {
+        throw transport::AddressInUseError(m_settings.address, m_settings.port);
+    }
 }
 
 void TftpServer::stop()
@@ -156,8 +135,8 @@ void TftpServer::stop()
 std::size_t TftpServer::transferCount() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(
-        std::count_if(m_transfers.begin(), m_transfers.end(), [](const auto& transfer) { return !transfer->ended(); }));
+    return static_cast<std::size_t>(std::count_if(m_transfers.begin(), m_transfers.end(),
+                                                  [](const auto& transfer) { return transfer->running(); }));
 }
 
 std::vector<TransferProgress> TftpServer::progress() const
@@ -165,7 +144,7 @@ std::vector<TransferProgress> TftpServer::progress() const
     std::lock_guard lock(m_mutex);
     std::vector<TransferProgress> running;
     for (const auto& transfer : m_transfers)
-        if (!transfer->ended())
+        if (transfer->running())
             running.push_back(transfer->progress());
     return running;
 }
@@ -178,81 +157,134 @@ void TftpServer::serveRequest(const transport::IncomingDatagram& datagram)
     } catch (...) {
         return; // the handler's own failure: no ERROR packet, keep listening
     }
-    // Every failure is answered; one that cannot be sent leaves nothing else to do.
+    FileRequest request{.peer = {datagram.senderAddress(), datagram.senderPort()}, .id = ++m_lastRequestId};
+    std::optional<Refused> refused;
     try {
-        try {
-            const tftp::Request parsed =
-                tftp::parseRequest(datagram.bytes(), datagram.senderAddress(), datagram.senderPort());
-            startTransfer({parsed.fileName,
-                           {datagram.senderAddress(), datagram.senderPort()},
-                           parsed.opcode == tftp::OpWRQ,
-                           parsed.blockSize});
-        } catch (const std::exception& failure) {
-            datagram.reply(tftp::buildError(errorCodeFor(failure), failure.what()));
-        } catch (...) {
-            datagram.reply(tftp::buildError(TftpErrorCode::NotDefined, "Unknown failure"));
-        }
+        const tftp::Request parsed = tftp::parseRequest(datagram.bytes(), request.peer.address, request.peer.port);
+        request.fileName = parsed.fileName;
+        request.write = parsed.opcode == tftp::OpWRQ;
+        request.options = parsed.options;
+        refused = startTransfer(request);
+    } catch (const std::exception& failure) {
+        refused = Refused{{errorCodeFor(failure), failure.what()}};
+    }
+    if (!refused)
+        return;
+    try {
+        datagram.reply(tftp::buildError(refused->refusal.code, refused->refusal.message));
     } catch (...) {
+        // An answer that cannot be sent leaves nothing else to do.
+    }
+    if (!refused->byHandler && m_handlers.requestRefused) {
+        try {
+            m_handlers.requestRefused(request, refused->refusal);
+        } catch (...) {
+        }
     }
 }
 
-void TftpServer::startTransfer(const FileRequest& request)
+std::optional<TftpServer::Refused> TftpServer::startTransfer(const FileRequest& request)
 {
+    if (!request.write)
+        endWaitingFor(request.peer);
     // Requests from spoofed ports cost a thread, a socket and a file each: refuse
     // them before anything is opened.
     reapFinished();
-    if (transferCount() >= kMaxTransfers)
-        throw ServerBusyError();
+    if (auto busy = refusalWhenBusy(request))
+        return Refused{std::move(*busy)};
 
-    auto transfer = std::make_unique<TftpTransfer>(*this, request, openStream(request));
-    TftpTransfer& started = *transfer;
+    Opened opened = openStream(request);
+    if (auto* refused = std::get_if<Refused>(&opened))
+        return std::move(*refused);
+    try {
+        auto transfer = std::make_unique<TftpTransfer>(*this, request,
+                                                       std::move(std::get<std::unique_ptr<transport::Stream>>(opened)));
+        TftpTransfer& started = *transfer;
+        {
+            std::lock_guard lock(m_mutex);
+            m_transfers.push_back(std::move(transfer));
+        }
+        try {
+            started.start();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_transfers.pop_back(); // nothing else adds: requests are served one at a time
+            throw;
+        }
+    } catch (const std::exception& failure) {
+        return Refused{{TftpErrorCode::NotDefined, failure.what()}};
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> TftpServer::refusalWhenBusy(const FileRequest& request) const
+{
+    std::size_t running = 0, fromAddress = 0;
     {
         std::lock_guard lock(m_mutex);
-        m_transfers.push_back(std::move(transfer));
+        for (const auto& transfer : m_transfers) {
+            if (!transfer->running())
+                continue;
+            ++running;
+            if (transfer->request().peer.address == request.peer.address)
+                ++fromAddress;
+        }
     }
-    try {
-        started.start();
-    } catch (...) {
-        std::lock_guard lock(m_mutex);
-        m_transfers.pop_back(); // nothing else adds: requests are served one at a time
-        throw;
+    const std::size_t perAddress = m_settings.maxTransfersPerAddress;
+    if (running >= m_settings.maxTransfers || (perAddress > 0 && fromAddress >= perAddress))
+        return Refusal{TftpErrorCode::NotDefined, ServerBusyError().what()};
+    return std::nullopt;
+}
+
+void TftpServer::endWaitingFor(const TftpPeer& peer)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& transfer : m_transfers) {
+        const TftpPeer& other = transfer->request().peer;
+        if (other.port == peer.port && other.address == peer.address && transfer->awaitsLastAck())
+            transfer->peerMovedOn();
     }
 }
 
-// The handler's answer; a refusal is thrown as the TFTP error it names.
-std::unique_ptr<transport::Stream> TftpServer::openStream(const FileRequest& request) const
+// The handler's answer, or the engine's own refusal when it opens the file itself.
+TftpServer::Opened TftpServer::openStream(const FileRequest& request) const
 {
     const RequestHandler& handler = request.write ? m_handlers.write : m_handlers.read;
     if (!handler) {
         if (request.write)
-            throw TftpAccessViolation("Write requests are refused");
+            return Refused{{TftpErrorCode::AccessViolation, "Write requests are refused"}};
         return openFile(request);
     }
-    RequestAnswer answer = handler(request);
+    RequestAnswer answer;
+    try {
+        answer = handler(request);
+    } catch (const std::exception& failure) {
+        return Refused{{errorCodeFor(failure), failure.what()}, true};
+    } catch (...) {
+        return Refused{{TftpErrorCode::NotDefined, "Unknown failure"}, true};
+    }
     if (auto* refusal = std::get_if<Refusal>(&answer))
-        throw TftpRefusal(refusal->code, refusal->message);
+        return Refused{std::move(*refusal), true};
     if (auto* stream = std::get_if<std::unique_ptr<transport::Stream>>(&answer); stream && *stream)
         return std::move(*stream);
     return openFile(request);
 }
 
-std::unique_ptr<transport::Stream> TftpServer::openFile(const FileRequest& request) const
+TftpServer::Opened TftpServer::openFile(const FileRequest& request) const
 {
     const std::string& name = request.fileName;
+    const Refused outside{{TftpErrorCode::AccessViolation, "Access to " + name + " denied"}};
     if (isAbsoluteOrClimbing(name))
-        throw TftpAccessViolation("Access to " + name + " denied");
-    const std::string path = m_settings.rootDirectory.empty() ? name : m_settings.rootDirectory + "/" + name;
-    if (request.write) {
-        try {
-            return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::Create);
-        } catch (const transport::FileCreateError&) {
-            throw TftpAllocationExceeded("Cannot create file " + name);
-        }
-    }
+        return outside;
+    const auto mode = request.write ? transport::FileStream::Mode::Create : transport::FileStream::Mode::OpenRegular;
     try {
-        return std::make_unique<transport::FileStream>(path, transport::FileStream::Mode::OpenRegular);
+        return std::make_unique<transport::FileStream>(m_settings.rootDirectory, name, mode);
+    } catch (const transport::FileOutsideError&) {
+        return outside; // a symbolic link out of the root
+    } catch (const transport::FileCreateError&) {
+        return Refused{{TftpErrorCode::AllocationExceeded, "Cannot create file " + name}};
     } catch (const transport::FileOpenError&) {
-        throw TftpFileNotFound("Cannot open file " + name);
+        return Refused{{TftpErrorCode::FileNotFound, "Cannot open file " + name}};
     }
 }
 
@@ -279,24 +311,16 @@ void TftpTransfer::run()
 {
     TransferResult result{.request = m_request, .started = std::chrono::system_clock::now()};
     {
-        transport::UdpClient channel;
-        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.blockSize, m_request.peer.address,
-                              m_request.peer.port);
-        PeerChannelIo io(channel, m_request.peer, m_server.m_wakeFd, m_server.m_stopping);
-        try {
-            loop.run(io);
-        } catch (const std::exception& failure) {
-            result.message = failure.what();
-            try {
-                const std::string packet = tftp::buildError(errorCodeFor(failure), failure.what());
-                channel.sendTo(m_request.peer.address, m_request.peer.port, packet);
-            } catch (...) {
-            }
-        }
-        result.status = loop.endReached() ? TransferResult::Status::Complete : TransferResult::Status::Failed;
-        result.blockSize = loop.blockSize();
-        result.bytes = loop.bytesMoved();
-        result.file = loop.startState();
+        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.options, m_request.peer.address,
+                              m_request.peer.port,
+                              {.resendWait = m_server.m_settings.resendWait, .resends = m_server.m_settings.resends});
+        const TransferOutcome outcome = loop.run(m_channel);
+        result.status = outcome.complete ? TransferResult::Status::Complete : TransferResult::Status::Failed;
+        result.acknowledged = outcome.acknowledged;
+        result.message = outcome.message;
+        result.blockSize = outcome.blockSize;
+        result.bytes = outcome.bytes;
+        result.file = outcome.file;
     }
     m_stream.reset(); // a file written is closed before anyone hears of it
     result.ended = std::chrono::system_clock::now();

@@ -31,7 +31,11 @@ struct FileRequest {
     std::string fileName{};
     TftpPeer peer{};
     bool write = false;
-    std::int32_t blockSize = 0; // the "blksize" asked for; 0 without one
+    RequestOptions options{}; // as asked; the transfer answers them
+    // The server's number for the request, new for each: its transfer's result
+    // carries it, so a transfer is known by itself, not by its requester's address
+    // and port (which a peer may use for two transfers at once).
+    std::uint64_t id = 0;
 };
 
 // What a request handler answers.
@@ -47,6 +51,10 @@ using RequestAnswer = std::variant<ServeFromRoot, std::unique_ptr<transport::Str
 struct TransferResult {
     enum class Status { Complete, Failed };
     Status status = Status::Failed;
+    // A read: the peer acknowledged the last block. A complete read may lack it (the
+    // peer went silent, refused a resent block or asked anew after the last block).
+    // A write: the last block arrived and its ACK went out. False for every failure.
+    bool acknowledged = false;
     std::string message{}; // a failure: the text of the ERROR packet sent, or the peer's abort
     FileRequest request{};
     std::int32_t blockSize = 0;                 // the one in use
@@ -67,10 +75,15 @@ struct TransferProgress {
 
 class TftpTransfer;
 
-// A TFTP server (RFC 1350 with the "blksize" option): answers read and write
+// A TFTP server (RFC 1350 with the options "blksize", "tsize", "timeout" and
+// "windowsize" of RFC 2347, 2348, 2349 and 7440): answers read and write
 // requests on its address and port, and runs each accepted one on a transfer
 // thread of its own. Every failure of a request is answered with one ERROR packet
 // from the server's port.
+//
+// A read request from the address and port of a running read transfer that has sent
+// its last block and waits only for its ACK ends that transfer as delivered
+// (complete, unacknowledged): the peer has moved on, and nothing more is sent to it.
 //
 // Threads: datagramReceived and the request handlers run on the UI thread (through
 // the hand-over), one request at a time; transfers run on their own threads and
@@ -85,12 +98,21 @@ class TftpServer
     using RequestHandler = std::function<RequestAnswer(const FileRequest&)>;
 
     struct Settings {
-        std::string address{}; // local address; empty means every local address
+        std::string address{}; // local address, bound alone; empty means every local address
         int port = 69;         // 0 lets the system choose: see boundPort()
         // Where the engine opens the files a handler serves from the root folder;
         // empty means the working directory. Names that are absolute or climb out
-        // with ".." are refused with code 2, and only regular files are read.
+        // with "..", and symbolic links out of it, are refused with code 2; only
+        // regular files are read.
         std::string rootDirectory{};
+        // Transfers running at once; a request beyond them is refused as busy.
+        std::size_t maxTransfers = 64;
+        // Transfers running at once for one requester address; 0: no limit of its own.
+        std::size_t maxTransfersPerAddress = 0;
+        // The wait for the peer before a packet goes out again, and how many times a
+        // packet goes out: the silent wait after the last of them ends the transfer.
+        std::chrono::milliseconds resendWait{kRetransmitTimeoutMs};
+        int resends = kMaxSilentWaits;
     };
     struct Handlers {
         // Every datagram at the server's port, before it is read as a request.
@@ -98,17 +120,21 @@ class TftpServer
         RequestHandler read{};  // none: every file under the root folder is served
         RequestHandler write{}; // none: writes are refused
         std::function<void(const TransferResult&)> transferFinished{};
+        // Every refusal the engine makes by itself (busy, a malformed request, a file
+        // it cannot open, a write without a write handler), not those a handler
+        // returned. For a malformed request only the peer is known.
+        std::function<void(const FileRequest&, const Refusal&)> requestRefused{};
+        // A datagram at the server's port dropped unread (UdpServer::Handlers::dropped).
+        std::function<void(const transport::DroppedDatagram&)> datagramDropped{};
     };
-
-    // Transfers running at once; a request beyond them is refused with ServerBusyError.
-    static constexpr std::size_t kMaxTransfers = 64;
 
     TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui = nullptr);
     ~TftpServer();
     TftpServer(const TftpServer&) = delete;
     TftpServer& operator=(const TftpServer&) = delete;
 
-    // Binds the port (the failure is thrown) and takes requests from then on.
+    // Binds the port on the address alone (the failure is thrown; a port in use
+    // names the address and port) and takes requests from then on.
     void start();
     void stop();
     bool running() const { return m_requests.running(); }
@@ -121,18 +147,27 @@ class TftpServer
   private:
     friend class TftpTransfer;
 
+    // Why a request gets no transfer.
+    struct Refused {
+        Refusal refusal;
+        bool byHandler = false; // a handler's own answer, which its caller already knows
+    };
+    using Opened = std::variant<std::unique_ptr<transport::Stream>, Refused>;
+
     void serveRequest(const transport::IncomingDatagram& datagram);
-    void startTransfer(const FileRequest& request);
-    std::unique_ptr<transport::Stream> openStream(const FileRequest& request) const;
-    std::unique_ptr<transport::Stream> openFile(const FileRequest& request) const;
+    std::optional<Refused> startTransfer(const FileRequest& request);
+    std::optional<Refusal> refusalWhenBusy(const FileRequest& request) const;
+    Opened openStream(const FileRequest& request) const;
+    Opened openFile(const FileRequest& request) const;
+    // Ends, as delivered, a read transfer to the peer that waits only for its last ACK.
+    void endWaitingFor(const TftpPeer& peer);
     void reapFinished();
-    void report(const TransferResult& result);
 
     const Settings m_settings;
     const Handlers m_handlers;
     transport::SyncCall m_reportSync;
-    int m_wakeFd = -1; // readable once the server is being destroyed: wakes every transfer's wait
     std::atomic<bool> m_stopping{false};
+    std::uint64_t m_lastRequestId = 0; // requests are served one at a time
     mutable std::mutex m_mutex;
     std::list<std::unique_ptr<TftpTransfer>> m_transfers;
     transport::UdpServer m_requests; // last: it stops first

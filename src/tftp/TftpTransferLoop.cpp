@@ -12,42 +12,195 @@ namespace tftp
 namespace
 {
 
-// An ACK this soon after the DATA it does not answer is a copy of one already
-// handled, not the peer asking again: the peer's own timeout is far longer.
+// An ACK this soon after the last send that it does not answer is a copy of one
+// already handled, not the peer asking again: the peer's own timeout is far longer.
 constexpr auto kDuplicateWindow = std::chrono::milliseconds(500);
 
 const std::string kUnknownTransferIdMessage = "Unknown transfer ID";
 
+// An end that the peer is not told of: it has gone elsewhere.
+class PeerMovedOn : public std::runtime_error
+{
+  public:
+    PeerMovedOn() : std::runtime_error("The peer asked anew before the last block") {}
+};
+
 } // namespace
 
-TftpTransferLoop::TftpTransferLoop(bool sending, transport::Stream& stream, std::int32_t requestedBlockSize,
-                                   std::string peerIP, int peerPort)
-    : m_sending(sending), m_stream(stream), m_requestedBlockSize(requestedBlockSize), m_peerIP(std::move(peerIP)),
-      m_peerPort(peerPort)
+TftpTransferLoop::TftpTransferLoop(bool sending, transport::Stream& stream, RequestOptions asked, std::string peerIP,
+                                   int peerPort, TransferTiming timing)
+    : m_sending(sending), m_stream(stream), m_asked(asked), m_peerIP(std::move(peerIP)), m_peerPort(peerPort),
+      m_timing(timing)
 {
-    m_blockSize = requestedBlockSize > 0 ? std::clamp(requestedBlockSize, tftp::kDefaultBlockSize, tftp::kMaxBlockSize)
-                                         : tftp::kDefaultBlockSize;
-    m_bufferSize = m_blockSize + static_cast<std::int64_t>(tftp::kHeaderSize);
-    // The receive side only ever builds ACK and OACK packets.
-    m_pending.resize(m_sending ? static_cast<std::size_t>(m_bufferSize) : 64);
 }
 
-void TftpTransferLoop::buildNext()
+TransferOutcome TftpTransferLoop::run(TransferIo& io)
 {
-    char* packet = m_pending.data();
-    if (!m_sending) {
-        tftp::putHeader(packet, tftp::OpACK, m_block);
-        m_pendingLength = tftp::kHeaderSize;
+    m_endReached = false;
+    m_acknowledged = false;
+    m_retries = 0;
+    m_moved = 0;
+    m_acked = m_built = m_sent = 0;
+    m_sendFrom = 1;
+    m_block = 0;
+    TransferOutcome outcome;
+    try {
+        exchange(io);
+    } catch (const PeerMovedOn& failure) {
+        outcome.message = failure.what();
+    } catch (const std::exception& failure) {
+        outcome.message = failure.what();
+        try {
+            const std::string packet = tftp::buildError(errorCodeFor(failure), failure.what());
+            io.sendToPeer(packet.data(), packet.size());
+        } catch (...) {
+            // The peer cannot be told; the outcome still says why.
+        }
+    }
+    outcome.complete = m_endReached;
+    outcome.acknowledged = m_acknowledged;
+    outcome.blockSize = static_cast<std::int32_t>(m_blockSize);
+    outcome.bytes = m_moved;
+    outcome.file = m_startState;
+    return outcome;
+}
+
+void TftpTransferLoop::exchange(TransferIo& io)
+{
+    // The size comes from the same look at the file as the state it is compared with
+    // later: a writer finishing in between cannot make a short file look unchanged.
+    m_startState = m_sending ? m_stream.fileState() : std::nullopt;
+    const std::int64_t size = m_startState ? m_startState->size : m_stream.size();
+    m_size = m_sending ? std::max<std::int64_t>(size - m_stream.position(), 0) : 0;
+
+    m_used = negotiate(m_asked, m_sending, m_size);
+    m_blockSize = m_used.blockSize;
+    const std::string oack = buildOack(m_used);
+    m_pending.assign(std::max(oack.size(), kHeaderSize), '\0');
+    std::memcpy(m_pending.data(), oack.data(), oack.size());
+    m_pendingLength = oack.size();
+    if (m_sending) {
+        m_windowSize = m_used.windowSize;
+        m_window.resize(static_cast<std::size_t>(m_windowSize * bufferSize()));
+        m_lengths.assign(static_cast<std::size_t>(m_windowSize), 0);
+        m_lastBlock = m_size / m_blockSize + 1;
+    }
+    // The receive side takes a datagram larger than a block only to tell it apart
+    // from a last block; the send side's buffer holds a peer's ERROR whatever the block size.
+    const auto receiveBuffer = static_cast<std::size_t>(
+        std::max<std::int64_t>(bufferSize() + 1, kDefaultBlockSize + static_cast<std::int64_t>(kHeaderSize)));
+    const auto wait = m_used.timeout > 0 ? std::chrono::milliseconds(m_used.timeout * 1000LL) : m_timing.resendWait;
+
+    // Only progress or a silent wait starts a new period: datagrams that do not
+    // answer what is outstanding cannot hold a transfer open.
+    Clock::time_point deadline;
+    bool newPeriod = true;
+    for (;;) {
+        transmit(io);
+        if (newPeriod) {
+            deadline = io.now() + wait;
+            newPeriod = false;
+        }
+        Reaction reaction = Reaction::KeepWaiting;
+        while (reaction == Reaction::KeepWaiting) {
+            switch (awaitPeer(io, deadline, receiveBuffer)) {
+            case TransferIo::Wait::Stopped:
+                throw TransferCancelled();
+            case TransferIo::Wait::MovedOn:
+                if (!lastSent())
+                    throw PeerMovedOn();
+                m_endReached = true;
+                return;
+            case TransferIo::Wait::Silence:
+                // The receive side's final ACK needs no answer: silence after it ends the transfer.
+                if (!m_sending && m_endReached)
+                    return;
+                if (++m_retries >= m_timing.resends) {
+                    if (!lastSent())
+                        throw TftpIllegalOperation("Timeout");
+                    m_endReached = true;
+                    return;
+                }
+                newPeriod = true;
+                reaction = Reaction::Resend;
+                break;
+            case TransferIo::Wait::Datagram:
+                reaction = handleDatagram(m_received, io.now());
+                break;
+            }
+        }
+        switch (reaction) {
+        case Reaction::Complete:
+            return;
+        case Reaction::Progress:
+            m_retries = 0;
+            newPeriod = true;
+            break;
+        default:
+            m_sendFrom = m_acked + 1;
+            break;
+        }
+    }
+}
+
+void TftpTransferLoop::transmit(TransferIo& io)
+{
+    if (m_pendingLength > 0) {
+        sendPending(io);
         return;
     }
-    ++m_block; // 16 bits: after 65535 comes 0
-    tftp::putHeader(packet, tftp::OpDATA, m_block);
+    if (m_sending) {
+        sendWindow(io);
+        return;
+    }
+    tftp::putHeader(m_pending.data(), tftp::OpACK, m_block);
+    m_pendingLength = tftp::kHeaderSize;
+    sendPending(io);
+}
+
+void TftpTransferLoop::sendPending(TransferIo& io)
+{
+    try {
+        m_sentAt = io.now();
+        io.sendToPeer(m_pending.data(), m_pendingLength);
+    } catch (const transport::SocketError&) {
+        // Lost on the way out, as on the wire: the end of the wait period sends it again.
+        // A packet too big for a datagram fails as DatagramTooBigError instead.
+    }
+}
+
+void TftpTransferLoop::sendWindow(TransferIo& io)
+{
+    const std::int64_t upTo = std::min(m_acked + m_windowSize, m_lastBlock);
+    m_batch.clear();
+    for (std::int64_t block = m_sendFrom; block <= upTo; ++block) {
+        if (block > m_built)
+            buildBlock(block);
+        m_batch.emplace_back(slot(block), m_lengths[static_cast<std::size_t>((block - 1) % m_windowSize)]);
+    }
+    // Told before it goes out: the peer may answer before this thread runs again.
+    if (upTo == m_lastBlock && m_sent < m_lastBlock)
+        io.lastBlockSent();
+    m_sendFrom = upTo + 1;
+    m_sent = std::max(m_sent, upTo);
+    try {
+        m_sentAt = io.now();
+        io.sendWindowToPeer(m_batch);
+    } catch (const transport::SocketError&) {
+        // As in sendPending.
+    }
+}
+
+void TftpTransferLoop::buildBlock(std::int64_t block)
+{
+    char* packet = slot(block);
+    tftp::putHeader(packet, tftp::OpDATA, static_cast<std::uint16_t>(block)); // after 65535 comes 0
     const auto count = static_cast<std::size_t>(std::min(m_size - m_moved, m_blockSize));
-    readBlock(packet + tftp::kHeaderSize, count);
-    m_pendingLength = tftp::kHeaderSize + count;
-    m_lastBuilt = static_cast<std::int64_t>(count) < m_blockSize;
-    if (m_lastBuilt)
+    if (block == m_lastBlock)
         failIfFileChanged();
+    readBlock(packet + tftp::kHeaderSize, count);
+    m_lengths[static_cast<std::size_t>((block - 1) % m_windowSize)] = tftp::kHeaderSize + count;
+    m_built = block;
 }
 
 void TftpTransferLoop::readBlock(char* out, std::size_t count)
@@ -84,17 +237,6 @@ void TftpTransferLoop::unexpectedOperation() const
     throw TftpIllegalOperation("Unexpected operation from " + m_peerIP + ":" + std::to_string(m_peerPort));
 }
 
-void TftpTransferLoop::sendPending(TransferIo& io)
-{
-    try {
-        m_sentAt = io.now();
-        io.sendToPeer(m_pending.data(), m_pendingLength);
-    } catch (const transport::SocketError&) {
-        // Lost on the way out, as on the wire: the end of the wait period sends it again.
-        // A packet too big for a datagram fails as DatagramTooBigError instead.
-    }
-}
-
 TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize)
 {
     for (;;) {
@@ -115,76 +257,12 @@ TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point d
     }
 }
 
-void TftpTransferLoop::run(TransferIo& io)
-{
-    m_endReached = false;
-    m_lastBuilt = false;
-    m_block = 0;
-    m_retries = 0;
-    m_pendingLength = 0;
-    // The size comes from the same look at the file as the state it is compared with
-    // later: a writer finishing in between cannot make a short file look unchanged.
-    m_startState = m_sending ? m_stream.fileState() : std::nullopt;
-    const std::int64_t size = m_startState ? m_startState->size : m_stream.size();
-    m_size = m_sending ? std::max<std::int64_t>(size - m_stream.position(), 0) : 0;
-    m_moved = 0;
-    if (m_requestedBlockSize > 0) {
-        const std::string oack = tftp::buildOack(static_cast<std::int32_t>(m_blockSize));
-        std::memcpy(m_pending.data(), oack.data(), oack.size());
-        m_pendingLength = oack.size();
-    }
-    const auto receiveBuffer = static_cast<std::size_t>(m_bufferSize);
-    const auto period = std::chrono::milliseconds(tftp::kRetransmitTimeoutMs);
-
-    // Only a new pending packet or a silent wait starts a new period: datagrams that
-    // do not answer the pending packet cannot hold a transfer open.
-    Clock::time_point deadline;
-    bool newPeriod = true;
-    for (;;) {
-        if (m_pendingLength == 0) {
-            buildNext();
-            m_retries = 0;
-            newPeriod = true;
-        }
-        sendPending(io);
-        if (newPeriod) {
-            deadline = io.now() + period;
-            newPeriod = false;
-        }
-        Reaction reaction = Reaction::KeepWaiting;
-        while (reaction == Reaction::KeepWaiting) {
-            switch (awaitPeer(io, deadline, receiveBuffer)) {
-            case TransferIo::Wait::Stopped:
-                throw TransferCancelled();
-            case TransferIo::Wait::Silence:
-                // The receive side's final ACK needs no answer: silence after it ends the transfer.
-                if (!m_sending && m_endReached)
-                    return;
-                if (++m_retries == tftp::kMaxSilentWaits) {
-                    if (!m_lastBuilt)
-                        throw TftpIllegalOperation("Timeout");
-                    m_endReached = true;
-                    return;
-                }
-                newPeriod = true;
-                reaction = Reaction::SendPending;
-                break;
-            case TransferIo::Wait::Datagram:
-                reaction = handleDatagram(m_received, io.now());
-                break;
-            }
-        }
-        if (reaction == Reaction::Complete)
-            return;
-    }
-}
-
 TftpTransferLoop::Reaction TftpTransferLoop::nonAnswer(Clock::time_point arrival) const
 {
     // The receive side repeats its ACK for a repeated DATA: that is how a lost ACK is recovered.
     if (!m_sending)
-        return Reaction::SendPending;
-    return arrival - m_sentAt < kDuplicateWindow ? Reaction::KeepWaiting : Reaction::SendPending;
+        return Reaction::Resend;
+    return arrival - m_sentAt < kDuplicateWindow ? Reaction::KeepWaiting : Reaction::Resend;
 }
 
 TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Datagram& datagram,
@@ -196,43 +274,72 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Dat
     if (bytes.size() < 2)
         return nonAnswer(arrival); // no opcode: no answer, like a header cut short
     switch (tftp::readU16(bytes.data())) {
-    case tftp::OpDATA: {
+    case tftp::OpDATA:
         if (m_sending)
             unexpectedOperation();
-        if (bytes.size() < tftp::kHeaderSize)
-            return nonAnswer(arrival); // no block number
-        const std::uint16_t expected = static_cast<std::uint16_t>(m_block + 1);
-        if (tftp::readU16(bytes.data() + 2) != expected)
-            return nonAnswer(arrival); // a repeat or a stray block
-        try {
-            m_stream.write(bytes.data() + tftp::kHeaderSize, bytes.size() - tftp::kHeaderSize);
-        } catch (const std::exception&) {
-            throw TftpAllocationExceeded("Unable to complete write request, progress halted at " +
-                                         std::to_string(m_stream.position()) + " bytes");
-        }
-        m_moved += static_cast<std::int64_t>(bytes.size() - tftp::kHeaderSize);
-        m_block = expected;
-        m_pendingLength = 0;
-        m_endReached = static_cast<std::int64_t>(bytes.size()) < m_bufferSize;
-        return Reaction::SendPending;
-    }
-    case tftp::OpACK: {
+        return handleData(bytes, arrival);
+    case tftp::OpACK:
         if (!m_sending)
             unexpectedOperation();
-        if (bytes.size() < tftp::kHeaderSize || tftp::readU16(bytes.data() + 2) != m_block)
+        if (bytes.size() < tftp::kHeaderSize)
             return nonAnswer(arrival);
-        if (m_lastBuilt) {
+        return handleAck(tftp::readU16(bytes.data() + 2), arrival);
+    case tftp::OpERROR:
+        // After the last block the peer has the whole file: it may have reused its
+        // port for its next one and be refusing a resent block there.
+        if (lastSent()) {
             m_endReached = true;
             return Reaction::Complete;
         }
-        m_pendingLength = 0;
-        return Reaction::SendPending;
-    }
-    case tftp::OpERROR:
         throw TransferAborted();
     default:
         unexpectedOperation();
     }
+}
+
+TftpTransferLoop::Reaction TftpTransferLoop::handleAck(std::uint16_t number, Clock::time_point arrival)
+{
+    if (m_pendingLength > 0) { // the OACK: answered by ACK 0 alone
+        if (number != 0)
+            return nonAnswer(arrival);
+        m_pendingLength = 0;
+        return Reaction::Progress;
+    }
+    // Which block of those sent and not yet acknowledged the number names, if any.
+    const auto ahead = static_cast<std::uint16_t>(number - static_cast<std::uint16_t>(m_acked));
+    if (ahead == 0 || ahead > m_sent - m_acked)
+        return nonAnswer(arrival);
+    m_acked += ahead;
+    m_sendFrom = m_acked + 1;
+    if (m_acked == m_lastBlock) {
+        m_endReached = true;
+        m_acknowledged = true;
+        return Reaction::Complete;
+    }
+    return Reaction::Progress;
+}
+
+TftpTransferLoop::Reaction TftpTransferLoop::handleData(const std::string& bytes, Clock::time_point arrival)
+{
+    if (bytes.size() < tftp::kHeaderSize)
+        return nonAnswer(arrival); // no block number
+    if (static_cast<std::int64_t>(bytes.size()) > bufferSize())
+        throw transport::DatagramTooBigError();
+    const std::uint16_t expected = static_cast<std::uint16_t>(m_block + 1);
+    if (tftp::readU16(bytes.data() + 2) != expected)
+        return nonAnswer(arrival); // a repeat or a stray block
+    try {
+        m_stream.write(bytes.data() + tftp::kHeaderSize, bytes.size() - tftp::kHeaderSize);
+    } catch (const std::exception&) {
+        throw TftpAllocationExceeded("Unable to complete write request, progress halted at " +
+                                     std::to_string(m_stream.position()) + " bytes");
+    }
+    m_moved += static_cast<std::int64_t>(bytes.size() - tftp::kHeaderSize);
+    m_block = expected;
+    m_pendingLength = 0;
+    m_endReached = static_cast<std::int64_t>(bytes.size()) < bufferSize();
+    m_acknowledged = m_endReached; // its ACK is what goes out next
+    return Reaction::Progress;
 }
 
 } // namespace tftp

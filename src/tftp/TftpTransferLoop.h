@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tftp
@@ -19,98 +21,146 @@ namespace tftp
 class TransferIo
 {
   public:
-    enum class Wait { Datagram, Silence, Stopped };
+    // Stopped: the transfer is to end at once (its server is going away).
+    // MovedOn: the peer has asked anew from the same port; the transfer ends without
+    // another word to it.
+    enum class Wait { Datagram, Silence, Stopped, MovedOn };
     using Clock = std::chrono::steady_clock;
     virtual ~TransferIo() = default;
     virtual void sendToPeer(const char* data, std::size_t size) = 0;
+    // Packets to the peer in this order; a failure loses the rest of them.
+    virtual void sendWindowToPeer(std::span<const std::string_view> packets)
+    {
+        for (const std::string_view packet : packets)
+            sendToPeer(packet.data(), packet.size());
+    }
     // For the answer to a datagram that came from someone other than the peer.
     virtual void sendTo(const std::string& address, int port, const char* data, std::size_t size) = 0;
     // Waits up to timeoutMs for one datagram of at most bufferSize bytes, read into datagram.
-    // Stopped: the transfer is to end at once (its server is going away).
     virtual Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) = 0;
     virtual Clock::time_point now() const { return Clock::now(); }
+    // The send side's last block is about to go out: from now on it waits only for its ACK.
+    virtual void lastBlockSent() {}
 };
 
-// The lock-step exchange of one transfer: one packet outstanding, sent again when a
-// wait period ends in silence. Three periods without progress (no new block
-// acknowledged or received) fail with "Timeout" whatever the peer keeps sending:
-// a datagram that does not answer the pending packet never starts a fresh period.
-// A failed send to the peer counts as a lost packet.
+// How patient a transfer is with a silent peer, unless its request's "timeout" says otherwise.
+struct TransferTiming {
+    std::chrono::milliseconds resendWait{kRetransmitTimeoutMs}; // the wait before each resend
+    int resends = kMaxSilentWaits; // times a packet goes out; the silent wait after the last one ends the transfer
+};
+
+// How a transfer loop ended.
+struct TransferOutcome {
+    bool complete = false;
+    // Send side: the peer acknowledged the last block. Receive side: the last block
+    // arrived and its ACK went out.
+    bool acknowledged = false;
+    std::string message{};                      // a failure: the text of the ERROR packet sent, or the peer's abort
+    std::int32_t blockSize = 0;                 // the one in use
+    std::int64_t bytes = 0;                     // read from the stream and sent, or received and written to it
+    std::optional<transport::FileState> file{}; // send side: the file behind the stream at the start
+};
+
+// The exchange of one transfer. The request's options are answered first (an OACK,
+// sent until the peer's ACK 0 or DATA 1). The receive side goes in lock-step; the
+// send side sends a window of blocks ("windowsize", 1 without it) before it awaits
+// an ACK. An ACK inside the window slides it: the next window starts after the
+// block acknowledged. A wait period that ends in silence sends the window again
+// from its first unacknowledged block; `resends` periods without progress (no new
+// block acknowledged or received) fail with "Timeout" whatever the peer keeps
+// sending: a datagram that does not answer never starts a fresh period. A failed
+// send to the peer counts as a lost packet. A failure is answered with one ERROR
+// packet to the peer.
 //
 // Send side:
-// - An ACK that does not answer the pending DATA is stale. Within 500 ms of the
-//   DATA's last send it is a duplicate (a switch or the peer repeating a datagram)
-//   and is ignored; answering it would double every later packet (the sorcerer's
-//   apprentice). Later it is the peer's own retransmission: the DATA goes out again
-//   at once.
+// - An ACK for no block of the window is stale. Within 500 ms of the last send it
+//   is a duplicate (a switch or the peer repeating a datagram) and is ignored;
+//   answering it would double every later packet (the sorcerer's apprentice).
+//   Later it is the peer's own retransmission: the window goes out again at once.
 // - The size served is the stream's size at the start. Before the short last block
-//   goes out, a file behind the stream is compared with its state at the start: a
-//   file that changed meanwhile fails the transfer instead, as does one that ends early.
-// - After the last block, its ACK completes the transfer. Silence sends the block
-//   again; after the third silent wait the transfer counts as complete, as a peer
-//   that has the whole file may move on without acknowledging it.
-//
-// run() returns when the transfer is complete and throws the failure that ended it
-// otherwise; the caller answers the peer with it.
+//   is first built, a file behind the stream is compared with its state at the
+//   start: a file that changed meanwhile fails the transfer instead, as does one
+//   that ends early.
+// - After the last block, its ACK completes the transfer, acknowledged. Without it
+//   the transfer is still complete but unacknowledged: silence after the last
+//   resend (a peer that has the whole file may move on without acknowledging it),
+//   an ERROR from the peer (it may have reused its port for its next file), or the
+//   peer asking anew from the same port. None of these sends anything more.
 class TftpTransferLoop
 {
   public:
     // sending: a read request's transfer (DATA out, ACK in); otherwise a write request's.
-    TftpTransferLoop(bool sending, transport::Stream& stream, std::int32_t requestedBlockSize, std::string peerIP,
-                     int peerPort);
+    TftpTransferLoop(bool sending, transport::Stream& stream, RequestOptions asked, std::string peerIP, int peerPort,
+                     TransferTiming timing = {});
 
-    // The largest datagram of the transfer: the block size in use plus the header.
-    std::int64_t bufferSize() const { return m_bufferSize; }
-    // Send side: the last block was acknowledged, or sent three times into silence.
-    // Receive side: the short last block arrived in order.
-    bool endReached() const { return m_endReached; }
-    std::int32_t blockSize() const { return static_cast<std::int32_t>(m_blockSize); }
-    // Bytes read from the stream and sent, or received and written to it.
-    std::int64_t bytesMoved() const { return m_moved; }
-    // Send side: the file behind the stream as it was at the start; nullopt otherwise.
-    const std::optional<transport::FileState>& startState() const { return m_startState; }
+    // The largest DATA datagram of the transfer: the block size in use plus the
+    // header. Known once run() has answered the options.
+    std::int64_t bufferSize() const { return m_blockSize + static_cast<std::int64_t>(kHeaderSize); }
 
-    void run(TransferIo& io);
+    TransferOutcome run(TransferIo& io);
 
   private:
     using Clock = TransferIo::Clock;
     // What a datagram from the peer leads to.
     enum class Reaction {
         KeepWaiting, // nothing is sent, the wait goes on until its deadline
-        SendPending, // the pending packet goes out (again, or built anew when it was answered)
-        Complete,
+        Progress,    // a new block acknowledged or received: what is due next goes out, a new period begins
+        Resend,      // what is unanswered goes out again at once, within the same period
+        Complete,    // the last block was acknowledged, or the peer moved on after it
     };
 
-    void buildNext();
+    void exchange(TransferIo& io);
+    void transmit(TransferIo& io);
+    void sendWindow(TransferIo& io);
+    void sendPending(TransferIo& io);
+    char* slot(std::int64_t block) { return m_window.data() + ((block - 1) % m_windowSize) * bufferSize(); }
+    void buildBlock(std::int64_t block);
     void readBlock(char* out, std::size_t count);
     void failIfFileChanged() const;
-    void sendPending(TransferIo& io);
     // Waits for a datagram from the peer until the deadline, answering strangers meanwhile.
     TransferIo::Wait awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize);
     Reaction handleDatagram(const transport::Datagram& datagram, Clock::time_point arrival);
-    // A datagram that does not answer the pending packet.
+    Reaction handleAck(std::uint16_t number, Clock::time_point arrival);
+    Reaction handleData(const std::string& bytes, Clock::time_point arrival);
+    // A datagram that does not answer what is outstanding.
     Reaction nonAnswer(Clock::time_point arrival) const;
     [[noreturn]] void unexpectedOperation() const;
+    // Send side: the short last block has gone out at least once.
+    bool lastSent() const { return m_sending && m_sent == m_lastBlock; }
 
     const bool m_sending;
     transport::Stream& m_stream;
-    const std::int32_t m_requestedBlockSize;
+    const RequestOptions m_asked;
     const std::string m_peerIP;
     const int m_peerPort;
+    const TransferTiming m_timing;
 
-    std::int64_t m_bufferSize;
-    std::int64_t m_blockSize;        // b
-    std::vector<char> m_pending;     // the pending packet's buffer, allocated once
-    std::size_t m_pendingLength = 0; // 0: the next packet is to be built
-    Clock::time_point m_sentAt;      // when the pending packet last went out
-    std::uint16_t m_block = 0;
+    Negotiated m_used;
+    std::int64_t m_blockSize = kDefaultBlockSize; // b
+    // A packet that waits for its answer alone: the OACK, or the receive side's ACK.
+    std::vector<char> m_pending;
+    std::size_t m_pendingLength = 0;                  // 0: none (the receive side builds its next ACK)
+    Clock::time_point m_sentAt;                       // when a packet last went out to the peer
     int m_retries = 0;                                // wait periods ended since the last progress
     std::int64_t m_size = 0;                          // send side: bytes to serve, taken at the start
     std::int64_t m_moved = 0;                         // bytes read (send side) or written (receive side) so far
     std::optional<transport::FileState> m_startState; // send side: the file behind the stream at the start
-    bool m_lastBuilt = false;                         // send side: the pending DATA is the short last block
-    bool m_endReached = false;
+    bool m_endReached = false; // the last block was acknowledged (send side) or received (receive side)
+    bool m_acknowledged = false;
     transport::Datagram m_received; // reused for every datagram: no allocation per packet
+
+    // Send side: blocks are counted from 1 without wrapping; DATA carries the count's low 16 bits.
+    std::int64_t m_windowSize = 1;
+    std::vector<char> m_window;            // the window's blocks, each in its slot, kept for resends
+    std::vector<std::size_t> m_lengths;    // each slot's packet length
+    std::vector<std::string_view> m_batch; // the packets of one send
+    std::int64_t m_lastBlock = 0;          // the short one
+    std::int64_t m_acked = 0;              // acknowledged, all up to this one
+    std::int64_t m_built = 0;              // read from the stream into the window
+    std::int64_t m_sent = 0;               // sent at least once
+    std::int64_t m_sendFrom = 1;           // the first block the next send begins with
+    // Receive side: the number of the last block received in order.
+    std::uint16_t m_block = 0;
 };
 
 } // namespace tftp

@@ -17,7 +17,16 @@ class NetworkError : public std::runtime_error
 class AddressInUseError : public NetworkError
 {
   public:
-    AddressInUseError() : NetworkError("Could not bind socket. Address and port are already in use.") {}
+    AddressInUseError() : NetworkError(kMessage) {}
+    // The same, naming where: a port may be taken on one address and free on another.
+    AddressInUseError(const std::string& address, int port)
+        : NetworkError(std::string(kMessage) + " (UDP port " + std::to_string(port) + " on " +
+                       (address.empty() ? std::string("every address") : address) + ")")
+    {
+    }
+
+  private:
+    static constexpr const char* kMessage = "Could not bind socket. Address and port are already in use.";
 };
 
 class SocketAllocationError : public NetworkError

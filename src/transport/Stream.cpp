@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace transport
@@ -37,25 +39,66 @@ Stream::SharedPosition Stream::sharePosition()
     return m_shared;
 }
 
+namespace
+{
+
+int openFlags(FileStream::Mode mode)
+{
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular file ignores it.
+    return mode == FileStream::Mode::OpenRegular ? O_RDONLY | O_NONBLOCK | O_CLOEXEC
+                                                 : O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+}
+
+int openBeneath(const std::string& folder, const std::string& name, int flags)
+{
+    const int directory = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = 0;
+    do {
+        fd = ::syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(directory);
+    errno = error;
+    return static_cast<int>(fd);
+}
+
+} // namespace
+
 FileStream::FileStream(const std::string& path, Mode mode)
 {
-    if (mode == Mode::OpenRegular) {
-        // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular
-        // file ignores it. The type is checked on what was opened, not on the name.
-        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {
-        };
-        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+    adopt(::open(path.c_str(), openFlags(mode), 0644), path, mode);
+}
+
+FileStream::FileStream(const std::string& folder, const std::string& name, Mode mode)
+{
+    adopt(openBeneath(folder, name, openFlags(mode)), name, mode);
+}
+
+void FileStream::adopt(int fd, const std::string& name, Mode mode)
+{
+    m_fd = fd;
+    if (m_fd < 0 && errno == EXDEV)
+        throw FileOutsideError("Access to " + name + " denied");
+    if (mode == Mode::Create) {
         if (m_fd < 0)
-            throw FileOpenError("Cannot open file " + path);
-    } else {
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            throw FileCreateError("Cannot create file " + path);
+            throw FileCreateError("Cannot create file " + name);
+        return;
     }
+    // The type is checked on what was opened, not on the name.
+    struct stat st {
+    };
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0)
+        throw FileOpenError("Cannot open file " + name);
 }
 
 FileStream::~FileStream()

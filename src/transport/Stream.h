@@ -88,6 +88,10 @@ class FileStream final : public Stream
     };
     // Throws FileOpenError ("Cannot open file %s") or FileCreateError ("Cannot create file %s").
     FileStream(const std::string& path, Mode mode);
+    // The name opened beneath the folder (empty: the working directory): neither ".."
+    // nor a symbolic link leads out of it (openat2 with RESOLVE_BENEATH, Linux 5.6 or
+    // later). One that would throws FileOutsideError ("Access to %s denied").
+    FileStream(const std::string& folder, const std::string& name, Mode mode);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -102,6 +106,8 @@ class FileStream final : public Stream
     std::optional<FileState> fileState() const override;
 
   private:
+    void adopt(int fd, const std::string& name, Mode mode);
+
     int m_fd = -1;
 };
 
@@ -119,6 +125,11 @@ class FileCreateError : public StreamError
 {
   public:
     using StreamError::StreamError;
+};
+class FileOutsideError : public FileOpenError
+{
+  public:
+    using FileOpenError::FileOpenError;
 };
 class StreamWriteError : public StreamError
 {

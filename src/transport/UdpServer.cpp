@@ -18,6 +18,21 @@ void IncomingDatagram::reply(std::string_view bytes) const
     m_socket.sendTo(senderAddress(), senderPort(), bytes.data(), bytes.size());
 }
 
+const char* dropReasonText(DroppedDatagram::Reason reason)
+{
+    switch (reason) {
+    case DroppedDatagram::Reason::Empty:
+        return "empty";
+    case DroppedDatagram::Reason::TooLarge:
+        return "too large";
+    case DroppedDatagram::Reason::OtherDestination:
+        return "sent to another address";
+    case DroppedDatagram::Reason::Stale:
+        return "queued before a new start";
+    }
+    return "";
+}
+
 namespace
 {
 // The most datagrams handed over at once: enough to list a burst quickly, few
@@ -83,7 +98,7 @@ void UdpServer::start()
     auto run = std::make_unique<Run>(m_ui);
     const auto address = parseIPv4(m_settings.address);
     const bool unicast = address && address->s_addr != htonl(INADDR_ANY) && address->s_addr != htonl(INADDR_BROADCAST);
-    if (unicast) {
+    if (unicast && m_settings.receiveBroadcasts) {
         UdpSocket().bind(m_settings.address, 0); // an address the host does not have fails as it would
         run->socket.bind("", m_settings.port);
         run->filter.emplace(*address);
@@ -145,11 +160,22 @@ std::size_t UdpServer::receiveBatch(Run& run)
         Datagram& datagram = run.batch[count];
         if (!receiveDatagramInto(run.socket.fd(), m_settings.maxDatagramBytes, false, datagram))
             break;
-        if (datagram.bytes.empty() || datagram.truncated || (run.filter && !run.filter->keeps(datagram)))
-            continue;
-        ++count;
+        if (datagram.bytes.empty())
+            drop(datagram, DroppedDatagram::Reason::Empty);
+        else if (datagram.truncated)
+            drop(datagram, DroppedDatagram::Reason::TooLarge);
+        else if (run.filter && !run.filter->keeps(datagram))
+            drop(datagram, DroppedDatagram::Reason::OtherDestination);
+        else
+            ++count;
     }
     return count;
+}
+
+void UdpServer::drop(const Datagram& datagram, DroppedDatagram::Reason reason) const
+{
+    if (m_handlers.dropped)
+        m_handlers.dropped({datagram.peerIP, datagram.peerPort, datagram.bytes.size(), reason});
 }
 
 void UdpServer::deliverBatch(Run& run, std::size_t count)
@@ -167,8 +193,10 @@ void UdpServer::deliverBatch(Run& run, std::size_t count)
         } delivering(run);
         while (next < count && !run.stopping) {
             const Datagram& datagram = run.batch[next++];
-            if (datagram.arrivalNs < m_dropBeforeNs)
+            if (datagram.arrivalNs < m_dropBeforeNs) {
+                drop(datagram, DroppedDatagram::Reason::Stale);
                 continue;
+            }
             if (m_handlers.received)
                 m_handlers.received(IncomingDatagram(datagram, run.socket));
         }

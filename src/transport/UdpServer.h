@@ -33,12 +33,30 @@ class IncomingDatagram
     UdpSocket& m_socket;
 };
 
+// A datagram the server dropped without delivering it, and why.
+struct DroppedDatagram {
+    enum class Reason {
+        Empty,
+        TooLarge,         // larger than maxDatagramBytes
+        OtherDestination, // sent to another address of the host (DestinationFilter)
+        Stale,            // arrived before dropQueued()
+    };
+    std::string senderAddress;
+    int senderPort = 0;
+    std::size_t size = 0; // as received: cut at maxDatagramBytes
+    Reason reason = Reason::Empty;
+};
+
+// "empty", "too large", … for the debug channel.
+const char* dropReasonText(DroppedDatagram::Reason reason);
+
 // A datagram server on one local address and port. It delivers every datagram it
 // receives, one at a time in order of arrival, to its received handler.
 //
 // On a unicast address it listens on every address and keeps what is sent to its
 // address or broadcast to its adapter (DestinationFilter): one socket, so unicasts
-// and broadcasts keep their order. The listener takes in the datagrams waiting, up
+// and broadcasts keep their order. Unless told to receive no broadcasts: then it
+// binds its address alone. The listener takes in the datagrams waiting, up
 // to a batch, delivers them one after another, then calls batchDelivered. With a
 // hand-over that runs on the UI thread, once per batch, while the listener waits;
 // datagrams that arrive meanwhile wait in the socket's buffer. Without one, on the
@@ -56,6 +74,9 @@ class UdpServer
         std::string address{}; // local address; empty means every local address
         int port = 0;          // 0 lets the system choose: see boundPort()
         bool broadcast = false;
+        // On a unicast address: false binds that address alone, so the port stays
+        // free on the host's other addresses, and no broadcast is received.
+        bool receiveBroadcasts = true;
         int receiveBufferBytes = 0; // the socket's receive buffer; 0 keeps the system's default
         std::size_t maxDatagramBytes = 8192;
     };
@@ -64,6 +85,9 @@ class UdpServer
         // After the datagrams of one batch have been delivered: a handler that shows
         // what they did can do so once per batch.
         std::function<void()> batchDelivered{};
+        // Each datagram dropped unseen. On the listener thread, or where deliveries
+        // run for one gone stale: it must be quick and thread-safe (a debug line).
+        std::function<void(const DroppedDatagram&)> dropped{};
     };
 
     UdpServer(Settings settings, Handlers handlers, UiHandOver* ui = nullptr);
@@ -87,6 +111,7 @@ class UdpServer
     void joinRetired();
     void listen(Run& run);
     std::size_t receiveBatch(Run& run);
+    void drop(const Datagram& datagram, DroppedDatagram::Reason reason) const;
     void deliverBatch(Run& run, std::size_t count);
 
     const Settings m_settings;

@@ -1,14 +1,11 @@
-// The pieces of zdv that need no network: hashing, JSON, the checks of what a
-// user types, the output formats, the caption order, which answer a target names,
-// and a module's update state.
+// The pieces of zdv that need no network: the checks of what a user types, the
+// output formats, the caption order, which answer a target names, and a module's
+// update state.
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
-#include "cli/HashingStream.h"
-#include "cli/Json.h"
 #include "cli/ModuleUpdate.h"
 #include "cli/PortHolder.h"
 #include "cli/SearchOutput.h"
-#include "cli/Sha256.h"
 #include "cli/TargetLookup.h"
 #include "protocol/CaptionOrder.h"
 #include "protocol/DottedAddress.h"
@@ -26,81 +23,6 @@ using namespace cli;
 
 namespace
 {
-
-std::string sha256Of(const std::string& bytes, std::size_t piece)
-{
-    Sha256 hash;
-    for (std::size_t at = 0; at < bytes.size(); at += piece)
-        hash.update(bytes.data() + at, std::min(piece, bytes.size() - at));
-    return hash.hexDigest();
-}
-
-TEST(Sha256, MatchesTheStandardsTestVectorsWhateverThePieces)
-{
-    struct Case {
-        std::string message;
-        const char* digest;
-    };
-    const std::vector<Case> cases = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Case& c : cases)
-        for (const std::size_t piece : {std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(1000)})
-            EXPECT_EQ(sha256Of(c.message, piece), c.digest) << c.message.size() << " bytes in pieces of " << piece;
-}
-
-TEST(HashingStream, DigestIsOfTheBytesReadEachCountedOnce)
-{
-    const std::string bytes = "The quick brown fox jumps over the lazy dog";
-    auto digest = std::make_shared<ServedDigest>();
-    {
-        HashingStream stream(std::make_unique<transport::MemoryStream>(bytes), digest);
-        char buffer[64];
-        EXPECT_EQ(stream.read(buffer, 10), 10u);
-        stream.seek(4); // a block read again counts once
-        EXPECT_EQ(stream.read(buffer, 20), 20u);
-        EXPECT_EQ(stream.read(buffer, 64), bytes.size() - 24);
-        EXPECT_EQ(stream.position(), static_cast<std::int64_t>(bytes.size()));
-    }
-    EXPECT_EQ(digest->sha256, "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592");
-    EXPECT_EQ(digest->bytesRead, static_cast<std::int64_t>(bytes.size()));
-}
-
-TEST(HashingStream, AKnownDigestIsTakenAsItIs)
-{
-    auto digest = std::make_shared<ServedDigest>();
-    {
-        HashingStream stream(std::make_unique<transport::MemoryStream>(std::string(100, 'x')), digest, "known");
-        char buffer[100];
-        stream.read(buffer, sizeof buffer);
-    }
-    EXPECT_EQ(digest->sha256, "known");
-    EXPECT_EQ(digest->bytesRead, 100);
-}
-
-TEST(HashingStream, ABytesGapLeavesNoDigest)
-{
-    auto digest = std::make_shared<ServedDigest>();
-    {
-        HashingStream stream(std::make_unique<transport::MemoryStream>(std::string(100, 'x')), digest);
-        char buffer[10];
-        stream.seek(50);
-        stream.read(buffer, sizeof buffer);
-    }
-    EXPECT_EQ(digest->sha256, "");
-}
-
-TEST(Json, StringsAreEscapedAndObjectsKeepTheirOrder)
-{
-    EXPECT_EQ(jsonString("a\"b\\c\n\x01\x7f"), R"("a\"b\\c\n\u0001\u007f")");
-    EXPECT_EQ(JsonObject().add("b", "x").add("a", 1).add("ok", true).text(), R"({"b": "x", "a": 1, "ok": true})");
-    EXPECT_EQ(jsonArray({}), "[]");
-    EXPECT_EQ(jsonInlineArray({"1", "2"}), "[1, 2]");
-}
 
 TEST(Arguments, OptionsValuesAndMistakes)
 {

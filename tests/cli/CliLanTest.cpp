@@ -7,10 +7,10 @@
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 #include "ZdvProcess.h"
-#include "cli/Sha256.h"
 #include "protocol/DiscoveryReply.h"
 #include "protocol/Ports.h"
 #include "transport/UdpSocket.h"
+#include "update/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ std::string macOf(int module)
 
 std::string sha256Of(const std::string& bytes)
 {
-    cli::Sha256 hash;
+    update::Sha256 hash;
     hash.update(bytes.data(), bytes.size());
     return hash.hexDigest();
 }

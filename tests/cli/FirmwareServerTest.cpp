@@ -3,7 +3,7 @@
 // for a file that changed after the run hashed it.
 #include "cli/FirmwareServer.h"
 #include "TftpTestSupport.h"
-#include "cli/Sha256.h"
+#include "update/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace
 
 std::string sha256Of(const std::string& bytes)
 {
-    Sha256 hash;
+    update::Sha256 hash;
     hash.update(bytes.data(), bytes.size());
     return hash.hexDigest();
 }

@@ -1,6 +1,6 @@
 // A simulated module fetching its firmware: modsim as a process on loopback,
 // the project's TFTP engine as the host, atftp, curl or modsim's own client as the module's.
-#include "ModsimProcess.h"
+#include "LoopbackModule.h"
 #include "TftpTestSupport.h"
 #include "protocol/Commands.h"
 #include "protocol/DiscoveryReply.h"
@@ -20,16 +20,6 @@ using tftptest::writeFile;
 
 namespace
 {
-
-const std::string kMac = "00-1A-2B-00-00-01"; // modsim's default for module 1
-
-std::string updateCommand(const std::string& host, const std::string& mac = kMac)
-{
-    protocol::ExchangeSlots slots{};
-    protocol::resetUpdateSelection(slots);
-    std::copy(mac.begin(), mac.end(), slots.begin() + protocol::MacAddressSlot * protocol::kSlotSize);
-    return protocol::buildUpdateCommand(slots, host);
-}
 
 // The host side: the engine serving its folder on a free loopback port, with the
 // names of the files requested, in order.
@@ -59,46 +49,14 @@ class Host
     std::vector<std::string> m_requested;
 };
 
-// One module on 127.0.0.1 at a port of the system's choice, fetching from a
-// host on port tftpPort with the expected copies in firmware.
-class Module
+// modsim's module 1 on loopback, fetching from the host's port.
+class Module : public LoopbackModule
 {
   public:
     Module(const TempDir& firmware, int tftpPort, std::vector<std::string> extra = {})
-        : m_process(MODSIM_PATH, withDefaults(firmware, tftpPort, std::move(extra)))
+        : LoopbackModule(MODSIM_PATH, firmware.path().string(), tftpPort, std::move(extra))
     {
-        if (!m_process.waitFor("ready"))
-            throw std::runtime_error("modsim did not start: " + m_process.output());
-        const std::string& out = m_process.output();
-        m_port = std::stoi(out.substr(out.find("[m1] port ") + 10));
     }
-    void send(const std::string& bytes) { m_socket.sendTo("127.0.0.1", m_port, bytes.data(), bytes.size()); }
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit = 30s)
-    {
-        return m_process.waitFor(text, limit);
-    }
-    ModsimProcess& process() { return m_process; }
-    const std::string& log() const { return m_process.output(); }
-    transport::UdpSocket& socket() { return m_socket; }
-
-  private:
-    static std::vector<std::string> withDefaults(const TempDir& firmware, int tftpPort, std::vector<std::string> extra)
-    {
-        // Ports of the system's choice, so tests running at once never collide.
-        std::vector<std::string> args = {"--bind",      "127.0.0.1",
-                                         "--port",      "0",
-                                         "--web-port",  "0",
-                                         "--firmware",  firmware.path().string(),
-                                         "--tftp-port", std::to_string(tftpPort)};
-        if (std::find(extra.begin(), extra.end(), "--flash-ms") == extra.end())
-            extra.insert(extra.end(), {"--flash-ms", "20"});
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    ModsimProcess m_process;
-    int m_port = 0;
-    transport::UdpSocket m_socket;
 };
 
 } // namespace
@@ -108,6 +66,7 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
     struct Case {
         std::vector<std::string> client;
         std::string started;
+        int requestsPerFile = 1;
     };
     const Case cases[] = {
         {{"--blksize", "1428"}, "with atftp, block size 1428"},
@@ -115,6 +74,15 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
         {{"--tftp-client", "modsim", "--blksize", "1428"}, "with modsim's own client, block size 1428\n"},
         {{"--no-final-ack"}, "with modsim's own client, no final ACK\n"},
         {{"--duplicate-acks", "3"}, "with modsim's own client, one ACK in 3 sent twice\n"},
+        {{"--duplicate-requests", "--blksize", "1428"},
+         "with modsim's own client, block size 1428, every request sent twice\n",
+         2},
+        {{"--same-port"}, "with modsim's own client, one port for every file\n"},
+        {{"--same-port", "--no-final-ack", "--flash-ms", "1700"},
+         "with modsim's own client, no final ACK, one port for every file\n"},
+        {{"--duplicate-requests", "--same-port", "--no-final-ack"},
+         "with modsim's own client, no final ACK, every request sent twice, one port for every file\n",
+         2},
     };
     // Sizes around the block boundaries: empty, exactly three 1428-byte blocks, several blocks.
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -132,19 +100,21 @@ TEST(FirmwareFetch, FetchesTheStageFilesItHasInStageOrderThenDeviceOK)
         host.serve("Firmware.img", "not given to the module, so not fetched");
 
         Module module(firmware, host.port(), c.client);
-        module.send(updateCommand("127.0.0.1"));
+        module.send(LoopbackModule::updateCommand("127.0.0.1"));
         ASSERT_TRUE(module.waitFor("files received intact")) << module.log();
         const std::string& log = module.log();
         const std::string expected =
             "[m1] update run from 127.0.0.1: Image, armboot.bin, cod_control.dat, device_OK " + c.started;
         EXPECT_NE(log.find(expected), std::string::npos) << log;
-        const std::string lines = "[m1] Image: 70001 bytes received intact, flashing for 20 ms\n"
-                                  "[m1] armboot.bin: 4284 bytes received intact, flashing for 20 ms\n"
-                                  "[m1] cod_control.dat: 0 bytes received intact, flashing for 20 ms\n"
-                                  "[m1] device_OK: 4 bytes received intact\n"
-                                  "[m1] update run: 4/4 files received intact\n";
-        EXPECT_NE(log.find(lines), std::string::npos) << log;
-        EXPECT_EQ(host.requested(), (std::vector<std::string>{"Image", "armboot.bin", "cod_control.dat", "device_OK"}));
+        for (const char* line :
+             {"[m1] Image: 70001 bytes received intact", "[m1] armboot.bin: 4284 bytes received intact",
+              "[m1] cod_control.dat: 0 bytes received intact",
+              "[m1] device_OK: 4 bytes received intact\n[m1] update run: 4/4 files received intact\n"})
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        std::vector<std::string> requested;
+        for (const char* name : {"Image", "armboot.bin", "cod_control.dat", "device_OK"})
+            requested.insert(requested.end(), c.requestsPerFile, name);
+        EXPECT_EQ(host.requested(), requested);
         EXPECT_EQ(module.process().stop(), 0);
     }
 }
@@ -186,7 +156,7 @@ TEST(FirmwareFetch, AFileThatDoesNotArriveIntactEndsTheRun)
         writeFile(firmware / "burnin.bin", c.expected);
 
         Module module(firmware, host.port(), c.client);
-        module.send(updateCommand("127.0.0.1"));
+        module.send(LoopbackModule::updateCommand("127.0.0.1"));
         ASSERT_TRUE(module.waitFor("update run: 1/3 files received intact, stopped at burnin.bin\n")) << module.log();
         EXPECT_NE(module.log().find(c.line), std::string::npos) << module.log();
         // A module that failed a stage never tells the host it is done.
@@ -206,14 +176,14 @@ TEST(FirmwareFetch, AStuckClientIsKilledWhileTheModuleKeepsAnswering)
     Module module(firmware, silentHost.localPort(),
                   {"--fetch-limit", "2", "--reply-port", std::to_string(replies.localPort())});
 
-    module.send(updateCommand("127.0.0.1", "00-1A-2B-00-00-02"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1", "00-1A-2B-00-00-02"));
     ASSERT_TRUE(module.waitFor("update command for another module")) << module.log();
-    module.send(updateCommand(""));
+    module.send(LoopbackModule::updateCommand(""));
     ASSERT_TRUE(module.waitFor("no IPv4 address: nothing fetched")) << module.log();
 
-    module.send(updateCommand("127.0.0.1"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1"));
     ASSERT_TRUE(module.waitFor("update run from 127.0.0.1")) << module.log();
-    module.send(updateCommand("127.0.0.1"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1"));
     EXPECT_TRUE(module.waitFor("an update run is still going on: command ignored")) << module.log();
     module.send(std::string(protocol::kDiscoveryRequest));
     EXPECT_TRUE(transport::waitReadable(replies.fd(), 5000)) << "no discovery reply during the run";
@@ -230,7 +200,7 @@ TEST(FirmwareFetch, StoppingTheSimulatorEndsARunningFetch)
     TempDir firmware;
     // Without a stop the client would only be killed after an hour.
     Module module(firmware, silentHost.localPort(), {"--fetch-limit", "3600"});
-    module.send(updateCommand("127.0.0.1"));
+    module.send(LoopbackModule::updateCommand("127.0.0.1"));
     ASSERT_TRUE(module.waitFor("update run from 127.0.0.1: device_OK")) << module.log();
     EXPECT_EQ(module.process().stop(), 0);
     module.waitFor("modsim: stopped", 2s);

@@ -81,6 +81,9 @@ TEST(ModsimOptions, FirmwareFetchSettingsReachEveryModule)
     EXPECT_EQ(quirky.client, TftpClient::Modsim);
     EXPECT_TRUE(quirky.quirks.noFinalAck);
     EXPECT_EQ(quirky.quirks.duplicateAcks, 3);
+    const ClientQuirks combined =
+        configsOf({"--lan", "x", "--duplicate-requests", "--same-port", "--no-final-ack"})[0].fetch.quirks;
+    EXPECT_TRUE(combined.duplicateRequests && combined.samePort && combined.noFinalAck);
 }
 
 TEST(ModsimOptions, RejectsBadCommandLines)
@@ -99,6 +102,7 @@ TEST(ModsimOptions, RejectsBadCommandLines)
         {"--lan", "a", "--fetch-limit", "0"},
         {"--lan", "a", "--duplicate-acks", "0"},
         {"--lan", "a", "--no-final-ack", "--tftp-client", "atftp"},
+        {"--lan", "a", "--same-port", "--tftp-client", "curl"},
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<std::string>(parseOptions(args))) << testing::PrintToString(args);

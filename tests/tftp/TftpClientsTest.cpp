@@ -1,9 +1,11 @@
-// Real TFTP clients that nobody here wrote, against the engine on loopback:
-// every file must arrive byte for byte, and the server must report success.
+// Real TFTP clients that nobody here wrote, against the engine on loopback, with the
+// options each can ask for: every file must arrive byte for byte, and the server
+// must report success with the block size asked for.
 #include "TftpTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -13,7 +15,7 @@ using namespace tftptest;
 namespace
 {
 
-enum class Client { Curl, Atftp, TftpHpa };
+enum class Client { Curl, Atftp, TftpHpa, Busybox };
 
 const char* nameOf(Client c)
 {
@@ -24,6 +26,8 @@ const char* nameOf(Client c)
         return "atftp";
     case Client::TftpHpa:
         return "tftphpa";
+    case Client::Busybox:
+        return "busybox";
     }
     return "?";
 }
@@ -62,14 +66,25 @@ class SharedFiles
     std::map<std::size_t, std::string> m_bytes;
 };
 
-std::vector<std::string> getCommand(Client client, int blockSize, int port, const std::string& name,
+// The options a client is told to ask for, each a name and a value, in order.
+using Options = std::vector<std::pair<std::string, int>>;
+
+int blockSizeIn(const Options& options)
+{
+    for (const auto& [name, value] : options)
+        if (name == "blksize")
+            return value;
+    return 0;
+}
+
+std::vector<std::string> getCommand(Client client, const Options& options, int port, const std::string& name,
                                     const std::string& out)
 {
     const std::string p = std::to_string(port);
+    const int blockSize = blockSizeIn(options);
     switch (client) {
     case Client::Curl: {
-        // curl names "tsize" before "blksize", so this engine (which reads only a first
-        // "blksize") answers without an OACK and curl falls back to 512-byte blocks.
+        // curl asks for "tsize" and then "blksize".
         std::vector<std::string> cmd = {"curl", "-s", "-S", "--max-time",
                                         "120",  "-o", out,  "tftp://127.0.0.1:" + p + "/" + name};
         if (blockSize)
@@ -78,17 +93,23 @@ std::vector<std::string> getCommand(Client client, int blockSize, int port, cons
     }
     case Client::Atftp: {
         std::vector<std::string> cmd = {"atftp", "-g", "-r", name, "-l", out, "127.0.0.1", p};
-        if (blockSize)
-            cmd.insert(cmd.begin() + 1, {"--option", "blksize " + std::to_string(blockSize)});
+        for (auto option = options.rbegin(); option != options.rend(); ++option)
+            cmd.insert(cmd.begin() + 1, {"--option", option->first + " " + std::to_string(option->second)});
         return cmd;
     }
     case Client::TftpHpa:
         return {"tftp", "127.0.0.1", p, "-m", "binary", "-c", "get", name, out};
+    case Client::Busybox: {
+        std::vector<std::string> cmd = {"busybox", "tftp", "-g", "-r", name, "-l", out, "127.0.0.1", p};
+        if (blockSize)
+            cmd.insert(cmd.begin() + 2, {"-b", std::to_string(blockSize)});
+        return cmd;
+    }
     }
     return {};
 }
 
-using GetCase = std::tuple<Client, int, std::size_t>;
+using GetCase = std::tuple<Client, Options, std::size_t>;
 
 class RealClientGet : public ::testing::TestWithParam<GetCase>
 {
@@ -96,18 +117,22 @@ class RealClientGet : public ::testing::TestWithParam<GetCase>
 
 TEST_P(RealClientGet, FetchesTheFileByteForByte)
 {
-    const auto [client, blockSize, size] = GetParam();
+    const auto& [client, options, size] = GetParam();
     SharedFiles& files = SharedFiles::get();
     ServerHarness h(nullptr, files.dir().path().string());
     h.start();
     TempDir out;
     const std::string target = out / "got";
-    const int status = runProgram(getCommand(client, blockSize, h.port(), files.name(size), target));
+    const int status = runProgram(getCommand(client, options, h.port(), files.name(size), target));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(readFile(target) == files.bytes(size)) << "received " << readFile(target).size() << " bytes";
     ASSERT_TRUE(h.waitCompletions(1, std::chrono::seconds(15)));
-    EXPECT_TRUE(h.completions()[0].success);
-    EXPECT_FALSE(h.completions()[0].write);
+    const tftp::TransferResult& result = h.completions()[0].result;
+    EXPECT_TRUE(result.complete());
+    EXPECT_FALSE(result.request.write);
+    // The block size asked for is the one in use, wherever the client names it.
+    const int asked = blockSizeIn(options);
+    EXPECT_EQ(result.blockSize, asked == 0 ? 512 : std::min(asked, 65464));
 }
 
 std::vector<GetCase> getCases()
@@ -115,20 +140,31 @@ std::vector<GetCase> getCases()
     std::vector<GetCase> cases;
     for (std::size_t size : kFileSizes) {
         for (int b : {0, 512, 1024, 1428, 8192}) {
-            cases.emplace_back(Client::Curl, b, size);
-            cases.emplace_back(Client::Atftp, b, size);
+            const Options blksize = b ? Options{{"blksize", b}} : Options{};
+            cases.emplace_back(Client::Curl, blksize, size);
+            cases.emplace_back(Client::Atftp, blksize, size);
         }
         for (int b : {65535, 100000}) // answered with 65464, the largest block size there is
-            cases.emplace_back(Client::Atftp, b, size);
-        cases.emplace_back(Client::TftpHpa, 0, size); // its client knows no options
+            cases.emplace_back(Client::Atftp, Options{{"blksize", b}}, size);
+        // As U-Boot asks, a "timeout" first; windows of RFC 7440.
+        for (const Options& options : {Options{{"timeout", 5}, {"blksize", 1468}}, Options{{"windowsize", 16}},
+                                       Options{{"windowsize", 16}, {"blksize", 1428}},
+                                       Options{{"windowsize", 8}, {"tsize", 0}, {"blksize", 8192}}})
+            cases.emplace_back(Client::Atftp, options, size);
+        cases.emplace_back(Client::TftpHpa, Options{}, size); // its client knows no options
+        for (int b : {0, 1428, 8192})
+            cases.emplace_back(Client::Busybox, b ? Options{{"blksize", b}} : Options{}, size);
     }
     return cases;
 }
 
 std::string getCaseName(const ::testing::TestParamInfo<GetCase>& info)
 {
-    const auto& [client, blockSize, size] = info.param;
-    return std::string(nameOf(client)) + "_blksize" + std::to_string(blockSize) + "_" + std::to_string(size) + "bytes";
+    const auto& [client, options, size] = info.param;
+    std::string name = nameOf(client);
+    for (const auto& [option, value] : options)
+        name += "_" + option + std::to_string(value);
+    return name + "_" + std::to_string(size) + "bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, RealClientGet, ::testing::ValuesIn(getCases()), getCaseName);

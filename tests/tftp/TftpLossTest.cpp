@@ -182,6 +182,65 @@ std::optional<std::string> lossyGet(int relayPort, const std::string& name)
     return received;
 }
 
+// An RFC 7440 client asking for a window of 16 blocks: it acknowledges the last block
+// of each window, or the last block in order as soon as one comes out of order, and
+// again after 50 ms of silence.
+std::optional<std::string> lossyWindowGet(int relayPort, const std::string& name)
+{
+    using namespace std::string_literals;
+    constexpr std::uint16_t kWindow = 16;
+    RawPeer socket;
+    const std::string ask = request(1, name, "octet", "windowsize\00016\0"s);
+    socket.send(relayPort, ask);
+    std::string received;
+    std::uint16_t inOrder = 0; // the last block received in order
+    bool started = false, lastIn = false;
+    int silent = 0, sinceAck = 0;
+    auto acknowledge = [&] {
+        socket.send(relayPort, ack(inOrder));
+        sinceAck = 0;
+    };
+    while (!lastIn) {
+        const auto d = socket.receive(started ? kClientRetryMs : 500);
+        if (!d) {
+            if (++silent > kClientMaxSilentWaits)
+                return std::nullopt;
+            if (started)
+                acknowledge();
+            else
+                socket.send(relayPort, ask);
+            continue;
+        }
+        silent = 0;
+        if (opcodeOf(*d) == tftp::OpERROR)
+            return std::nullopt;
+        if (opcodeOf(*d) == tftp::OpOACK) {
+            if (oackOptions(d->bytes).at("windowsize") != std::to_string(kWindow))
+                return std::nullopt;
+            started = true;
+            acknowledge(); // ACK 0
+            continue;
+        }
+        if (opcodeOf(*d) != tftp::OpDATA)
+            continue;
+        if (numberOf(*d) != static_cast<std::uint16_t>(inOrder + 1)) {
+            acknowledge();
+            continue;
+        }
+        const std::string payload = payloadOf(*d);
+        received += payload;
+        ++inOrder;
+        lastIn = payload.size() < 512;
+        if (++sinceAck == kWindow || lastIn)
+            acknowledge();
+    }
+    // Stay to acknowledge the last block again if that ACK was lost.
+    while (auto d = socket.receive(2000))
+        if (opcodeOf(*d) == tftp::OpDATA)
+            acknowledge();
+    return received;
+}
+
 bool lossyPut(int relayPort, const std::string& name, const std::string& bytes)
 {
     RawPeer socket;
@@ -301,6 +360,60 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
     EXPECT_GT(relay.reordered, 0);
     EXPECT_GE(successes + failures, kReads + kWrites); // every client's transfer reported
     EXPECT_GT(successes, 0);
+}
+
+// Windows of 16 blocks through the same lossy path: a lost, doubled or late block or
+// ACK costs a resend from the first block not acknowledged, never a wrong byte.
+TEST(TftpLoss, WindowsArriveWholeOrNotAtAll)
+{
+    std::uint32_t seed = 20261217;
+    if (const char* s = std::getenv("ZDV_TFTP_LOSS_SEED"))
+        seed = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
+    std::cout << "loss relay seed " << seed << " (ZDV_TFTP_LOSS_SEED replays it)\n";
+
+    constexpr int kReads = 8;
+    constexpr std::size_t kSize = 1u << 20;
+    ServerHarness h;
+    h.start();
+    LossyRelay relay(h.port(), seed, {});
+    std::vector<std::string> contents;
+    std::vector<std::pair<int, int>> paths;
+    for (int i = 0; i < kReads; ++i) {
+        contents.push_back(patternBytes(kSize, seed + static_cast<std::uint32_t>(i)));
+        writeFile(h.dir() / ("r" + std::to_string(i)), contents.back());
+        paths.push_back(relay.addPath());
+    }
+    relay.start();
+    std::vector<std::optional<std::string>> got(kReads);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kReads; ++i)
+        clients.emplace_back([&, i] { got[i] = lossyWindowGet(paths[i].first, "r" + std::to_string(i)); });
+    for (auto& c : clients)
+        c.join();
+    for (int i = 0; i < 600 && h.server().transferCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    relay.stop();
+
+    std::map<int, int> clientOfBackPort;
+    for (int i = 0; i < kReads; ++i)
+        clientOfBackPort[paths[i].second] = i;
+    int successes = 0, intact = 0;
+    for (const Completion& c : h.completions()) {
+        const int i = clientOfBackPort.at(c.peer.port);
+        if (!c.success)
+            continue;
+        ++successes;
+        EXPECT_TRUE(got[i] && *got[i] == contents[i]) << "download " << i;
+    }
+    for (int i = 0; i < kReads; ++i)
+        intact += got[i] && *got[i] == contents[i] ? 1 : 0;
+    std::cout << successes << " windowed transfers succeeded, " << intact << " files intact; relay dropped "
+              << relay.dropped << ", duplicated " << relay.duplicated << ", reordered " << relay.reordered
+              << " datagrams\n";
+    EXPECT_GT(relay.dropped, 0);
+    EXPECT_GT(relay.duplicated, 0);
+    EXPECT_GT(relay.reordered, 0);
+    EXPECT_GT(successes, kReads / 2);
 }
 
 } // namespace

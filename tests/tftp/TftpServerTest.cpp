@@ -87,6 +87,44 @@ TEST_F(TftpServerTest, RefusedRequestsGetOneErrorFromTheServerPort)
     }
     EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "good")), "content");
     EXPECT_FALSE(std::filesystem::exists("/tmp/zdv-escape"));
+    // Each was the engine's own refusal, reported with what the peer was told.
+    ASSERT_TRUE(m_h.waitRefusals(cases.size()));
+    const auto refusals = m_h.refusals();
+    ASSERT_EQ(refusals.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(static_cast<int>(refusals[i].second.code), cases[i].code);
+        EXPECT_EQ(refusals[i].second.message, cases[i].message);
+        EXPECT_EQ(refusals[i].first.peer.port, m_peer.port());
+    }
+    EXPECT_EQ(refusals[5].first.fileName, "missing");
+}
+
+// The root cannot be left through a symbolic link, to a folder or to a file, for a
+// read or a write; a link that stays inside is followed.
+TEST_F(TftpServerTest, SymlinksOutOfTheRootAreRefused)
+{
+    m_h.handlers.write = writesToRoot();
+    m_h.start();
+    TempDir outside;
+    writeFile(outside / "outside.txt", "secret");
+    const auto& root = m_h.dir().path();
+    std::filesystem::create_directory_symlink(outside.path(), root / "link");
+    std::filesystem::create_symlink(outside / "outside.txt", root / "file-link");
+    std::filesystem::create_symlink("../" + outside.path().filename().string() + "/outside.txt",
+                                    root / "relative-link");
+    put("inside.txt", "inside");
+    std::filesystem::create_symlink("inside.txt", root / "inner-link");
+    for (const auto& [opcode, name] : std::vector<std::pair<std::uint16_t, std::string>>{
+             {1, "link/outside.txt"}, {1, "file-link"}, {1, "relative-link"}, {2, "link/new.txt"}}) {
+        SCOPED_TRACE(name);
+        m_peer.send(m_h.port(), request(opcode, name));
+        const transport::Datagram reply = m_peer.expect();
+        EXPECT_EQ(opcodeOf(reply), tftp::OpERROR);
+        EXPECT_EQ(numberOf(reply), 2);
+        EXPECT_EQ(errorTextOf(reply), "Access to " + name + " denied");
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside / "new.txt"));
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "inner-link")), "inside");
 }
 
 // A handler's refusal is answered with its code and text, and so is its failure: a
@@ -128,10 +166,17 @@ TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
         EXPECT_EQ(errorTextOf(reply), c.message);
     }
     EXPECT_FALSE(m_h.waitCompletions(1, std::chrono::milliseconds(100))); // no transfer was started
+    // Only the write without a handler was the engine's own refusal; the handlers know theirs.
+    ASSERT_EQ(m_h.refusals().size(), 1u);
+    EXPECT_EQ(m_h.refusals()[0].second.message, "Write requests are refused");
+    EXPECT_TRUE(m_h.refusals()[0].first.write);
 }
 
-// What each "blksize" form makes of the transfer: the OACK's exact bytes, or none.
-TEST_F(TftpServerTest, BlockSizeOptionTable)
+// What each list of options makes of a read: the OACK's exact bytes (or none), the
+// block size in use, and the file delivered whole. A first, lower-case "blksize"
+// alone keeps the older OACK with two zero bytes at its end; every other OACK is
+// RFC 2347's, its names in lower case in one order.
+TEST_F(TftpServerTest, OptionTable)
 {
     const std::string file = patternBytes(70000);
     put("f", file);
@@ -142,16 +187,38 @@ TEST_F(TftpServerTest, BlockSizeOptionTable)
     };
     using namespace std::string_literals;
     const std::vector<Case> cases = {
+        // The older form: "blksize" first, in lower case, and nothing else in use.
         {"blksize\0001024\0"s, "\0\6blksize\0001024\0\0"s, 1024},
         {"blksize\0001428\0"s, "\0\6blksize\0001428\0\0"s, 1428},
         {"blksize\000100\0"s, "\0\6blksize\000512\0\0"s, 512},
         {"blksize\00065464\0"s, "\0\6blksize\00065464\0\0"s, 65464},
         {"blksize\00065535\0"s, "\0\6blksize\00065464\0\0"s, 65464},
         {"blksize\000100000\0"s, "\0\6blksize\00065464\0\0"s, 65464},
-        {"BLKSIZE\0001024\0"s, "", 512},
-        {"tsize\0000\0blksize\0001024\0"s, "", 512},
+        {"blksize\0001024\0blksize\0002048\0"s, "\0\6blksize\0001024\0\0"s, 1024},
+        {"blksize\0001024\0multicast\0\0timeout\000300\0"s, "\0\6blksize\0001024\0\0"s, 1024},
         {"blksize\0000\0"s, "", 512},
         {"blksize\0-1\0"s, "", 512},
+        // RFC 2347: any order, any case, the first of a name counting.
+        {"BLKSIZE\0001024\0"s, "\0\6blksize\0001024\0"s, 1024},
+        {"tsize\0000\0blksize\0001024\0"s, "\0\6blksize\0001024\0tsize\00070000\0"s, 1024},
+        {"timeout\0005\0blksize\0001468\0"s, "\0\6blksize\0001468\0timeout\0005\0"s, 1468},
+        {"blksize\0001024\0timeout\0001\0"s, "\0\6blksize\0001024\0timeout\0001\0"s, 1024},
+        {"TSize\0000\0"s, "\0\6tsize\00070000\0"s, 512},
+        {"tsize\0000\0blksize\000100\0"s, "\0\6blksize\000100\0tsize\00070000\0"s, 100},
+        {"tsize\0000\0blksize\0001024\0BLKSIZE\0002048\0"s, "\0\6blksize\0001024\0tsize\00070000\0"s, 1024},
+        {"multicast\0\0blksize\0001024\0"s, "\0\6blksize\0001024\0"s, 1024},
+        {"WindowSize\0008\0TIMEOUT\0002\0"s, "\0\6timeout\0002\0windowsize\0008\0"s, 512},
+        {"windowsize\00016\0"s, "\0\6windowsize\00016\0"s, 512},
+        {"windowsize\000100\0"s, "\0\6windowsize\00064\0"s, 512},
+        {"timeout\000255\0"s, "\0\6timeout\000255\0"s, 512},
+        // A window holds at most 1 MiB of blocks.
+        {"blksize\00065464\0windowsize\00064\0"s, "\0\6blksize\00065464\0windowsize\00016\0"s, 65464},
+        // Unusable values are ignored, as is a later duplicate of an unusable first.
+        {"timeout\0000\0windowsize\0000\0tsize\0abc\0"s, "", 512},
+        {"timeout\000300\0timeout\0005\0"s, "", 512},
+        {"BLKSIZE\0abc\0"s, "", 512},
+        {"tsize\0000\0blksize\0007\0windowsize\0-2\0"s, "\0\6tsize\00070000\0"s, 512},
+        {"tsize\0-1\0timeout\0 5\0windowsize\0x\0"s, "", 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -161,9 +228,33 @@ TEST_F(TftpServerTest, BlockSizeOptionTable)
         EXPECT_EQ(oack, c.oack);
         EXPECT_EQ(first, c.firstBlock);
     }
-    ASSERT_TRUE(m_h.waitCompletions(cases.size()));
+    // An empty file's size is left out of the answer: curl takes a "tsize" of 0 for none.
+    put("empty", "");
+    std::string oack = "none";
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "empty", "octet", "tsize\0000\0"s), &oack), "");
+    EXPECT_EQ(oack, "none");
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "empty", "octet", "tsize\0000\0blksize\0001024\0"s), &oack), "");
+    EXPECT_EQ(oack, "\0\6blksize\0001024\0"s);
+    ASSERT_TRUE(m_h.waitCompletions(cases.size() + 2));
     for (const Completion& c : m_h.completions())
         EXPECT_TRUE(c.success);
+}
+
+// A write's OACK echoes the size the client announces; "windowsize" is answered for
+// reads only, so a write stays in lock-step.
+TEST_F(TftpServerTest, WriteOptionsEchoTheSizeAndLeaveTheWindowOut)
+{
+    using namespace std::string_literals;
+    m_h.handlers.write = writesToRoot();
+    m_h.start();
+    m_peer.send(m_h.port(), request(2, "up", "octet", "windowsize\0008\0tsize\000700\0blksize\0001024\0"s));
+    const transport::Datagram oack = m_peer.expect();
+    EXPECT_EQ(oack.bytes, "\0\6blksize\0001024\0tsize\000700\0"s);
+    const std::string bytes = patternBytes(700);
+    m_peer.send(oack.peerPort, data(1, bytes));
+    EXPECT_EQ(m_peer.expect().bytes, ack(1));
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_EQ(readFile(m_h.dir() / "up"), bytes);
 }
 
 TEST_F(TftpServerTest, NetasciiInCapitalsMovesBytesUnchanged)
@@ -372,10 +463,13 @@ TEST_F(TftpServerTest, StrangerOnSourcePortZeroDoesNotEndTheTransfer)
     EXPECT_TRUE(m_h.completions()[0].success);
 }
 
-// Requests beyond 64 running transfers get one ERROR from the server port, raise no
-// event and open nothing; once a transfer has ended, a request is served again.
+// Requests beyond 64 running transfers (the default) get one ERROR from the server
+// port, raise no event and open nothing; once a transfer has ended, a request is
+// served again.
 TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
 {
+    const std::size_t limit = tftp::TftpServer::Settings{}.maxTransfers;
+    ASSERT_EQ(limit, 64u);
     put("f", "tiny");
     std::atomic<std::size_t> readFiles{0};
     m_h.handlers.read = [&](const tftp::FileRequest&) {
@@ -384,7 +478,7 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
     };
     m_h.start();
     std::vector<std::unique_ptr<RawPeer>> peers;
-    for (std::size_t i = 0; i <= tftp::TftpServer::kMaxTransfers; ++i) {
+    for (std::size_t i = 0; i <= limit; ++i) {
         peers.push_back(std::make_unique<RawPeer>());
         peers.back()->send(m_h.port(), request(1, "f")); // and silent from then on
     }
@@ -394,14 +488,115 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
     EXPECT_EQ(opcodeOf(busy), tftp::OpERROR);
     EXPECT_EQ(numberOf(busy), 0);
     EXPECT_EQ(errorTextOf(busy), "Server busy: too many transfers at once, try again later");
-    EXPECT_EQ(readFiles, tftp::TftpServer::kMaxTransfers);
-    EXPECT_EQ(m_h.server().transferCount(), tftp::TftpServer::kMaxTransfers);
+    EXPECT_EQ(readFiles, limit);
+    EXPECT_EQ(m_h.server().transferCount(), limit);
+
+    ASSERT_TRUE(m_h.waitRefusals(1));
+    EXPECT_EQ(m_h.refusals()[0].first.peer.port, last.port());
 
     const transport::Datagram first = peers[0]->expect();
     peers[0]->send(first.peerPort, ack(1));
     ASSERT_TRUE(m_h.waitCompletions(1));
     last.send(m_h.port(), request(1, "f"));
     EXPECT_EQ(opcodeOf(last.expect()), tftp::OpDATA);
+}
+
+// The limits are settings: of all transfers, and of those from one address. A busy
+// refusal is the engine's own and is reported.
+TEST_F(TftpServerTest, TransferLimitsAreSettings)
+{
+    put("f", patternBytes(2000));
+    m_h.settings.maxTransfers = 2;
+    m_h.settings.maxTransfersPerAddress = 1;
+    m_h.start();
+    const std::string busy = "Server busy: too many transfers at once, try again later";
+    RawPeer a1, a2, b("127.0.0.2", "127.0.0.1"), c("127.0.0.3", "127.0.0.1");
+    a1.send(m_h.port(), request(1, "f"));
+    const transport::Datagram running = a1.expect();
+    EXPECT_EQ(opcodeOf(running), tftp::OpDATA);
+    a2.send(m_h.port(), request(1, "f")); // the same address again
+    EXPECT_EQ(errorTextOf(a2.expect()), busy);
+    b.send(m_h.port(), request(1, "f")); // another address: its first
+    EXPECT_EQ(opcodeOf(b.expect()), tftp::OpDATA);
+    c.send(m_h.port(), request(1, "f")); // a third: beyond the two in all
+    EXPECT_EQ(errorTextOf(c.expect()), busy);
+    ASSERT_TRUE(m_h.waitRefusals(2));
+    const auto refusals = m_h.refusals();
+    EXPECT_EQ(refusals[0].first.peer.port, a2.port());
+    EXPECT_EQ(refusals[1].first.peer.address, "127.0.0.3");
+    EXPECT_EQ(refusals[1].second.message, busy);
+    EXPECT_EQ(m_h.server().transferCount(), 2u);
+}
+
+// The wait before a resend and the number of sends are settings. A silent peer of a
+// two-block file times out after them; of a one-block file, the transfer ends
+// complete but unacknowledged.
+TEST_F(TftpServerTest, ResendWaitAndCountAreSettings)
+{
+    m_h.settings.resendWait = std::chrono::milliseconds(200);
+    m_h.settings.resends = 2;
+    m_h.start();
+    put("small", "tiny");
+    put("large", patternBytes(600));
+    for (const bool shortFile : {true, false}) {
+        SCOPED_TRACE(shortFile ? "one block" : "two blocks");
+        m_peer.send(m_h.port(), request(1, shortFile ? "small" : "large"));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(numberOf(m_peer.expect(1000)), 1);
+        EXPECT_EQ(numberOf(m_peer.expect(1000)), 1);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+        const std::size_t done = shortFile ? 1 : 2;
+        if (!shortFile) {
+            EXPECT_EQ(errorTextOf(m_peer.expect(1000)), "Timeout");
+        }
+        ASSERT_TRUE(m_h.waitCompletions(done, std::chrono::seconds(2)));
+        EXPECT_FALSE(m_peer.receive(300));
+        const tftp::TransferResult& r = m_h.completions()[done - 1].result;
+        EXPECT_EQ(r.complete(), shortFile);
+        EXPECT_FALSE(r.acknowledged);
+    }
+}
+
+// A read request from the port of a transfer that has sent its last block and waits
+// for its ACK: the peer has moved on. That transfer ends at once, delivered but
+// unacknowledged, and sends nothing more; the new request is served. A transfer from
+// that port still in the middle of its file is left alone.
+TEST_F(TftpServerTest, ANewRequestFromThePortEndsATransferThatWaitsForItsLastAck)
+{
+    const std::string f = patternBytes(600), g = patternBytes(1500, 2);
+    put("f", f);
+    put("g", g);
+    m_peer.send(m_h.port(), request(1, "f"));
+    const transport::Datagram f1 = m_peer.expect();
+    m_peer.send(f1.peerPort, ack(1));
+    EXPECT_EQ(numberOf(m_peer.expect()), 2); // the last block, never acknowledged
+    const auto asked = std::chrono::steady_clock::now();
+    m_peer.send(m_h.port(), request(1, "g"));
+    ASSERT_TRUE(m_h.waitCompletions(1, std::chrono::seconds(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+    const tftp::TransferResult delivered = m_h.completions()[0].result;
+    EXPECT_EQ(delivered.request.fileName, "f");
+    EXPECT_TRUE(delivered.complete());
+    EXPECT_FALSE(delivered.acknowledged);
+    EXPECT_EQ(delivered.bytes, 600);
+
+    // g's blocks arrive, and nothing more from f's port, past f's resend time.
+    const transport::Datagram g1 = m_peer.expect();
+    ASSERT_EQ(numberOf(g1), 1);
+    ASSERT_NE(g1.peerPort, f1.peerPort);
+    m_peer.send(m_h.port(), request(1, "f")); // g is mid-file: it goes on
+    const transport::Datagram f1again = m_peer.expect();
+    EXPECT_EQ(numberOf(f1again), 1);
+    std::string rest = payloadOf(g1);
+    m_peer.send(g1.peerPort, ack(1));
+    ASSERT_NO_FATAL_FAILURE(readRest(2, rest));
+    EXPECT_EQ(rest, g);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    while (const auto late = m_peer.receive(0))
+        EXPECT_NE(late->peerPort, f1.peerPort) << "the delivered transfer sent again";
+    ASSERT_TRUE(m_h.waitCompletions(2));
+    EXPECT_EQ(m_h.completions()[1].result.request.fileName, "g");
+    EXPECT_TRUE(m_h.completions()[1].result.acknowledged);
 }
 
 // A stranger on the transfer's port gets code 5; the transfer completes regardless.
@@ -426,9 +621,11 @@ TEST_F(TftpServerTest, StrangerGetsUnknownTransferIdWhileTheTransferCompletes)
     EXPECT_TRUE(m_h.completions()[0].success);
 }
 
-// A peer's ERROR ends the transfer as a failure, mid-file or after the last block,
-// and is answered with code 0 "Operation aborted".
-TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
+// A peer's ERROR mid-file ends the transfer as a failure, answered with code 0
+// "Operation aborted". After the last block it ends it as delivered, unacknowledged
+// and unanswered: the peer has the file and may be refusing a resent block on the
+// port of its next one.
+TEST_F(TftpServerTest, PeersErrorAbortsTheTransferUnlessItHasTheLastBlock)
 {
     put("f", patternBytes(3 * 512 + 7));
     for (std::uint16_t errorAfter : {1, 4}) {
@@ -441,14 +638,21 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransfer)
             if (block < errorAfter)
                 m_peer.send(d.peerPort, ack(block));
         }
-        m_peer.send(d.peerPort, std::string("\0\5\0\0stop\0", 10));
-        const transport::Datagram answer = m_peer.expect();
-        EXPECT_EQ(numberOf(answer), 0);
-        EXPECT_EQ(errorTextOf(answer), "Operation aborted");
+        m_peer.send(d.peerPort, std::string("\0\5\0\5stop\0", 10));
+        if (errorAfter == 1) {
+            const transport::Datagram answer = m_peer.expect();
+            EXPECT_EQ(numberOf(answer), 0);
+            EXPECT_EQ(errorTextOf(answer), "Operation aborted");
+        } else {
+            EXPECT_FALSE(m_peer.receive(300)) << "an answer to an ERROR after the last block";
+        }
     }
     ASSERT_TRUE(m_h.waitCompletions(2));
-    for (const Completion& c : m_h.completions())
-        EXPECT_FALSE(c.success);
+    const auto completions = m_h.completions();
+    EXPECT_FALSE(completions[0].success);
+    EXPECT_TRUE(completions[1].success);
+    EXPECT_FALSE(completions[1].result.acknowledged);
+    EXPECT_EQ(completions[1].result.message, "");
 }
 
 // A lost block before the short one: the short out-of-order DATA changes nothing;
@@ -568,15 +772,15 @@ TEST_F(TftpServerTest, TheEngineFreesEveryStreamBeforeTheReport)
 {
     std::atomic<int> destroyed{0};
     std::vector<int> destroyedAtReport;
-    m_h.handlers.read = [&](const tftp::FileRequest&) {
-        return std::make_unique<WatchedStream>(&destroyed, "payload");
-    };
+    const std::string payload = patternBytes(600);
+    m_h.handlers.read = [&](const tftp::FileRequest&) { return std::make_unique<WatchedStream>(&destroyed, payload); };
     m_h.handlers.transferFinished = [&](const tftp::TransferResult&) { destroyedAtReport.push_back(destroyed); };
     m_h.start();
-    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "any")), "payload");
+    EXPECT_EQ(fetch(m_peer, m_h.port(), request(1, "any")), payload);
+    ASSERT_TRUE(m_h.waitCompletions(1)); // the reports' order is what is looked at
     m_peer.send(m_h.port(), request(1, "any"));
     const transport::Datagram first = m_peer.expect();
-    m_peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9)); // the peer aborts
+    m_peer.send(first.peerPort, std::string("\0\5\0\0gone\0", 9)); // the peer aborts mid-file
     ASSERT_TRUE(m_h.waitCompletions(2));
     EXPECT_EQ(destroyedAtReport, (std::vector<int>{1, 2}));
     EXPECT_TRUE(m_h.completions()[0].success);
@@ -594,12 +798,13 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
     ASSERT_TRUE(m_h.waitCompletions(1));
     const tftp::TransferResult r = m_h.completions()[0].result;
     EXPECT_TRUE(r.complete());
+    EXPECT_TRUE(r.acknowledged);
     EXPECT_EQ(r.message, "");
     EXPECT_EQ(r.request.fileName, "f");
     EXPECT_EQ(r.request.peer.address, "127.0.0.1");
     EXPECT_EQ(r.request.peer.port, m_peer.port());
     EXPECT_FALSE(r.request.write);
-    EXPECT_EQ(r.request.blockSize, 1024);
+    EXPECT_EQ(r.request.options.blockSize, 1024);
     EXPECT_EQ(r.blockSize, 1024);
     EXPECT_EQ(r.bytes, 3000);
     ASSERT_TRUE(r.file);
@@ -613,6 +818,7 @@ TEST_F(TftpServerTest, AFinishedTransferReportsOneResult)
     ASSERT_TRUE(m_h.waitCompletions(2));
     const tftp::TransferResult failed = m_h.completions()[1].result;
     EXPECT_FALSE(failed.complete());
+    EXPECT_FALSE(failed.acknowledged);
     EXPECT_EQ(failed.message, "Operation aborted");
     EXPECT_EQ(failed.bytes, 512);
 }
@@ -698,6 +904,30 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
     EXPECT_TRUE(m_h.completions()[0].success);
     m_peer.send(m_h.port(), request(1, "f"));
     EXPECT_FALSE(m_peer.receive(300));
+}
+
+// A port held on one address does not stop a server on another; on the held
+// address the failure names the address and port.
+TEST(TftpServerBind, APortHeldOnOneAddressLeavesTheOthersFree)
+{
+    transport::UdpSocket holder;
+    holder.bind("127.0.0.1", 0);
+    const int port = holder.localPort();
+    TempDir root;
+    writeFile(root / "f", "on 127.0.0.2");
+    tftp::TftpServer other({.address = "127.0.0.2", .port = port, .rootDirectory = root.path().string()}, {});
+    ASSERT_NO_THROW(other.start());
+    RawPeer peer("127.0.0.2");
+    EXPECT_EQ(fetch(peer, port, request(1, "f")), "on 127.0.0.2");
+
+    tftp::TftpServer held({.address = "127.0.0.1", .port = port}, {});
+    try {
+        held.start();
+        FAIL() << "bound a port in use";
+    } catch (const transport::AddressInUseError& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not bind socket. Address and port are already in use. (UDP port " +
+                                             std::to_string(port) + " on 127.0.0.1)");
+    }
 }
 
 // Requests and reports run on the UI thread; the report runs while the transfer waits.

@@ -72,9 +72,20 @@ void ServerHarness::start()
             {result.complete(), result.request.peer, result.request.write, std::this_thread::get_id(), result});
         m_changed.notify_all();
     };
-    m_server = std::make_unique<tftp::TftpServer>(
-        tftp::TftpServer::Settings{.address = "127.0.0.1", .port = 0, .rootDirectory = m_root}, std::move(recording),
-        m_ui);
+    recording.requestRefused = [this, refused = handlers.requestRefused](const tftp::FileRequest& request,
+                                                                         const tftp::Refusal& refusal) {
+        if (refused)
+            refused(request, refusal);
+        std::lock_guard lock(m_mutex);
+        m_refusals.emplace_back(request, refusal);
+        m_changed.notify_all();
+    };
+    tftp::TftpServer::Settings local = settings;
+    local.address = "127.0.0.1";
+    local.port = 0;
+    if (local.rootDirectory.empty())
+        local.rootDirectory = m_root;
+    m_server = std::make_unique<tftp::TftpServer>(std::move(local), std::move(recording), m_ui);
     m_server->start();
     m_port = m_server->boundPort();
 }
@@ -89,6 +100,18 @@ std::vector<Completion> ServerHarness::completions()
 {
     std::lock_guard lock(m_mutex);
     return m_completions;
+}
+
+bool ServerHarness::waitRefusals(std::size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_refusals.size() >= count; });
+}
+
+std::vector<std::pair<tftp::FileRequest, tftp::Refusal>> ServerHarness::refusals()
+{
+    std::lock_guard lock(m_mutex);
+    return m_refusals;
 }
 
 RawPeer::RawPeer(const std::string& address, const std::string& server) : m_server(server.empty() ? address : server)
@@ -162,12 +185,28 @@ std::string errorTextOf(const transport::Datagram& d)
     return text;
 }
 
+std::map<std::string, std::string> oackOptions(const std::string& oack)
+{
+    std::map<std::string, std::string> options;
+    std::size_t at = 2;
+    while (at < oack.size()) {
+        const std::size_t nameEnd = oack.find('\0', at);
+        if (nameEnd == std::string::npos)
+            break;
+        const std::size_t valueEnd = std::min(oack.find('\0', nameEnd + 1), oack.size());
+        if (nameEnd > at) // the older form's extra zero byte names nothing
+            options.emplace(oack.substr(at, nameEnd - at), oack.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+        at = valueEnd + 1;
+    }
+    return options;
+}
+
 std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::string& requestBytes, std::string* oack,
                                  std::size_t* firstBlockSize)
 {
     peer.send(serverPort, requestBytes);
     std::string received;
-    std::size_t blockSize = 512;
+    std::size_t blockSize = 512, window = 1, inWindow = 0;
     std::uint16_t expected = 1;
     for (;;) {
         const auto d = peer.receive(5000);
@@ -176,20 +215,36 @@ std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::strin
         if (opcodeOf(*d) == tftp::OpOACK) {
             if (oack)
                 *oack = d->bytes;
-            // "blksize", zero byte, then the value.
-            blockSize = static_cast<std::size_t>(std::atoi(d->bytes.c_str() + 10));
+            const auto options = oackOptions(d->bytes);
+            if (options.contains("blksize"))
+                blockSize = std::stoul(options.at("blksize"));
+            if (options.contains("windowsize"))
+                window = std::stoul(options.at("windowsize"));
             peer.send(d->peerPort, ack(0));
             continue;
         }
-        if (opcodeOf(*d) != tftp::OpDATA || numberOf(*d) != expected)
+        if (opcodeOf(*d) != tftp::OpDATA)
             continue;
+        if (numberOf(*d) != expected) {
+            // Out of order in a window: the last block in order is acknowledged, and
+            // the sender goes on from there.
+            if (window > 1) {
+                peer.send(d->peerPort, ack(static_cast<std::uint16_t>(expected - 1)));
+                inWindow = 0;
+            }
+            continue;
+        }
         const std::string payload = payloadOf(*d);
         if (expected == 1 && firstBlockSize)
             *firstBlockSize = payload.size();
         received += payload;
-        peer.send(d->peerPort, ack(expected));
+        const bool last = payload.size() < blockSize;
+        if (++inWindow == window || last) {
+            peer.send(d->peerPort, ack(expected));
+            inWindow = 0;
+        }
         ++expected;
-        if (payload.size() < blockSize)
+        if (last)
             return received;
     }
 }

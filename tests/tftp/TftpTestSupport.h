@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,8 +102,10 @@ class ServerHarness
     explicit ServerHarness(transport::UiHandOver* ui = nullptr, std::string rootDirectory = {});
     ~ServerHarness();
 
-    // The handlers of the server that start() makes.
+    // The handlers and settings of the server that start() makes; start() puts it on
+    // a free loopback port and, unless settings name one, the harness's root folder.
     tftp::TftpServer::Handlers handlers;
+    tftp::TftpServer::Settings settings;
 
     tftp::TftpServer& server() { return *m_server; }
     int port() const { return m_port; }
@@ -114,6 +117,9 @@ class ServerHarness
 
     bool waitCompletions(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::vector<Completion> completions();
+    // The engine's own refusals, as requestRefused reported them.
+    bool waitRefusals(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    std::vector<std::pair<tftp::FileRequest, tftp::Refusal>> refusals();
 
   private:
     transport::UiHandOver* m_ui;
@@ -124,6 +130,7 @@ class ServerHarness
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Completion> m_completions;
+    std::vector<std::pair<tftp::FileRequest, tftp::Refusal>> m_refusals;
 };
 
 // A peer that speaks TFTP byte by byte from a socket of its own, on 127.0.0.1
@@ -153,8 +160,13 @@ std::uint16_t numberOf(const transport::Datagram& d);
 std::string payloadOf(const transport::Datagram& d);   // after the 4-byte header
 std::string errorTextOf(const transport::Datagram& d); // an ERROR packet's message, without its zero byte
 
+// The options an OACK names, by name.
+std::map<std::string, std::string> oackOptions(const std::string& oack);
+
 // A read transfer driven to its end by a well-behaved peer that acknowledges every
-// block; returns the bytes received, or nullopt when the server sent an ERROR.
+// block, or with a "windowsize" in the OACK the last block of each window (and the
+// last one in order when a block comes out of order); returns the bytes received,
+// or nullopt when the server sent an ERROR.
 std::optional<std::string> fetch(RawPeer& peer, int serverPort, const std::string& requestBytes,
                                  std::string* oack = nullptr, std::size_t* firstBlockSize = nullptr);
 

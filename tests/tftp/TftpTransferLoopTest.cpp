@@ -29,6 +29,7 @@ class ScriptedIo final : public tftp::TransferIo
   public:
     struct Step {
         bool silence = false;
+        bool movedOn = false; // the peer asks anew from its port
         std::string bytes{};
         int afterMs = 0;
         int fromPort = kPeerPort;
@@ -66,6 +67,10 @@ class ScriptedIo final : public tftp::TransferIo
         if (script.empty())
             return Wait::Stopped;
         Step& step = script.front();
+        if (step.movedOn) {
+            script.pop_front();
+            return Wait::MovedOn;
+        }
         if (step.silence || step.afterMs >= timeoutMs) {
             m_now += std::chrono::milliseconds(timeoutMs);
             if (step.silence)
@@ -98,48 +103,96 @@ Step from(std::string bytes, int afterMs = 1)
 {
     return {.bytes = std::move(bytes), .afterMs = afterMs};
 }
+Step movedOn()
+{
+    return {.movedOn = true};
+}
 Step alter(std::function<void(const std::string& file)> change)
 {
     return {.alterFile = std::move(change)};
 }
 
-struct Outcome {
-    bool completed = false;
-    bool endReached = false;
-    std::string failure;
+tftp::TransferOutcome play(bool sending, transport::Stream& stream, ScriptedIo& io, tftp::RequestOptions asked = {})
+{
+    tftp::TftpTransferLoop loop(sending, stream, asked, kPeerIp, kPeerPort);
+    return loop.run(io);
+}
+
+// How a send ended: acknowledged, complete without the last ACK, or the failure's message.
+const std::string kAcknowledged = "acknowledged";
+const std::string kUnacknowledged = "unacknowledged";
+
+std::string endOf(const tftp::TransferOutcome& outcome)
+{
+    if (outcome.complete)
+        return outcome.acknowledged ? kAcknowledged : kUnacknowledged;
+    return outcome.message;
+}
+
+struct DataSent {
+    std::uint16_t block;
+    int atMs;
+    bool operator==(const DataSent&) const = default;
 };
 
-Outcome play(bool sending, transport::Stream& stream, ScriptedIo& io, std::int32_t blockSize = 0)
+// A peer's behaviour as a script, and what the send side must make of it: the DATA
+// packets that go out and when, and how the transfer ends.
+struct PeerBehaviour {
+    const char* what;
+    std::vector<Step> script;
+    std::vector<DataSent> data;
+    std::string end = kAcknowledged;
+    std::size_t fileSize = 2 * 512 + 100;
+    int failSends = 0;
+};
+
+// Serves a real file of b.fileSize bytes to the behaviour with the options asked.
+// Besides DATA, only the OACK (first, when expected) and a failure's ERROR (last) go
+// out; an unacknowledged end sends nothing more.
+void playBehaviour(const PeerBehaviour& b, const tftp::RequestOptions& asked = {}, const std::string& oack = {})
 {
-    tftp::TftpTransferLoop loop(sending, stream, blockSize, kPeerIp, kPeerPort);
-    Outcome outcome;
-    try {
-        loop.run(io);
-        outcome.completed = true;
-    } catch (const std::exception& e) {
-        outcome.failure = e.what();
+    SCOPED_TRACE(b.what);
+    TempDir dir;
+    ScriptedIo io;
+    io.file = dir / "f";
+    writeFile(io.file, patternBytes(b.fileSize));
+    // An old modification time: a rewrite within the same clock tick still shows.
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, io.file.c_str(), anHourAgo, 0), 0);
+    transport::FileStream stream(io.file, transport::FileStream::Mode::OpenRegular);
+    io.script.assign(b.script.begin(), b.script.end());
+    io.failSends = b.failSends;
+    const tftp::TransferOutcome outcome = play(true, stream, io, asked);
+
+    EXPECT_EQ(endOf(outcome), b.end);
+    const bool failed = !outcome.complete;
+    ASSERT_FALSE(failed && io.sent.empty());
+    if (failed) {
+        EXPECT_EQ(tftp::readU16(io.sent.back().data()), tftp::OpERROR);
+        EXPECT_EQ(io.sent.back().substr(tftp::kHeaderSize), b.end + '\0');
     }
-    outcome.endReached = loop.endReached();
-    return outcome;
+    std::size_t first = 0;
+    if (!oack.empty()) {
+        ASSERT_FALSE(io.sent.empty());
+        EXPECT_EQ(io.sent[0], oack);
+        while (first < io.sent.size() && io.sent[first] == oack)
+            ++first;
+    }
+    std::vector<DataSent> data;
+    for (std::size_t i = first; i + (failed ? 1 : 0) < io.sent.size(); ++i) {
+        ASSERT_EQ(tftp::readU16(io.sent[i].data()), tftp::OpDATA);
+        data.push_back({tftp::readU16(io.sent[i].data() + 2), io.sentAtMs[i]});
+        const std::string expected = patternBytes(b.fileSize).substr((data.back().block - 1) * std::size_t{512}, 512);
+        EXPECT_TRUE(io.sent[i].substr(tftp::kHeaderSize) == expected) << "block " << data.back().block;
+    }
+    EXPECT_EQ(data, b.data);
+    EXPECT_TRUE(io.script.empty()) << io.script.size() << " steps left unplayed";
 }
 
 // The send side against each kind of peer, serving a real file of three blocks
-// (512, 512, 100 bytes): which DATA packets went out and when, and how it ended.
+// (512, 512, 100 bytes) in lock-step.
 TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
 {
-    struct DataSent {
-        std::uint16_t block;
-        int atMs;
-        bool operator==(const DataSent&) const = default;
-    };
-    struct PeerBehaviour {
-        const char* what;
-        std::vector<Step> script;
-        std::vector<DataSent> data;
-        std::string failure{}; // empty: complete
-        std::size_t fileSize = 2 * 512 + 100;
-        int failSends = 0;
-    };
     auto append = [](const std::string& file) { std::ofstream(file, std::ios::app) << "more"; };
     auto rewrite = [](const std::string& file) {
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -163,17 +216,27 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
          {{1, 0}, {2, 1}, {3, 2}, {3, 702}}},
         {"silent after the last block: sent three times, then complete",
          {from(ack(1)), from(ack(2)), silence(), silence(), silence()},
-         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}}},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}},
+         kUnacknowledged},
         {"acknowledges the last block after one silent wait",
          {from(ack(1)), from(ack(2)), silence(), from(ack(3), 10)},
          {{1, 0}, {2, 1}, {3, 2}, {3, 1502}}},
         {"duplicates ACK 2 and then goes silent: the last block still sent three times",
          {from(ack(1)), from(ack(2)), from(ack(2), 0), silence(), silence(), silence()},
-         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}}},
-        {"sends ERROR after the last block",
-         {from(ack(1)), from(ack(2)), from("\0\5\0\0no\0"s)},
-         {{1, 0}, {2, 1}, {3, 2}},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}},
+         kUnacknowledged},
+        {"sends ERROR after the last block: delivered",
+         {from(ack(1)), from(ack(2)), silence(), from("\0\5\0\5no\0"s)},
+         {{1, 0}, {2, 1}, {3, 2}, {3, 1502}},
+         kUnacknowledged},
+        {"sends ERROR before the last block",
+         {from(ack(1)), from("\0\5\0\0no\0"s)},
+         {{1, 0}, {2, 1}},
          "Operation aborted"},
+        {"asks anew after the last block: delivered at once",
+         {from(ack(1)), from(ack(2)), movedOn()},
+         {{1, 0}, {2, 1}, {3, 2}},
+         kUnacknowledged},
         {"goes silent before the last block",
          {from(ack(1)), silence(), silence(), silence()},
          {{1, 0}, {2, 1}, {2, 1501}, {2, 3001}},
@@ -188,15 +251,15 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
         {"loses the first DATA on the way out",
          {silence(), from(ack(1)), from(ack(2)), from(ack(3))},
          {{1, 1500}, {2, 1501}, {3, 1502}},
-         "",
+         kAcknowledged,
          2 * 512 + 100,
          1},
         {"takes a one-block file and goes silent",
          {silence(), silence(), silence()},
          {{1, 0}, {1, 1500}, {1, 3000}},
-         "",
+         kUnacknowledged,
          100},
-        {"acknowledges an empty file", {from(ack(1))}, {{1, 0}}, "", 0},
+        {"acknowledges an empty file", {from(ack(1))}, {{1, 0}}, kAcknowledged, 0},
         {"while the file is appended to", {alter(append), from(ack(1)), from(ack(2))}, {{1, 0}, {2, 1}}, changed},
         {"while the file is rewritten in place",
          {from(ack(1)), alter(rewrite), from(ack(2))},
@@ -204,31 +267,110 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
          changed},
         {"while the file is cut short", {alter(cut), from(ack(1))}, {{1, 0}}, changed},
     };
-    for (const PeerBehaviour& b : behaviours) {
-        SCOPED_TRACE(b.what);
-        TempDir dir;
-        ScriptedIo io;
-        io.file = dir / "f";
-        writeFile(io.file, patternBytes(b.fileSize));
-        // An old modification time: a rewrite within the same clock tick still shows.
-        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, io.file.c_str(), anHourAgo, 0), 0);
-        transport::FileStream stream(io.file, transport::FileStream::Mode::OpenRegular);
-        io.script.assign(b.script.begin(), b.script.end());
-        io.failSends = b.failSends;
-        const Outcome outcome = play(true, stream, io);
+    for (const PeerBehaviour& b : behaviours)
+        playBehaviour(b);
+}
 
-        EXPECT_EQ(outcome.failure, b.failure);
-        EXPECT_EQ(outcome.completed, b.failure.empty());
-        EXPECT_EQ(outcome.endReached, b.failure.empty());
-        std::vector<DataSent> data;
-        for (std::size_t i = 0; i < io.sent.size(); ++i) {
-            ASSERT_EQ(tftp::readU16(io.sent[i].data()), tftp::OpDATA);
-            data.push_back({tftp::readU16(io.sent[i].data() + 2), io.sentAtMs[i]});
-        }
-        EXPECT_EQ(data, b.data);
-        EXPECT_TRUE(io.script.empty()) << io.script.size() << " steps left unplayed";
-    }
+// A window of four blocks (RFC 7440) under loss, duplication and reordering, serving
+// ten blocks (nine of 512 bytes and one of 100): the OACK goes out first and waits
+// for ACK 0; then each window, the last one short.
+TEST(TftpTransferLoop, WindowUnderLoss)
+{
+    const std::string oack = "\0\6windowsize\0004\0"s;
+    auto window = [](std::uint16_t from, std::uint16_t to, int atMs) {
+        std::vector<DataSent> blocks;
+        for (std::uint16_t block = from; block <= to; ++block)
+            blocks.push_back({block, atMs});
+        return blocks;
+    };
+    auto join = [](std::initializer_list<std::vector<DataSent>> parts) {
+        std::vector<DataSent> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto append = [](const std::string& file) { std::ofstream(file, std::ios::app) << "more"; };
+    const std::size_t size = 9 * 512 + 100;
+    const std::vector<PeerBehaviour> behaviours = {
+        {"acknowledges the last block of each window",
+         {from(ack(0)), from(ack(4)), from(ack(8)), from(ack(10))},
+         join({window(1, 4, 1), window(5, 8, 2), window(9, 10, 3)}),
+         kAcknowledged,
+         size},
+        {"loses block 6: acknowledges block 5, the window slides from there",
+         {from(ack(0)), from(ack(4)), from(ack(5)), from(ack(9)), from(ack(10))},
+         join({window(1, 4, 1), window(5, 8, 2), window(6, 9, 3), window(10, 10, 4)}),
+         kAcknowledged,
+         size},
+        {"its ACK of a window is lost: after a silent wait the window again from its first unacknowledged block",
+         {from(ack(0)), from(ack(4)), silence(), from(ack(8)), from(ack(10))},
+         join({window(1, 4, 1), window(5, 8, 2), window(5, 8, 1502), window(9, 10, 1503)}),
+         kAcknowledged,
+         size},
+        {"duplicates an ACK at once: ignored",
+         {from(ack(0)), from(ack(4)), from(ack(4), 0), from(ack(8)), from(ack(10))},
+         join({window(1, 4, 1), window(5, 8, 2), window(9, 10, 3)}),
+         kAcknowledged,
+         size},
+        {"repeats an ACK after 700 ms: the window again at once",
+         {from(ack(0)), from(ack(4)), from(ack(4), 700), from(ack(8)), from(ack(10))},
+         join({window(1, 4, 1), window(5, 8, 2), window(5, 8, 702), window(9, 10, 703)}),
+         kAcknowledged,
+         size},
+        {"reorders ACKs: the later first, the older then stale and ignored",
+         {from(ack(0)), from(ack(3)), from(ack(2)), from(ack(7)), from(ack(10))},
+         join({window(1, 4, 1), window(4, 7, 2), window(8, 10, 4)}),
+         kAcknowledged,
+         size},
+        {"acknowledges a block not yet sent: stale",
+         {from(ack(0)), from(ack(6)), from(ack(4)), from(ack(8)), from(ack(10))},
+         join({window(1, 4, 1), window(5, 8, 3), window(9, 10, 4)}),
+         kAcknowledged,
+         size},
+        {"loses the last block: acknowledges block 9, only block 10 again",
+         {from(ack(0)), from(ack(4)), from(ack(8)), from(ack(9)), from(ack(10))},
+         join({window(1, 4, 1), window(5, 8, 2), window(9, 10, 3), window(10, 10, 4)}),
+         kAcknowledged,
+         size},
+        {"silent after the last window: sent three times, then complete",
+         {from(ack(0)), from(ack(4)), from(ack(8)), silence(), silence(), silence()},
+         join({window(1, 4, 1), window(5, 8, 2), window(9, 10, 3), window(9, 10, 1503), window(9, 10, 3003)}),
+         kUnacknowledged,
+         size},
+        {"silent mid-file: the window three times, then Timeout",
+         {from(ack(0)), from(ack(4)), silence(), silence(), silence()},
+         join({window(1, 4, 1), window(5, 8, 2), window(5, 8, 1502), window(5, 8, 3002)}),
+         "Timeout",
+         size},
+        {"the file grows before the last window: it never goes out",
+         {from(ack(0)), from(ack(4)), alter(append), from(ack(8))},
+         join({window(1, 4, 1), window(5, 8, 2)}),
+         "File changed while it was being sent",
+         size},
+        {"a file of whole windows ends with an empty block",
+         {from(ack(0)), from(ack(4)), from(ack(8)), from(ack(9))},
+         join({window(1, 4, 1), window(5, 8, 2), window(9, 9, 3)}),
+         kAcknowledged,
+         8 * 512},
+    };
+    for (const PeerBehaviour& b : behaviours)
+        playBehaviour(b, {.windowSize = 4}, oack);
+}
+
+// A "timeout" of 5 s carries a transfer through a 6-second outage that the default
+// 1.5 s wait, three times, does not; three silent waits still end it.
+TEST(TftpTransferLoop, TimeoutOptionSetsTheWait)
+{
+    const std::string oack = "\0\6timeout\0005\0"s;
+    playBehaviour({"loses DATA 2 and its first resend",
+                   {from(ack(0)), from(ack(1)), silence(), silence(), from(ack(2)), from(ack(3))},
+                   {{1, 1}, {2, 2}, {2, 5002}, {2, 10002}, {3, 10003}}},
+                  {.timeout = 5}, oack);
+    playBehaviour({"silent for good",
+                   {from(ack(0)), from(ack(1)), silence(), silence(), silence()},
+                   {{1, 1}, {2, 2}, {2, 5002}, {2, 10002}},
+                   "Timeout"},
+                  {.timeout = 5}, oack);
 }
 
 TEST(TftpTransferLoop, EmptyStreamIsOneEmptyDataBlock)
@@ -236,7 +378,7 @@ TEST(TftpTransferLoop, EmptyStreamIsOneEmptyDataBlock)
     transport::MemoryStream stream;
     ScriptedIo io;
     io.script = {from(ack(1))};
-    EXPECT_TRUE(play(true, stream, io).completed);
+    EXPECT_TRUE(play(true, stream, io).complete);
     ASSERT_EQ(io.sent.size(), 1u);
     EXPECT_EQ(io.sent[0], "\0\3\0\1"s);
 }
@@ -256,9 +398,9 @@ TEST(TftpTransferLoop, ReceiveSideEndsOnlyOnTheShortBlockInOrder)
         from(data(2, block2)), // a repeated last block: final ACK again, not written twice
         silence(),
     };
-    const Outcome outcome = play(false, stream, io);
-    EXPECT_TRUE(outcome.completed) << outcome.failure;
-    EXPECT_TRUE(outcome.endReached);
+    const tftp::TransferOutcome outcome = play(false, stream, io);
+    EXPECT_TRUE(outcome.complete) << outcome.message;
+    EXPECT_TRUE(outcome.acknowledged);
     EXPECT_EQ(stream.bytes(), block1 + block2);
     const std::vector<std::string> acks = {ack(0), ack(1), ack(1), ack(1), ack(1), ack(2), ack(2)};
     EXPECT_EQ(io.sent, acks);
@@ -269,7 +411,7 @@ TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
     transport::MemoryStream stream(patternBytes(100));
     ScriptedIo io;
     io.script = {{.bytes = ack(1), .afterMs = 1, .fromPort = kPeerPort + 1}, from(ack(1))};
-    EXPECT_TRUE(play(true, stream, io).completed);
+    EXPECT_TRUE(play(true, stream, io).complete);
     ASSERT_EQ(io.sentElsewhere.size(), 1u);
     EXPECT_EQ(io.sentElsewhere[0].substr(0, 4), "\0\5\0\5"s);
     EXPECT_EQ(io.sent.size(), 1u); // the stranger made nothing go out again
@@ -281,8 +423,10 @@ TEST(TftpTransferLoop, WrongDirectionIsAnUnexpectedOperation)
     ScriptedIo sendIo, receiveIo;
     sendIo.script = {from(data(1, "x"))};
     receiveIo.script = {from(ack(0))};
-    EXPECT_EQ(play(true, out, sendIo).failure, "Unexpected operation from 127.0.0.1:40000");
-    EXPECT_EQ(play(false, in, receiveIo).failure, "Unexpected operation from 127.0.0.1:40000");
+    EXPECT_EQ(play(true, out, sendIo).message, "Unexpected operation from 127.0.0.1:40000");
+    EXPECT_EQ(play(false, in, receiveIo).message, "Unexpected operation from 127.0.0.1:40000");
+    EXPECT_EQ(sendIo.sent.back(),
+              tftp::buildError(tftp::TftpErrorCode::IllegalOperation, "Unexpected operation from 127.0.0.1:40000"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace
@@ -27,11 +28,24 @@ class DeliveryTest : public ::testing::Test
         m_sender.sendTo("127.0.0.1", m_server.boundPort(), bytes.data(), bytes.size());
     }
 
+    std::vector<transport::DroppedDatagram::Reason> dropped()
+    {
+        std::lock_guard lock(m_droppedMutex);
+        std::vector<transport::DroppedDatagram::Reason> reasons;
+        for (const transport::DroppedDatagram& datagram : m_dropped) {
+            EXPECT_EQ(datagram.senderPort, m_sender.localPort());
+            reasons.push_back(datagram.reason);
+        }
+        return reasons;
+    }
+
     TestEventLoop m_ui;
     transport::UdpSocket m_sender;
     std::vector<Received> m_received;
     int m_peerPort = 0;
     int m_batches = 0;
+    std::mutex m_droppedMutex; // drops are told on the listener thread
+    std::vector<transport::DroppedDatagram> m_dropped;
     transport::UdpServer m_server{
         {.address = "127.0.0.1"},
         {.received =
@@ -39,9 +53,16 @@ class DeliveryTest : public ::testing::Test
                  m_received.push_back({std::string(datagram.bytes()), std::this_thread::get_id()});
                  m_peerPort = datagram.senderPort();
              },
-         .batchDelivered = [this] { ++m_batches; }},
+         .batchDelivered = [this] { ++m_batches; },
+         .dropped =
+             [this](const transport::DroppedDatagram& datagram) {
+                 std::lock_guard lock(m_droppedMutex);
+                 m_dropped.push_back(datagram);
+             }},
         &m_ui};
 };
+
+using Reason = transport::DroppedDatagram::Reason;
 
 TEST_F(DeliveryTest, DatagramsReachTheHandlerUnchangedInOrderOnTheUiThread)
 {
@@ -69,6 +90,7 @@ TEST_F(DeliveryTest, EmptyAndOversizedDatagramsAreDroppedAndListeningGoesOn)
     ASSERT_TRUE(m_ui.runUntil([&] { return !m_received.empty(); }));
     EXPECT_EQ(m_received.front().bytes, "still listening");
     EXPECT_FALSE(m_ui.runUntil([&] { return m_received.size() > 1; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(dropped(), (std::vector<Reason>{Reason::Empty, Reason::TooLarge}));
 }
 
 TEST_F(DeliveryTest, StoppingWhileTheListenerWaitsOnTheUiThreadDoesNotHang)
@@ -96,6 +118,7 @@ TEST_F(DeliveryTest, DatagramsQueuedBeforeADropAreNotDelivered)
     EXPECT_EQ(m_received.front().bytes, "after");
     EXPECT_FALSE(m_ui.runUntil([&] { return m_received.size() > 1; }, std::chrono::milliseconds(200)));
     EXPECT_GE(m_batches, 1);
+    EXPECT_EQ(dropped(), (std::vector<Reason>{Reason::Stale, Reason::Stale}));
 }
 
 TEST(Binding, PortInUseOnTheAddressIsReportedInTheProgramsWords)

@@ -157,6 +157,8 @@ void FirmwareFetch::run(const std::string& host, int stopFd)
     }
     const std::string workDir = pattern;
 
+    if (m_config.client == TftpClient::Modsim)
+        m_ownClient = std::make_unique<ModuleTftpClient>(host, m_config.tftpPort, m_config.blockSize, m_config.quirks);
     std::size_t intact = 0;
     std::string ending;
     for (const std::string& name : names) {
@@ -176,6 +178,7 @@ void FirmwareFetch::run(const std::string& host, int stopFd)
             break;
         }
     }
+    m_ownClient.reset();
     std::error_code ignored;
     fs::remove_all(workDir, ignored);
     m_log.note(m_module, "update run: " + std::to_string(intact) + "/" + std::to_string(names.size()) +
@@ -194,6 +197,10 @@ std::string FirmwareFetch::clientDescription() const
         text += ", no final ACK";
     if (m_config.client == TftpClient::Modsim && quirks.duplicateAcks > 0)
         text += ", one ACK in " + std::to_string(quirks.duplicateAcks) + " sent twice";
+    if (m_config.client == TftpClient::Modsim && quirks.duplicateRequests)
+        text += ", every request sent twice";
+    if (m_config.client == TftpClient::Modsim && quirks.samePort)
+        text += ", one port for every file";
     return text;
 }
 
@@ -202,7 +209,7 @@ std::string FirmwareFetch::fetchOne(const std::string& host, const std::string& 
 {
     std::string received;
     const std::string failure = m_config.client == TftpClient::Modsim
-                                    ? runOwnClient(host, name, stopFd, received)
+                                    ? runOwnClient(name, stopFd, received)
                                     : runClientProgram(host, name, workDir, stopFd, received);
     if (!failure.empty())
         return failure;
@@ -241,12 +248,10 @@ std::string FirmwareFetch::runClientProgram(const std::string& host, const std::
     return {};
 }
 
-std::string FirmwareFetch::runOwnClient(const std::string& host, const std::string& name, int stopFd,
-                                        std::string& received)
+std::string FirmwareFetch::runOwnClient(const std::string& name, int stopFd, std::string& received)
 {
     try {
-        ModuleTftpClient client(host, m_config.tftpPort, m_config.blockSize, m_config.quirks);
-        received = client.fetch(name, m_config.limitSeconds * 1000, stopFd);
+        received = m_ownClient->fetch(name, m_config.limitSeconds * 1000, stopFd);
         return {};
     } catch (const std::exception& e) {
         return e.what();

@@ -3,6 +3,7 @@
 #include "ModuleTftpClient.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,13 +64,14 @@ class FirmwareFetch
     // Empty when the client got the file (its bytes in received), otherwise what went wrong.
     std::string runClientProgram(const std::string& host, const std::string& name, const std::string& workDir,
                                  int stopFd, std::string& received);
-    std::string runOwnClient(const std::string& host, const std::string& name, int stopFd, std::string& received);
+    std::string runOwnClient(const std::string& name, int stopFd, std::string& received);
     // How the run's first log line names the client.
     std::string clientDescription() const;
 
     std::string m_module;
     FetchConfig m_config;
     DatagramLog& m_log;
+    std::unique_ptr<ModuleTftpClient> m_ownClient; // the run's, on its thread: a kept port outlives a file
     std::atomic<bool> m_running{false};
     std::thread m_thread;
 };

@@ -3,6 +3,7 @@
 #include "DatagramLog.h"
 #include "transport/UdpSocket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -42,9 +43,48 @@ ModuleTftpClient::ModuleTftpClient(std::string host, int port, int blockSize, Cl
 {
 }
 
+ModuleTftpClient::~ModuleTftpClient() = default;
+
 void ModuleTftpClient::send(transport::UdpSocket& socket, int port, const std::string& bytes) const
 {
     socket.sendTo(m_host, port, bytes.data(), bytes.size());
+}
+
+void ModuleTftpClient::sendRequest(transport::UdpSocket& socket) const
+{
+    send(socket, m_port, m_repeated);
+    if (m_quirks.duplicateRequests)
+        send(socket, m_port, m_repeated);
+}
+
+bool ModuleTftpClient::isOldPort(int port) const
+{
+    return std::find(m_oldPorts.begin(), m_oldPorts.end(), port) != m_oldPorts.end();
+}
+
+void ModuleTftpClient::rememberPort(int port)
+{
+    constexpr std::size_t kRemembered = 16;
+    if (!m_quirks.samePort || isOldPort(port))
+        return;
+    if (m_oldPorts.size() == kRemembered)
+        m_oldPorts.erase(m_oldPorts.begin());
+    m_oldPorts.push_back(port);
+}
+
+void ModuleTftpClient::refuse(transport::UdpSocket& socket, int port)
+{
+    rememberPort(port);
+    send(socket, port, number16(OpERROR) + number16(5) + "Unknown transfer ID" + '\0');
+}
+
+void ModuleTftpClient::refuseLeftovers(transport::UdpSocket& socket, transport::Datagram& datagram)
+{
+    while (transport::waitReadable(socket.fd(), 0) &&
+           transport::receiveDatagramInto(socket.fd(), kReceiveBuffer, false, datagram))
+        if (datagram.peerIP == m_host && datagram.peerPort != m_port && datagram.bytes.size() >= 4 &&
+            readNumber16(datagram.bytes, 0) != OpERROR)
+            refuse(socket, datagram.peerPort);
 }
 
 void ModuleTftpClient::acknowledge(transport::UdpSocket& socket, int port, std::uint16_t block)
@@ -59,7 +99,13 @@ std::string ModuleTftpClient::fetch(const std::string& name, int limitMs, int st
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    transport::UdpSocket socket;
+    std::unique_ptr<transport::UdpSocket> ownSocket;
+    std::unique_ptr<transport::UdpSocket>& held = m_quirks.samePort ? m_keptSocket : ownSocket;
+    if (!held)
+        held = std::make_unique<transport::UdpSocket>();
+    transport::UdpSocket& socket = *held;
+    transport::Datagram datagram;
+    refuseLeftovers(socket, datagram);
     m_repeated = number16(OpRRQ) + name + '\0' + "octet" + '\0';
     if (m_blockSize > 0)
         m_repeated += std::string("blksize") + '\0' + std::to_string(m_blockSize) + '\0';
@@ -70,8 +116,18 @@ std::string ModuleTftpClient::fetch(const std::string& name, int limitMs, int st
     std::uint16_t expected = 1;
     int silentWaits = 0;
     std::string received;
-    transport::Datagram datagram;
-    send(socket, m_port, m_repeated);
+    // The transfer's port is an earlier one once this fetch ends, however it ends.
+    struct Remember {
+        ModuleTftpClient& client;
+        const bool& answered;
+        const int& port;
+        ~Remember()
+        {
+            if (answered)
+                client.rememberPort(port);
+        }
+    } remember{*this, answered, transferPort};
+    sendRequest(socket);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -80,15 +136,23 @@ std::string ModuleTftpClient::fetch(const std::string& name, int limitMs, int st
             if (++silentWaits > kMaxSilentWaits)
                 throw std::runtime_error("no answer from the host after " + std::to_string(kMaxSilentWaits) +
                                          " repeats");
-            send(socket, transferPort, m_repeated);
+            if (answered)
+                send(socket, transferPort, m_repeated);
+            else
+                sendRequest(socket);
             continue;
         }
         if (stopFd >= 0 && transport::waitReadable(stopFd, 0))
             throw std::runtime_error("simulator stopping");
         if (!transport::receiveDatagramInto(socket.fd(), kReceiveBuffer, false, datagram) || datagram.bytes.size() < 4)
             continue;
-        if (datagram.peerIP != m_host || (answered && datagram.peerPort != transferPort))
-            continue; // not this transfer's
+        if (datagram.peerIP != m_host)
+            continue;
+        if ((answered && datagram.peerPort != transferPort) || (!answered && isOldPort(datagram.peerPort))) {
+            if (readNumber16(datagram.bytes, 0) != OpERROR)
+                refuse(socket, datagram.peerPort); // not this transfer's
+            continue;
+        }
         answered = true;
         transferPort = datagram.peerPort;
         silentWaits = 0;

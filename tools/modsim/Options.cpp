@@ -32,7 +32,9 @@ const char* const kUsage =
     "  --fetch-limit S   seconds a file may take before the client is killed (60)\n"
     "  --no-final-ack    take each file's last block and move on without acknowledging it\n"
     "  --duplicate-acks N  send every Nth ACK twice, as a switch repeating a datagram would\n"
-    "                    (these two need, and choose, the modsim client)\n"
+    "  --duplicate-requests  send every read request twice, as a module resending it would\n"
+    "  --same-port       fetch every file from one client port, as small IP stacks do\n"
+    "                    (these four need, and choose, the modsim client; they combine)\n"
     "  {i}, {ii} and {x} in a text stand for the module's index in decimal, two digits, two hex digits.\n";
 
 namespace
@@ -59,6 +61,14 @@ std::string fill(std::string text, int index)
             text.replace(at, k.size(), value);
     }
     return text;
+}
+
+ClientQuirks clientQuirks(const SimOptions& options)
+{
+    return {.noFinalAck = options.noFinalAck,
+            .duplicateAcks = options.duplicateAcks,
+            .duplicateRequests = options.duplicateRequests,
+            .samePort = options.samePort};
 }
 
 } // namespace
@@ -108,9 +118,16 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
             return options;
         }
         bool known = false;
-        if (arg == "--no-final-ack") {
-            options.noFinalAck = true;
-            known = true;
+        const std::pair<const char*, bool SimOptions::*> flags[] = {
+            {"--no-final-ack", &SimOptions::noFinalAck},
+            {"--duplicate-requests", &SimOptions::duplicateRequests},
+            {"--same-port", &SimOptions::samePort},
+        };
+        for (const auto& [name, field] : flags) {
+            if (arg == name) {
+                options.*field = true;
+                known = true;
+            }
         }
         for (const Text& t : texts) {
             if (arg != t.name)
@@ -136,13 +153,14 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
         return "give either --lan NAME or --bind ADDR";
     if (!options.bind.empty() && countGiven && options.count != 1)
         return "--bind plays one module; use --lan for several";
-    const bool quirky = options.noFinalAck || options.duplicateAcks > 0;
+    const ClientQuirks quirks = clientQuirks(options);
+    const bool quirky = quirks.any();
     if (options.tftpClient.empty())
         options.tftpClient = quirky ? "modsim" : "atftp";
     if (options.tftpClient != "atftp" && options.tftpClient != "curl" && options.tftpClient != "modsim")
         return "--tftp-client is atftp, curl or modsim";
     if (quirky && options.tftpClient != "modsim")
-        return "--no-final-ack and --duplicate-acks need --tftp-client modsim";
+        return "--no-final-ack, --duplicate-acks, --duplicate-requests and --same-port need --tftp-client modsim";
     if (options.burst > 0 && options.count * options.burst > 99999)
         return "--count times --burst must stay below 100000 (five-digit IDs)";
     return options;
@@ -167,7 +185,7 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
                    .flashMs = options.flashMs,
                    .tftpPort = options.tftpPort,
                    .limitSeconds = options.fetchLimit,
-                   .quirks = {.noFinalAck = options.noFinalAck, .duplicateAcks = options.duplicateAcks}};
+                   .quirks = clientQuirks(options)};
         std::string defaultIP;
         if (!options.lan.empty()) {
             c.nameSpace = options.lan + "-m" + std::to_string(index);

@@ -20,14 +20,16 @@ struct SimOptions {
     // (two hex digits) filled in per module; empty takes the default.
     std::string id, ip, mask, gateway, mac, sixth;
     // The firmware fetch on an update command (FetchConfig).
-    std::string firmware;    // --firmware DIR
-    std::string tftpClient;  // --tftp-client atftp|curl|modsim (atftp, or modsim with a quirk)
-    int flashMs = 1000;      // --flash-ms N
-    int blockSize = 0;       // --blksize N
-    int tftpPort = 69;       // --tftp-port P
-    int fetchLimit = 60;     // --fetch-limit S
-    bool noFinalAck = false; // --no-final-ack
-    int duplicateAcks = 0;   // --duplicate-acks N
+    std::string firmware;           // --firmware DIR
+    std::string tftpClient;         // --tftp-client atftp|curl|modsim (atftp, or modsim with a quirk)
+    int flashMs = 1000;             // --flash-ms N
+    int blockSize = 0;              // --blksize N
+    int tftpPort = 69;              // --tftp-port P
+    int fetchLimit = 60;            // --fetch-limit S
+    bool noFinalAck = false;        // --no-final-ack
+    int duplicateAcks = 0;          // --duplicate-acks N
+    bool duplicateRequests = false; // --duplicate-requests
+    bool samePort = false;          // --same-port
     bool help = false;
 };
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "cli/Sha256.h"
 #include "transport/Stream.h"
+#include "update/Sha256.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace cli
+namespace update
 {
 
 // What a HashingStream leaves behind once it is gone.
@@ -47,4 +47,4 @@ class HashingStream final : public transport::Stream
     bool m_gap = false;        // a read began past the hashed bytes: the digest cannot be had
 };
 
-} // namespace cli
+} // namespace update

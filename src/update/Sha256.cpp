@@ -1,9 +1,9 @@
-#include "cli/Sha256.h"
+#include "update/Sha256.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace cli
+namespace update
 {
 
 namespace
@@ -100,4 +100,4 @@ void Sha256::compress(const unsigned char* block)
         m_state[i] += added[i];
 }
 
-} // namespace cli
+} // namespace update

@@ -1,8 +1,8 @@
-#include "cli/HashingStream.h"
+#include "update/HashingStream.h"
 
 #include <algorithm>
 
-namespace cli
+namespace update
 {
 
 HashingStream::HashingStream(std::unique_ptr<transport::Stream> file, std::shared_ptr<ServedDigest> digest,
@@ -44,4 +44,4 @@ void HashingStream::seek(std::int64_t position)
     setPosition(m_file->position());
 }
 
-} // namespace cli
+} // namespace update

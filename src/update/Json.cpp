@@ -1,8 +1,8 @@
-#include "cli/Json.h"
+#include "update/Json.h"
 
 #include <cstdio>
 
-namespace cli
+namespace update
 {
 
 std::string jsonString(std::string_view utf8)
@@ -93,4 +93,4 @@ std::string jsonInlineArray(const std::vector<std::string>& elements)
     return text + "]";
 }
 
-} // namespace cli
+} // namespace update

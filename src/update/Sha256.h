@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cli
+namespace update
 {
 
 // SHA-256 (FIPS 180-4), fed in pieces.
@@ -26,4 +26,4 @@ class Sha256
     std::uint64_t m_length = 0; // bytes fed so far
 };
 
-} // namespace cli
+} // namespace update

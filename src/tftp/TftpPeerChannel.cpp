@@ -1,0 +1,110 @@
+#include "tftp/TftpPeerChannel.h"
+
+#include "transport/NetworkErrors.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace tftp
+{
+
+namespace
+{
+
+// A receive timeout this much longer than asked is kept: setting it anew would
+// cost a system call per wait, and the wait ends that little later.
+constexpr int kTimeoutSlackMs = 5;
+
+[[noreturn]] void raiseSendError(int error)
+{
+    if (error == EMSGSIZE)
+        throw transport::DatagramTooBigError();
+    transport::raiseSocketError(error);
+}
+
+} // namespace
+
+TftpPeerChannel::TftpPeerChannel(const TftpPeer& peer, const std::atomic<bool>& stopping,
+                                 const std::atomic<bool>& movedOn)
+    : m_stopping(stopping), m_movedOn(movedOn)
+{
+    const auto address = transport::parseIPv4(peer.address);
+    if (!address)
+        transport::raiseSocketError(EINVAL);
+    m_peer.sin_family = AF_INET;
+    m_peer.sin_addr = *address;
+    m_peer.sin_port = htons(static_cast<std::uint16_t>(peer.port));
+}
+
+void TftpPeerChannel::wake()
+{
+    // On a socket with no peer of its own, shutdown() answers ENOTCONN but still
+    // ends every receive on it, now and later, at once.
+    ::shutdown(m_socket.fd(), SHUT_RD);
+}
+
+void TftpPeerChannel::sendToPeer(const char* data, std::size_t size)
+{
+    ssize_t sent = 0;
+    do {
+        sent = ::sendto(m_socket.fd(), data, size, 0, reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        raiseSendError(errno);
+}
+
+void TftpPeerChannel::sendWindowToPeer(std::span<const std::string_view> packets)
+{
+    m_messages.assign(packets.size(), {});
+    m_vectors.resize(packets.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        m_vectors[i] = {const_cast<char*>(packets[i].data()), packets[i].size()};
+        msghdr& header = m_messages[i].msg_hdr;
+        header.msg_name = &m_peer;
+        header.msg_namelen = sizeof m_peer;
+        header.msg_iov = &m_vectors[i];
+        header.msg_iovlen = 1;
+    }
+    for (std::size_t done = 0; done < packets.size();) {
+        const int sent =
+            ::sendmmsg(m_socket.fd(), m_messages.data() + done, static_cast<unsigned>(packets.size() - done), 0);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            raiseSendError(errno);
+        done += static_cast<std::size_t>(sent);
+    }
+}
+
+void TftpPeerChannel::sendTo(const std::string& address, int port, const char* data, std::size_t size)
+{
+    m_socket.sendTo(address, port, data, size);
+}
+
+std::optional<TransferIo::Wait> TftpPeerChannel::interrupted() const
+{
+    if (m_stopping.load(std::memory_order_acquire))
+        return Wait::Stopped;
+    if (m_movedOn.load(std::memory_order_acquire))
+        return Wait::MovedOn;
+    return std::nullopt;
+}
+
+TransferIo::Wait TftpPeerChannel::receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram)
+{
+    if (const auto ended = interrupted())
+        return *ended;
+    if (timeoutMs > m_timeoutMs || timeoutMs < m_timeoutMs - kTimeoutSlackMs) {
+        const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(m_socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        m_timeoutMs = timeoutMs;
+    }
+    const bool received = transport::receiveDatagramInto(m_socket.fd(), bufferSize, true, datagram);
+    // A wake shows as an empty datagram from nowhere; the flags tell it from a peer's.
+    if (const auto ended = interrupted())
+        return *ended;
+    return received ? Wait::Datagram : Wait::Silence;
+}
+
+} // namespace tftp

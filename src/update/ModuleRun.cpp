@@ -1,0 +1,258 @@
+#include "update/ModuleRun.h"
+
+#include "protocol/FirmwareFiles.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace update
+{
+
+namespace
+{
+std::chrono::seconds allStagesFlashing()
+{
+    return std::chrono::seconds(
+        std::accumulate(protocol::kStageFlashSeconds.begin(), protocol::kStageFlashSeconds.end(), 0));
+}
+
+std::string setbackOf(const Transfer& transfer)
+{
+    return transfer.fileName + " " + outcomeName(transfer.outcome) +
+           (transfer.failure.empty() ? std::string() : ": " + transfer.failure);
+}
+} // namespace
+
+const char* stateName(ModuleRun::State state)
+{
+    switch (state) {
+    case ModuleRun::State::Waiting:
+        return "waiting";
+    case ModuleRun::State::Fetching:
+        return "fetching";
+    case ModuleRun::State::Flashing:
+        return "flashing";
+    case ModuleRun::State::Done:
+        return "done";
+    case ModuleRun::State::Failed:
+        return "failed";
+    case ModuleRun::State::Cancelled:
+        return "cancelled";
+    }
+    return "";
+}
+
+ModuleRun::ModuleRun(protocol::DeviceRow target, const RunLimits& limits, Clock::time_point start)
+    : m_target(std::move(target)), m_limits(limits), m_start(start), m_lastActivity(start)
+{
+}
+
+bool ModuleRun::knows(const std::string& address) const
+{
+    return address == m_target.ip ||
+           std::find(m_otherAddresses.begin(), m_otherAddresses.end(), address) != m_otherAddresses.end();
+}
+
+void ModuleRun::learnAddress(const std::string& address)
+{
+    if (!knows(address) && m_otherAddresses.size() < kMaxOtherAddresses)
+        m_otherAddresses.push_back(address);
+}
+
+bool ModuleRun::requested(const Transfer& started, Clock::time_point now)
+{
+    m_seen = true;
+    m_lastActivity = now;
+    m_silenceReported = false;
+    TransferId twins = started.id;
+    for (const auto& [id, running] : m_running)
+        if (running.transfer.fileName == started.fileName && running.transfer.peerAddress == started.peerAddress &&
+            running.transfer.peerPort == started.peerPort)
+            twins = running.twins;
+    m_running[started.id] = {started, twins};
+    if (twins != started.id)
+        return true; // a repeated request: the file is being fetched already
+    m_twinsSent[twins] = {};
+    m_state = State::Fetching;
+    m_currentFile = started.fileName;
+    if (protocol::stageOf(started.fileName) && ++m_fetches[started.fileName] > m_limits.fetchesPerFile) {
+        fail(started.fileName + " asked for " + std::to_string(m_fetches[started.fileName]) +
+                 " times: the module fetches it in a loop",
+             now);
+        return false;
+    }
+    return true;
+}
+
+bool ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
+{
+    m_seen = true;
+    m_lastActivity = now;
+    m_silenceReported = false;
+    // A repeated request refused (the server busy) while its twin carries the file.
+    if (std::any_of(m_running.begin(), m_running.end(), [&](const auto& running) {
+            const Transfer& twin = running.second.transfer;
+            return twin.fileName == refusal.fileName && twin.peerAddress == refusal.peerAddress &&
+                   twin.peerPort == refusal.peerPort;
+        })) {
+        ++m_repeats;
+        return false;
+    }
+    record(refusal);
+    m_setback = refusal.fileName + " refused: " + refusal.failure;
+    if (refusal.fileName == protocol::kEndMarker)
+        fail(m_setback, now);
+    else if (m_running.empty())
+        m_state = State::Waiting;
+    return true;
+}
+
+std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::time_point now)
+{
+    const auto found = m_running.find(ended.id);
+    if (found == m_running.end())
+        return std::nullopt;
+    const TransferId twins = found->second.twins;
+    m_running.erase(found);
+    const bool twinRuns = std::any_of(m_running.begin(), m_running.end(),
+                                      [&](const auto& running) { return running.second.twins == twins; });
+    const TwinsSent sent = m_twinsSent[twins];
+    if (!twinRuns)
+        m_twinsSent.erase(twins);
+    const bool complete = ended.outcome == Transfer::Outcome::Complete;
+    const bool endMarker = ended.fileName == protocol::kEndMarker;
+    // After its run nothing counts any more, but a better twin still improves the record.
+    if (finished() || sent.sent || (!complete && twinRuns)) {
+        ++m_repeats;
+        if (complete && ended.acknowledged && sent.file && !m_files[*sent.file].acknowledged)
+            m_files[*sent.file] = ended;
+        if (endMarker && sent.sent && !twinRuns && !finished()) {
+            finish(State::Done, now);
+            return Ending::RepeatSettlesDone;
+        }
+        return Ending::Repeat;
+    }
+    m_lastActivity = now;
+    m_silenceReported = false;
+    const std::optional<std::size_t> file = record(ended);
+    if (twinRuns)
+        m_twinsSent[twins] = {complete, file};
+    if (!complete) {
+        m_setback = setbackOf(ended);
+        if (endMarker) {
+            fail(m_setback, now);
+            return Ending::Failure;
+        }
+        if (m_running.empty())
+            m_state = State::Waiting;
+        return Ending::Setback;
+    }
+    m_setback.clear();
+    if (endMarker) {
+        // Done once its twins have settled too: the report then holds the one the module acknowledged.
+        if (twinRuns)
+            return Ending::Other;
+        finish(State::Done, now);
+        return Ending::Done;
+    }
+    const auto stage = protocol::stageOf(ended.fileName);
+    if (!stage)
+        return Ending::Other;
+    m_state = State::Flashing;
+    m_currentFile = ended.fileName;
+    m_flashingSince = now;
+    m_stages.push_back({ended.fileName, protocol::kStageFlashSeconds[*stage], ended.end});
+    return Ending::Stage;
+}
+
+bool ModuleRun::tick(Clock::time_point now)
+{
+    if (finished())
+        return false;
+    if (m_limits.timeout && now - m_start >= allStagesFlashing() + *m_limits.timeout) {
+        fail("not done within " + std::to_string((allStagesFlashing() + *m_limits.timeout).count()) +
+                 " s, the stages' flashing times and the timeout",
+             now);
+        return false;
+    }
+    if (!m_running.empty())
+        return false;
+    const auto silent = now - m_lastActivity;
+    const auto flashing = std::chrono::seconds(flashingSeconds());
+    if (m_limits.timeout && silent >= flashing + *m_limits.timeout) {
+        const auto allowed = flashing + *m_limits.timeout;
+        fail(!m_setback.empty() ? m_setback
+             : untouched()
+                 ? "no request within " + std::to_string(allowed.count()) + " s"
+                 : "no further request within " + std::to_string(allowed.count()) + " s after " + m_currentFile,
+             now);
+        return false;
+    }
+    if (m_silenceReported || silent < flashing + m_limits.silenceMargin)
+        return false;
+    m_silenceReported = true;
+    m_silentFor = std::chrono::duration_cast<std::chrono::seconds>(silent);
+    return true;
+}
+
+void ModuleRun::cancel(Clock::time_point now)
+{
+    if (finished())
+        return;
+    m_failure = "cancelled";
+    finish(State::Cancelled, now);
+}
+
+bool ModuleRun::isFetching(const std::string& fileName) const
+{
+    return std::any_of(m_running.begin(), m_running.end(),
+                       [&](const auto& running) { return running.second.transfer.fileName == fileName; });
+}
+
+TransferId ModuleRun::currentTransfer() const
+{
+    return m_running.empty() ? 0 : m_running.rbegin()->first;
+}
+
+int ModuleRun::flashSecondsLeft(Clock::time_point now) const
+{
+    if (m_state != State::Flashing)
+        return 0;
+    const auto flashed = std::chrono::duration_cast<std::chrono::seconds>(now - m_flashingSince).count();
+    return std::max(0, flashingSeconds() - static_cast<int>(flashed));
+}
+
+double ModuleRun::seconds(Clock::time_point now) const
+{
+    return std::chrono::duration<double>(m_finishedAt.value_or(now) - m_start).count();
+}
+
+std::optional<std::size_t> ModuleRun::record(const Transfer& transfer)
+{
+    if (m_files.size() == kMaxFiles) {
+        ++m_filesLeftOut;
+        return std::nullopt;
+    }
+    m_files.push_back(transfer);
+    return m_files.size() - 1;
+}
+
+void ModuleRun::fail(std::string why, Clock::time_point now)
+{
+    m_failure = std::move(why);
+    finish(State::Failed, now);
+}
+
+void ModuleRun::finish(State state, Clock::time_point now)
+{
+    m_state = state;
+    m_finishedAt = now;
+}
+
+int ModuleRun::flashingSeconds() const
+{
+    const auto stage = protocol::stageOf(m_currentFile);
+    return m_state == State::Flashing && stage ? protocol::kStageFlashSeconds[*stage] : 0;
+}
+
+} // namespace update

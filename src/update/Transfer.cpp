@@ -1,0 +1,44 @@
+#include "update/Transfer.h"
+
+namespace update
+{
+
+const char* outcomeName(Transfer::Outcome outcome)
+{
+    switch (outcome) {
+    case Transfer::Outcome::Running:
+        return "running";
+    case Transfer::Outcome::Complete:
+        return "complete";
+    case Transfer::Outcome::Failed:
+        return "failed";
+    case Transfer::Outcome::Refused:
+        return "refused";
+    case Transfer::Outcome::Cancelled:
+        return "cancelled";
+    }
+    return "";
+}
+
+const char* refusalText(RefusalReason reason)
+{
+    switch (reason) {
+    case RefusalReason::NotFirmwareFile:
+        return "not a firmware file";
+    case RefusalReason::NotInFolder:
+        return "not in the firmware folder";
+    case RefusalReason::ServerBusy:
+        return "server busy";
+    case RefusalReason::RequesterBusy:
+        return "too many transfers to one address";
+    case RefusalReason::WriteRequest:
+        return "write request";
+    case RefusalReason::Malformed:
+        return "malformed request";
+    case RefusalReason::Other:
+        return "refused";
+    }
+    return "";
+}
+
+} // namespace update

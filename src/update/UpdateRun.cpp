@@ -1,0 +1,108 @@
+#include "update/UpdateRun.h"
+
+#include "protocol/FirmwareFiles.h"
+#include "protocol/ShownText.h"
+#include "update/UpdateReport.h"
+
+namespace update
+{
+
+namespace
+{
+// The engine's limit for a run of a few modules, as for any TFTP server.
+constexpr std::size_t kOutsiderTransfers = 64;
+
+std::string who(const ModuleRun& module)
+{
+    return protocol::shownText(module.target().caption) + " (" + module.target().ip + ")";
+}
+} // namespace
+
+std::size_t UpdateRun::transferLimit(std::size_t modules)
+{
+    return 2 * modules + kOutsiderTransfers;
+}
+
+UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
+    : m_settings(std::move(settings)), m_hooks(std::move(hooks)),
+      m_record(m_settings.targets, m_settings.limits, now()), m_started(WallClock::now()),
+      m_neighbours(m_hooks.forgetNeighbour), m_server(
+                                                 {.folder = m_settings.folder,
+                                                  .hostAddress = m_settings.hostAddress,
+                                                  .port = m_settings.port,
+                                                  .maxTransfers = transferLimit(m_settings.targets.size()),
+                                                  .digests = m_settings.folderCheck.digests},
+                                                 [this](const ServerEvent& event) { take(event); }, m_hooks.debug, &ui)
+{
+}
+
+UpdateRun::~UpdateRun() = default;
+
+void UpdateRun::start()
+{
+    m_server.start();
+}
+
+void UpdateRun::tick()
+{
+    pass(m_record.tick(now()));
+}
+
+void UpdateRun::cancel()
+{
+    if (over())
+        return;
+    m_cancelled = true;
+    m_server.cancel(); // reports the transfers it cuts short
+    pass(m_record.cancel(now()));
+}
+
+std::string UpdateRun::report(const std::string& adapter) const
+{
+    const RunFacts facts{.adapter = adapter,
+                         .host = m_settings.hostAddress,
+                         .firmwareFolder = m_settings.folder,
+                         .folderVerified = m_settings.folderCheck.verified,
+                         .started = m_started,
+                         .ended = m_ended.value_or(WallClock::now()),
+                         .cancelled = m_cancelled};
+    return reportJson(facts, m_record, now());
+}
+
+void UpdateRun::take(const ServerEvent& event)
+{
+    pass(m_record.take(event, now()));
+}
+
+void UpdateRun::pass(const std::vector<RunEvent>& events)
+{
+    for (const RunEvent& event : events) {
+        if (const auto* finished = std::get_if<ModuleFinished>(&event)) {
+            const ModuleRun& module = *finished->module;
+            if (module.state() == ModuleRun::State::Done) {
+                std::vector<std::string> addresses = module.otherAddresses();
+                addresses.insert(addresses.begin(), module.target().ip);
+                m_neighbours.forget(std::move(addresses), m_settings.hostAddress);
+            } else {
+                debug(who(module) + " " + stateName(module.state()) + ": " + module.failure());
+            }
+        } else if (const auto* silent = std::get_if<ModuleSilent>(&event)) {
+            const ModuleRun& module = *silent->module;
+            debug(who(module) + ": nothing asked for " + std::to_string(silent->silent.count()) + " s" +
+                  (module.untouched() ? " since the update command" : " after " + module.currentFile()));
+        } else if (std::holds_alternative<RunOver>(event)) {
+            m_ended = WallClock::now();
+            m_server.stop();
+        }
+        if (m_hooks.events)
+            m_hooks.events(event);
+    }
+}
+
+void UpdateRun::debug(const std::string& line) const
+{
+    if (m_hooks.debug)
+        m_hooks.debug(line);
+}
+
+} // namespace update

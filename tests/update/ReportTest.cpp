@@ -1,0 +1,138 @@
+// The report of a run: its JSON, the same for the window and zdv, and the file it
+// goes to, made sure of before the run and written whole or not at all.
+#include "RunScript.h"
+#include "TftpTestSupport.h"
+#include "update/Json.h"
+#include "update/ReportFile.h"
+#include "update/UpdateReport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace update;
+using tftptest::readFile;
+using tftptest::TempDir;
+using tftptest::writeFile;
+
+namespace
+{
+
+TEST(Json, StringsAreEscapedAndObjectsKeepTheirOrder)
+{
+    EXPECT_EQ(jsonString("a\"b\\c\n\x01\x7f"), R"("a\"b\\c\n\u0001\u007f")");
+    EXPECT_EQ(JsonObject().add("b", "x").add("a", 1).add("ok", true).text(), R"({"b": "x", "a": 1, "ok": true})");
+    EXPECT_EQ(jsonArray({}), "[]");
+    EXPECT_EQ(jsonInlineArray({"1", "2"}), "[1, 2]");
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(UpdateReport, SaysPerFileWhetherTheLastBlockWasAcknowledged)
+{
+    RunScript run({RunScript::module(1), RunScript::module(2)});
+    run.fetch("10.99.0.11", 2001, "Image");
+    run.finish(run.request("10.99.0.11", 2002, "device_OK"), Transfer::Outcome::Complete, false);
+    run.fetch("10.99.0.77", 4001, "Firmware.img"); // the other module's boot loader
+    run.refuse("10.99.0.99", 3001, "a\nname", RefusalReason::NotFirmwareFile);
+    run.advance(std::chrono::seconds(5));
+    const RunFacts facts{.adapter = "eth0",
+                         .host = "10.99.0.1",
+                         .firmwareFolder = "/fw",
+                         .folderVerified = true,
+                         .started = WallClock::now(),
+                         .ended = WallClock::now()};
+    const std::string json = reportJson(facts, run.record, run.now);
+
+    EXPECT_TRUE(json.starts_with(R"({"result": "failed", "adapter": "eth0", "host": "10.99.0.1", "firmware": "/fw", )"
+                                 R"("folder_verified": true, "start": ")"))
+        << json;
+    EXPECT_TRUE(contains(json, R"({"id": "MOD-01", "ip": "10.99.0.11", "mac": "00-1A-2B-00-00-01", "outcome": "ok", )"
+                               R"("message": "ok", "seconds": 0.000, "fetched_from": [], "files": [{"name": "Image", )"
+                               R"("peer": "10.99.0.11:2001", "bytes": 100, "size": 100, "sha256": "ccc)"))
+        << json;
+    EXPECT_TRUE(contains(json, R"("outcome": "complete", "acknowledged": true}, {"name": "device_OK")")) << json;
+    EXPECT_TRUE(contains(json, R"("outcome": "complete", "acknowledged": false}], "files_left_out": 0, )"
+                               R"("repeated_requests": 0, "stages": [{"file": "Image", "flash_seconds": 120, )"))
+        << json;
+    EXPECT_TRUE(contains(json, R"("outcome": "flashing", "message": "flashing", "seconds": 5.000, )"
+                               R"("fetched_from": ["10.99.0.77"], "files": [{"name": "Firmware.img")"))
+        << json;
+    EXPECT_TRUE(contains(json, R"("other_requesters": [{"name": "a?name", "peer": "10.99.0.99:3001", )")) << json;
+    EXPECT_TRUE(contains(json, R"("other_requests": {"requests": 1, "by_address_and_name": [{"address": )"
+                               R"("10.99.0.99", "name": "a?name", "requests": 1}], "uncounted": 0}, )"
+                               R"("refusals": {"not a firmware file": 1}})"))
+        << json;
+}
+
+TEST(ReportFile, TheReportReplacesTheOldOneWhole)
+{
+    TempDir dir;
+    const std::string path = dir / "report.json";
+    writeFile(path, "old report");
+    ::chmod(path.c_str(), 0640);
+    {
+        ReportFile report(path);
+        EXPECT_EQ(readFile(path), "old report"); // untouched until the run has ended
+        report.write("{\"result\": \"success\"}\n");
+        EXPECT_THROW(report.write("again"), ReportFileError);
+    }
+    EXPECT_EQ(readFile(path), "{\"result\": \"success\"}\n");
+    struct stat written {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporary left
+
+    // Through a link, the file it names is replaced and the link stays.
+    const std::string link = dir / "latest.json";
+    std::filesystem::create_symlink(path, link);
+    ReportFile(link).write("new");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(path), "new");
+
+    // A run that ends without a report leaves nothing behind.
+    {
+        ReportFile unused(dir / "unused.json");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "unused.json"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(ReportFile, APathThatCannotTakeAReportIsRefusedBeforeTheRun)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "gone/report.json", dir / "dangling");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "folder", "the report path " + (dir / "folder") + " is a folder"},
+        {"/proc/version", "cannot write the report in /proc: "},
+        {"/dev/null", "the report path /dev/null is not a regular file"},
+        {dir / "dangling", "the report path " + (dir / "dangling") + " is a link to nothing that can be written"},
+        {dir / "missing/report.json", "no folder " + (dir / "missing") + " for the report"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            ReportFile report(path);
+            ADD_FAILURE() << path << " was taken";
+        } catch (const ReportFileError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(message)) << error.what();
+        }
+    }
+}
+
+TEST(ReportFile, AFailedFinalWriteIsAFailure)
+{
+    TempDir dir;
+    const std::string folder = dir / "reports";
+    std::filesystem::create_directory(folder);
+    ReportFile report(folder + "/report.json");
+    std::filesystem::remove_all(folder); // taken away while the run went on
+    EXPECT_THROW(report.write("{}"), ReportFileError);
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The run's rules on a scripted clock: whose a request is, stage booking, the
+// watchdog, repeated requests, the end of a run, and what outsiders may not do.
+#include "RunScript.h"
+
+#include <gtest/gtest.h>
+
+using namespace update;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::string kModule1 = "10.99.0.11";
+const std::string kStranger = "10.99.0.99";
+
+TEST(RunRecord, StagesAreBookedByTheFileSentAndDeviceOkEndsTheRun)
+{
+    RunScript run({RunScript::module(1)});
+    const ModuleRun& module = run.record.modules()[0];
+    EXPECT_EQ(module.state(), ModuleRun::State::Waiting);
+
+    const TransferId image = run.request(kModule1, 2001, "Image");
+    EXPECT_EQ(module.state(), ModuleRun::State::Fetching);
+    EXPECT_EQ(module.currentTransfer(), image);
+    ASSERT_EQ(run.eventsOf<FileRequested>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<FileRequested>()[0].module, &module);
+    EXPECT_FALSE(run.eventsOf<FileRequested>()[0].again);
+    run.finish(image);
+    ASSERT_EQ(run.eventsOf<TransferEnded>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<TransferEnded>()[0].stage, 0u);
+    EXPECT_EQ(module.state(), ModuleRun::State::Flashing);
+    run.advance(20s);
+    EXPECT_EQ(module.flashSecondsLeft(run.now), 100);
+
+    // Booked by the file sent, not by the order of the stage table.
+    run.fetch(kModule1, 2002, "armboot.bin");
+    EXPECT_EQ(run.eventsOf<TransferEnded>()[0].stage, 3u);
+    EXPECT_EQ(module.currentFile(), "armboot.bin");
+    ASSERT_EQ(module.stages().size(), 2u);
+    EXPECT_EQ(module.stages()[1].flashSeconds, 15);
+
+    const TransferId end = run.request(kModule1, 2003, "device_OK");
+    EXPECT_EQ(run.eventsOf<EndMarkerRequested>().size(), 1u);
+    EXPECT_FALSE(run.record.over()); // over for the pages, not before the file has been sent
+    run.finish(end, Transfer::Outcome::Complete, false);
+    EXPECT_EQ(run.eventsOf<ModuleFinished>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<RunOver>().size(), 1u);
+    EXPECT_EQ(module.state(), ModuleRun::State::Done);
+    EXPECT_TRUE(run.record.allDone());
+    ASSERT_EQ(module.files().size(), 3u);
+    EXPECT_FALSE(module.files()[2].acknowledged);
+
+    // What it asks after its run is not its run's.
+    run.request(kModule1, 2004, "Image");
+    EXPECT_EQ(run.eventsOf<FileRequested>()[0].module, nullptr);
+    EXPECT_EQ(module.files().size(), 3u);
+}
+
+TEST(RunRecord, TheWatchdogFiresOnceASilenceAtTheStagesTimePlusTheMargin)
+{
+    RunScript run({RunScript::module(1)}, {.silenceMargin = 30s});
+    const ModuleRun& module = run.record.modules()[0];
+    run.advance(29s);
+    EXPECT_TRUE(run.eventsOf<ModuleSilent>().empty());
+    run.advance(1s); // nothing asked since the command
+    ASSERT_EQ(run.eventsOf<ModuleSilent>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<ModuleSilent>()[0].silent, 30s);
+
+    run.fetch(kModule1, 2001, "burnin.bin"); // 25 s of flashing
+    run.advance(54s);
+    EXPECT_TRUE(run.eventsOf<ModuleSilent>().empty());
+    run.advance(1s);
+    ASSERT_EQ(run.eventsOf<ModuleSilent>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<ModuleSilent>()[0].silent, 55s);
+    EXPECT_EQ(module.currentFile(), "burnin.bin");
+    for (int i = 0; i < 100; ++i) {
+        run.advance(10s);
+        EXPECT_TRUE(run.eventsOf<ModuleSilent>().empty());
+    }
+    // Without a timeout the run stays open: the user decides.
+    EXPECT_FALSE(module.finished());
+
+    // A transfer that runs is no silence, however long it takes.
+    run.request(kModule1, 2002, "Image");
+    run.advance(300s);
+    EXPECT_TRUE(run.eventsOf<ModuleSilent>().empty());
+}
+
+TEST(RunRecord, WithATimeoutASilentModuleFailsAndSoDoesOneNeverDone)
+{
+    RunScript silent({RunScript::module(1)}, {.timeout = 120s});
+    silent.advance(120s);
+    EXPECT_EQ(silent.record.modules()[0].failure(), "no request within 120 s");
+    EXPECT_EQ(silent.eventsOf<RunOver>().size(), 1u);
+
+    RunScript refused({RunScript::module(1)}, {.timeout = 120s});
+    refused.fetch(kModule1, 2001, "Image");
+    refused.refuse(kModule1, 2002, "Firmware.img", RefusalReason::NotInFolder);
+    refused.advance(119s);
+    EXPECT_FALSE(refused.record.modules()[0].finished()); // it may still ask again
+    refused.advance(1s);
+    EXPECT_EQ(refused.record.modules()[0].failure(), "Firmware.img refused: not in the firmware folder");
+
+    // Busy all the time, never done: the stages' flashing times and the timeout.
+    RunScript looping({RunScript::module(1)}, {.timeout = 120s, .fetchesPerFile = 1000});
+    for (int i = 0; i < 40 && !looping.record.over(); ++i) {
+        looping.fetch(kModule1, 2001, "cod_control.dat");
+        looping.advance(10s);
+    }
+    EXPECT_EQ(looping.record.modules()[0].failure(),
+              "not done within 329 s, the stages' flashing times and the timeout");
+}
+
+TEST(RunRecord, ARefusedTwinLeavesTheKeptTransfersRecordAlone)
+{
+    struct Case {
+        const char* what;
+        bool keptEndsFirst;
+        Transfer::Outcome refusedEnds; // the twin the module refused with ERROR 5
+    };
+    const Case cases[] = {
+        {"the refused twin fails while the kept one runs", false, Transfer::Outcome::Failed},
+        {"the kept twin is sent, then the refused one fails", true, Transfer::Outcome::Failed},
+        // After the last block a refusal ends a transfer as delivered.
+        {"both end complete", true, Transfer::Outcome::Complete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunScript run({RunScript::module(1)});
+        const ModuleRun& module = run.record.modules()[0];
+        const TransferId kept = run.request(kModule1, 2001, "Image");
+        const TransferId twin = run.request(kModule1, 2001, "Image");
+        EXPECT_TRUE(run.eventsOf<FileRequested>()[0].again); // no second line for the file
+        const auto endTwin = [&] {
+            run.finish(twin, c.refusedEnds, false,
+                       c.refusedEnds == Transfer::Outcome::Failed ? "Operation aborted" : "");
+            ASSERT_EQ(run.eventsOf<TransferEnded>().size(), 1u);
+            EXPECT_TRUE(run.eventsOf<TransferEnded>()[0].repeat);
+        };
+        if (!c.keptEndsFirst)
+            endTwin();
+        run.finish(kept);
+        EXPECT_FALSE(run.eventsOf<TransferEnded>()[0].repeat);
+        EXPECT_EQ(run.eventsOf<TransferEnded>()[0].stage, 0u);
+        if (c.keptEndsFirst)
+            endTwin();
+        ASSERT_EQ(module.files().size(), 1u);
+        EXPECT_EQ(module.files()[0].id, kept);
+        EXPECT_EQ(module.files()[0].outcome, Transfer::Outcome::Complete);
+        EXPECT_EQ(module.files()[0].sha256, std::string(64, 'c'));
+        EXPECT_EQ(module.stages().size(), 1u);
+        EXPECT_EQ(module.repeats(), 1u);
+        EXPECT_EQ(module.setback(), "");
+        EXPECT_EQ(module.state(), ModuleRun::State::Flashing);
+    }
+}
+
+TEST(RunRecord, AStrangersDeviceOkNeverEndsTheRun)
+{
+    RunScript run({RunScript::module(1)});
+    run.fetch(kModule1, 2001, "Image");
+    const TransferId strangers = run.request(kStranger, 3001, "device_OK");
+    ASSERT_EQ(run.eventsOf<FileRequested>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<FileRequested>()[0].module, nullptr);
+    EXPECT_TRUE(run.eventsOf<EndMarkerRequested>().empty());
+    run.finish(strangers);
+    EXPECT_TRUE(run.eventsOf<ModuleFinished>().empty());
+    EXPECT_FALSE(run.record.over());
+    EXPECT_EQ(run.record.modules()[0].state(), ModuleRun::State::Flashing);
+    ASSERT_EQ(run.record.outsiders().kept().size(), 1u);
+    EXPECT_EQ(run.record.outsiders().kept()[0].peerAddress, kStranger);
+
+    run.fetch(kModule1, 2002, "device_OK");
+    EXPECT_TRUE(run.record.allDone());
+}
+
+TEST(RunRecord, AModuleKnownByAnotherAddress)
+{
+    // One target: its boot loader's address is its own from the first stage file on.
+    RunScript single({RunScript::module(1)});
+    single.fetch("10.99.0.77", 4001, "Image");
+    single.fetch("10.99.0.77", 4002, "device_OK");
+    EXPECT_TRUE(single.record.allDone());
+    EXPECT_EQ(single.record.modules()[0].otherAddresses(), std::vector<std::string>{"10.99.0.77"});
+
+    // Two targets: only while exactly one has not been heard from.
+    RunScript two({RunScript::module(1), RunScript::module(2)});
+    two.fetch("10.99.0.77", 4001, "Image");
+    EXPECT_EQ(two.record.outsiders().kept().size(), 1u); // which of the two it is cannot be known
+    two.fetch("10.99.0.12", 2001, "Image");
+    two.fetch("10.99.0.78", 4001, "Image");
+    EXPECT_EQ(two.record.modules()[0].otherAddresses(), std::vector<std::string>{"10.99.0.78"});
+    EXPECT_TRUE(two.record.modules()[1].otherAddresses().empty());
+
+    // "device_OK" alone adopts no address.
+    RunScript marker({RunScript::module(1)});
+    marker.fetch("10.99.0.77", 4001, "device_OK");
+    EXPECT_FALSE(marker.record.over());
+}
+
+TEST(RunRecord, AModuleFetchingAFileInALoopFails)
+{
+    RunScript run({RunScript::module(1)}, {.fetchesPerFile = 4});
+    for (int i = 0; i < 4; ++i)
+        run.fetch(kModule1, 2001 + i, "Image");
+    EXPECT_FALSE(run.record.over());
+    run.request(kModule1, 2010, "Image");
+    EXPECT_EQ(run.eventsOf<ModuleFinished>().size(), 1u);
+    EXPECT_EQ(run.record.modules()[0].failure(), "Image asked for 5 times: the module fetches it in a loop");
+}
+
+TEST(RunRecord, RefusalsAreTheModulesWhenTheyNameItsFiles)
+{
+    RunScript run({RunScript::module(1)});
+    run.refuse(kModule1, 2001, "Image", RefusalReason::ServerBusy);
+    ASSERT_EQ(run.eventsOf<RequestRefused>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<RequestRefused>()[0].module, &run.record.modules()[0]);
+    EXPECT_EQ(run.record.modules()[0].setback(), "Image refused: server busy");
+    ASSERT_EQ(run.record.modules()[0].files().size(), 1u);
+
+    // Another name is nobody's file; a busy requester is said once per address.
+    run.refuse(kModule1, 2002, "../etc/passwd", RefusalReason::NotFirmwareFile);
+    EXPECT_EQ(run.eventsOf<RequestRefused>()[0].module, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        run.refuse(kStranger, 3001 + i, "Image", RefusalReason::RequesterBusy);
+        EXPECT_EQ(run.eventsOf<RequestRefused>()[0].firstFromAddress, i == 0);
+    }
+    EXPECT_EQ(run.record.refusals().at(RefusalReason::RequesterBusy), 3);
+
+    // The end marker refused ends the module's run: nothing more can come.
+    run.refuse(kModule1, 2003, "device_OK", RefusalReason::NotInFolder);
+    EXPECT_EQ(run.record.modules()[0].failure(), "device_OK refused: not in the firmware folder");
+    EXPECT_TRUE(run.record.over());
+}
+
+TEST(RunRecord, OutsidersAreSummarisedInBoundedMemory)
+{
+    RunScript run({RunScript::module(1)});
+    run.fetch(kModule1, 2001, "Image"); // heard from: no address is adopted for it
+    for (int i = 0; i < 5000; ++i) {
+        const std::string address = "10.99.1." + std::to_string(i % 250);
+        if (i % 2)
+            run.fetch(address, 5000 + i, "Image");
+        else
+            run.refuse(address, 5000 + i, "flood-" + std::to_string(i % 7), RefusalReason::NotFirmwareFile);
+    }
+    const OutsiderSummary& outsiders = run.record.outsiders();
+    EXPECT_EQ(outsiders.requests(), 5000);
+    EXPECT_EQ(outsiders.kept().size(), OutsiderSummary::kKeptTransfers);
+    EXPECT_EQ(outsiders.counts().size(), OutsiderSummary::kCountedPairs);
+    std::int64_t counted = 0;
+    for (const OutsiderSummary::Count& count : outsiders.counts())
+        counted += count.requests;
+    EXPECT_EQ(counted + outsiders.uncounted(), 5000);
+    EXPECT_EQ(run.record.modules()[0].files().size(), 1u);
+}
+
+} // namespace
