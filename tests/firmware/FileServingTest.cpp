@@ -23,6 +23,7 @@
 #include <memory>
 
 using firmwaretest::deliverReply;
+using firmwaretest::MessageBoxCloser;
 using firmwaretest::ProgramFiles;
 using firmwaretest::whileServing;
 using namespace tftptest;
@@ -163,6 +164,7 @@ class FileServingTest : public LanWindowTest
         m_scratch = std::make_unique<TempDir>();
         openMainWindow();
         QVERIFY(tftpPortFree()); // no run yet: the port is closed
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
         update().start();
         QVERIFY(serving().serving() && !tftpPortFree());
     }
@@ -354,20 +356,62 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(transferLines(controls().updateLog), 1);
     }
 
-    // Cancelling ends the transfers too: the module gets an error, the port closes.
-    void cancelInTheMiddleOfARun()
+    // Cancelling asks first. A stray Space in a run reaches no button that ends it,
+    // "Continue" leaves the module's transfer going, and "Stop Update" ends it: the
+    // module gets an error, the port closes.
+    void cancelAsksFirst()
     {
         m_files->put("Image", patternBytes(50000));
+        controls().pages->setCurrentWidget(controls().firmwarePage);
+        mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
         controls().flashGauge->show();
         mainWindow().progress().countdownTimer(0)->start();
         RawPeer module(kHostAddress);
+        transport::Datagram block;
         whileServing([&] {
             module.send(kTftpPort, request(tftp::OpRRQ, "Image"));
-            QCOMPARE(opcodeOf(module.expect()), std::uint16_t(tftp::OpDATA));
+            block = module.expect();
         });
+        QCOMPARE(opcodeOf(block), std::uint16_t(tftp::OpDATA));
         QVERIFY(controls().cancelButton->isEnabled());
-        controls().cancelButton->click();
 
+        // Space wherever the keyboard is in the window: no question, no stop. (With no
+        // window manager, the window is active again only when asked.)
+        const auto strayKeyEndsNothing = [this] {
+            mainWindow().activateWindow();
+            if (!QTest::qWaitForWindowActive(&mainWindow()))
+                return false;
+            MessageBoxCloser boxes;
+            QWidget* focus = QApplication::focusWidget();
+            if (focus)
+                QTest::keyClick(focus, Qt::Key_Space);
+            return focus && focus != controls().cancelButton && boxes.shown.empty() && update().running();
+        };
+        QVERIFY(strayKeyEndsNothing());
+
+        const std::vector<std::pair<QString, QString>> question = {
+            {"Cancel Update", "Stop the update of M1? The module may be left without working firmware."}};
+        {
+            MessageBoxCloser carryOn("Continue");
+            QTest::mouseClick(controls().cancelButton, Qt::LeftButton);
+            QCOMPARE(carryOn.shown, question);
+            QCOMPARE(carryOn.buttons, std::vector<QStringList>({{"Continue", "Stop Update"}})); // the default first
+        }
+        QVERIFY(update().running() && serving().serving());
+        QVERIFY(strayKeyEndsNothing());
+        whileServing([&] {
+            module.send(block.peerPort, ack(1));
+            block = module.expect();
+        });
+        QCOMPARE(opcodeOf(block), std::uint16_t(tftp::OpDATA)); // the transfer goes on
+        QCOMPARE(numberOf(block), std::uint16_t(2));
+
+        {
+            MessageBoxCloser stop("Stop Update");
+            QTest::mouseClick(controls().cancelButton, Qt::LeftButton);
+            QCOMPARE(stop.shown, question);
+        }
         transport::Datagram ending = module.expect();
         while (opcodeOf(ending) == tftp::OpDATA) // a block sent again before the end
             ending = module.expect();
