@@ -187,7 +187,8 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(stream->read(bytes.data(), 3), std::size_t(3));
         QCOMPARE(bytes, std::string("abc"));
         QCOMPARE(mainWindow().progress().servedSize(), 3);
-        QCOMPARE(serving().transfers(), (std::map<std::string, std::string>{{"192.168.1.20:1234", "Image"}}));
+        using Transfers = std::map<std::string, firmware::FileServing::Transfer>;
+        QCOMPARE(serving().transfers(), (Transfers{{"192.168.1.20:1234", {"Image", serving().run()}}}));
         QVERIFY(mainWindow().progress().transferTimer()->isActive());
     }
 
@@ -421,6 +422,55 @@ class FileServingTest : public LanWindowTest
         QVERIFY(!runningCountdown() && !mainWindow().progress().transferTimer()->isActive());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
         QCOMPARE(lines(controls().updateLog).last(), QString("Firmware Update Cancelled"));
+    }
+
+    // The pages unlock when the end marker is asked for; a run started at once
+    // leaves the earlier module its whole end marker, and the log says whose
+    // success it was. The new run has the port meanwhile.
+    void aRunStartedWhileTheLastEndMarkerIsSent()
+    {
+        const std::string endMarker = patternBytes(20 * 512 + 7);
+        m_files->put("device_OK", endMarker);
+        RawPeer first(kHostAddress);
+        transport::Datagram block;
+        whileServing([&] {
+            first.send(kTftpPort, request(tftp::OpRRQ, "device_OK"));
+            block = first.expect();
+        });
+        QCOMPARE(numberOf(block), std::uint16_t(1));
+        QVERIFY(pagesUnlocked());
+
+        deliverReply(mainWindow(), "M2", "00-1A-2B-00-00-02");
+        controls().updateButton->click();
+        QVERIFY(update().running() && serving().serving());
+        QCOMPARE(lines(controls().updateLog).mid(0, 3),
+                 QStringList({"Update Firmware Start", kClosingLines[1],
+                              "[Target Module]\t[M2] \t IP [10.99.0.11] \t MAC [00-1A-2B-00-00-02]"}));
+
+        std::string received;
+        whileServing([&] {
+            while (opcodeOf(block) == tftp::OpDATA) {
+                received += payloadOf(block);
+                first.send(block.peerPort, ack(numberOf(block)));
+                if (payloadOf(block).size() < 512)
+                    break;
+                block = first.expect();
+            }
+        });
+        QCOMPARE(received.size(), endMarker.size());
+        QVERIFY(received == endMarker);
+        const QStringList earlierSuccess =
+            QStringList(platform::fromWire("[Earlier Run]\t To Ethernet Module\t[" + kHostAddress + "]")) +
+            kClosingLines;
+        QTRY_COMPARE(runLines(controls().updateLog), earlierSuccess);
+        QVERIFY(update().running() && serving().serving() && !tftpPortFree());
+
+        // The new run serves its own module as usual.
+        std::string fetched;
+        whileServing([&] { fetched = curlFetch("Firmware.img", *m_scratch); });
+        QCOMPARE(fetched, std::string("firmware"));
+        QTRY_COMPARE(runLines(controls().updateLog).last(), transferLine("Firmware.img", kHostAddress));
+        QCOMPARE(runLines(controls().updateLog).count(kClosingLines.last()), 1);
     }
 
     void theTransferGauge_data()
