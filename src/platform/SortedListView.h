@@ -20,9 +20,9 @@ namespace platform
 // ascending order of their caption, in protocol::CaptionOrder of the default
 // locale; rows of equal caption keep the order in which they arrived. Each row
 // keeps the reply it shows as a value: whoever acts on a row's module reads it
-// there, never from cells. It says rowSelectionChanged
-// once for each row whose selected state changes (deselections first), and never
-// for focus, caption, image or order changes, nor when it is emptied: that says emptied.
+// there, never from cells. It says rowSelectionChanged once for each row whose
+// selected state changes (deselections first), and never for focus, caption,
+// image or order changes, nor when it is emptied, which it says with emptied.
 class SortedListView final : public QTreeWidget
 {
     Q_OBJECT
@@ -57,7 +57,6 @@ class SortedListView final : public QTreeWidget
 
     int rowCount() const { return topLevelItemCount(); }
     QTreeWidgetItem* row(int index) const { return topLevelItem(index); }
-    int indexOfRow(QTreeWidgetItem* item) const { return indexOfTopLevelItem(item); }
     // The row at a point in the list's client coordinates, or null.
     QTreeWidgetItem* rowAt(QPoint point) const;
     void removeAllRows();
