@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "firmware/ProgramDirectory.h"
 #include "platform/LogView.h"
+#include "protocol/DiscoveryReply.h"
 #include "transport/UdpSocket.h"
 
 #include <QElapsedTimer>
@@ -73,7 +74,10 @@ int main(int argc, char* argv[])
     NamespaceScope inHost(lan.hostNamespace());
     app::MainWindow mainWindow;
     mainWindow.show();
-    mainWindow.firmwareUpdate().start(); // no module listed: the command names nobody, the server listens
+    // A module that no host of the LAN plays: the command names it, and the server listens.
+    mainWindow.discovery().takeInReply(protocol::buildDiscoveryReply(
+        {"BENCH", VirtualLan::moduleAddress(1), "255.255.255.0", VirtualLan::hostAddress(), "02-00-00-00-00-99", ""}));
+    mainWindow.firmwareUpdate().start();
     const long startKiB = residentKiB();
 
     std::atomic<bool> stop{false};
@@ -119,7 +123,6 @@ int main(int argc, char* argv[])
     std::printf("event loop lateness of a 100 ms timer: median %lld ms, 99th percentile %lld ms, worst %lld ms\n",
                 static_cast<long long>(percentile(0.5)), static_cast<long long>(percentile(0.99)),
                 static_cast<long long>(lateness.empty() ? 0 : lateness.back()));
-    mainWindow.firmwareUpdate().cancel();
     for (const char* name : {"Firmware.img", "device_OK"})
         std::filesystem::remove(firmware::programFile(name));
     return 0;

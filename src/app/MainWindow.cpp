@@ -54,6 +54,7 @@ void MainWindow::connectFeatures()
     connect(c.searchButton, &QPushButton::clicked, this, guarded([this] { m_discovery.search(); }));
     connect(c.deviceList, &platform::SortedListView::rowSelectionChanged, this,
             guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onDeviceRowSelected(row, selected); }));
+    connect(c.deviceList, &platform::SortedListView::emptied, this, [this] { m_selection.onDeviceListEmptied(); });
     connect(c.updateList, &platform::SortedListView::rowSelectionChanged, this,
             guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); }));
     connect(c.setupIpAction, &QAction::triggered, this, guarded([this] { m_selection.openIpSetup(); }));

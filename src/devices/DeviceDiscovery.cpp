@@ -78,12 +78,10 @@ void DeviceDiscovery::takeIn(std::string_view datagram)
 
 void DeviceDiscovery::listReply()
 {
-    const protocol::DeviceRow row = protocol::deviceRow(m_link.exchangeSlots);
-    const QStringList texts{platform::fromWire(row.caption), platform::fromWire(row.ip), platform::fromWire(row.mask),
-                            platform::fromWire(row.gateway), platform::fromWire(row.mac)};
+    const protocol::DeviceRow module = protocol::deviceRow(m_link.exchangeSlots);
     bool leftOut = false;
     for (platform::SortedListView* deviceList : {m_views.deviceList, m_views.updateList}) {
-        leftOut |= !showInList(deviceList, texts);
+        leftOut |= !showInList(deviceList, module);
         deviceList->setFullRowSelect(true);
     }
     if (leftOut) {
@@ -92,13 +90,13 @@ void DeviceDiscovery::listReply()
     }
 }
 
-bool DeviceDiscovery::showInList(platform::SortedListView* deviceList, const QStringList& texts)
+bool DeviceDiscovery::showInList(platform::SortedListView* deviceList, const protocol::DeviceRow& module)
 {
-    if (deviceList->findRow(texts))
+    if (deviceList->findRow(module))
         return true; // the same reply again: its row stands for it
     if (deviceList->rowCount() >= kRowLimit)
         return false;
-    deviceList->addRow(texts, device_row_images::kDevice);
+    deviceList->addRow(module, device_row_images::kDevice);
     return true;
 }
 

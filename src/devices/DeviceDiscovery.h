@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/DiscoveryReply.h"
 #include "protocol/ModuleLink.h"
 #include "transport/UdpServer.h"
 
@@ -69,8 +70,8 @@ class DeviceDiscovery final : public QObject
     void takeIn(std::string_view datagram);
     void listReply();
     void showLogLines();
-    // False when the list is full and shows no row with these texts.
-    bool showInList(platform::SortedListView* deviceList, const QStringList& texts);
+    // False when the list is full and shows no row for this module.
+    bool showInList(platform::SortedListView* deviceList, const protocol::DeviceRow& module);
     void reportLeftOut();
 
     Views m_views;

@@ -31,26 +31,34 @@ void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
     if (!selected) {
         enableCommands(false);
         list->setImageIndex(row, device_row_images::kDevice);
+        m_selectedModule.reset();
         return;
     }
     enableCommands(true);
-    m_selectedAddress = platform::toWire(list->subItem(row, 0));
+    m_selectedModule = platform::SortedListView::module(row);
+    m_selectedAddress = m_selectedModule->ip;
     m_views.selectedAddressLabel->setText(platform::fromWire(m_selectedAddress));
     m_views.selectedAddressLengthLabel->setText(QString::number(m_selectedAddress.size()));
     list->setImageIndex(row, device_row_images::kSelected);
-    m_selectedRow = list->indexOfRow(row);
 }
 
 void DeviceSelection::onUpdateRowSelected(QTreeWidgetItem* row, bool selected)
 {
-    m_views.targetAddressEdit->setText(selected ? m_views.updateList->subItem(row, 0) : QString());
+    m_views.targetAddressEdit->setText(selected ? platform::fromWire(platform::SortedListView::module(row).ip)
+                                                : QString());
+}
+
+void DeviceSelection::onDeviceListEmptied()
+{
+    m_selectedModule.reset();
+    m_views.setupIpAction->setEnabled(false);
 }
 
 void DeviceSelection::openIpSetup()
 {
-    if (!m_rowUnderCursor)
+    if (!m_rowUnderCursor || !m_selectedModule)
         return;
-    auto* dialog = new IpSetupDialog(m_views.dialogOwner, *m_views.deviceList, m_selectedRow, m_link);
+    auto* dialog = new IpSetupDialog(m_views.dialogOwner, *m_views.deviceList, *m_selectedModule, m_link);
     dialog->setAttribute(Qt::WA_DeleteOnClose); // a closed dialog is never used again
     dialog->exec();
 }

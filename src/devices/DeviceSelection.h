@@ -1,9 +1,11 @@
 #pragma once
 
+#include "protocol/DiscoveryReply.h"
 #include "protocol/ModuleLink.h"
 
 #include <QPoint>
 
+#include <optional>
 #include <string>
 
 class QAction;
@@ -22,6 +24,8 @@ namespace devices
 
 // Picking a module in the device lists, and the device list's context menu:
 // the IP setup dialog and the module's setup page, for the selected module.
+// The module picked is kept as the reply its row showed when it was selected: a
+// row that moves because another reply sorts in above it changes nothing.
 class DeviceSelection
 {
   public:
@@ -42,19 +46,24 @@ class DeviceSelection
     void enableCommands(bool enabled);
     void onDeviceRowSelected(QTreeWidgetItem* row, bool selected);
     void onUpdateRowSelected(QTreeWidgetItem* row, bool selected);
+    // The emptied list shows no module to set up: its last selection is no longer one.
+    void onDeviceListEmptied();
     // The menu commands act only when the selection was made on a row under the mouse.
     void openIpSetup();
     void openSetupPage();
 
+    // The module of the row selected in the device list; none once that row has
+    // been deselected or the list emptied.
+    const std::optional<protocol::DeviceRow>& selectedModule() const { return m_selectedModule; }
+    // The address of the module selected last, kept when its row is gone.
     const std::string& selectedAddress() const { return m_selectedAddress; }
-    int selectedRow() const { return m_selectedRow; }
     QTreeWidgetItem* rowUnderCursor() const { return m_rowUnderCursor; }
 
   private:
     Views m_views;
     protocol::ModuleLink& m_link;
+    std::optional<protocol::DeviceRow> m_selectedModule;
     std::string m_selectedAddress;
-    int m_selectedRow = 0;
     QPoint m_cursorPos;
     QTreeWidgetItem* m_rowUnderCursor = nullptr;
 };

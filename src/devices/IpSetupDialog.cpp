@@ -6,6 +6,9 @@
 #include "platform/SortedListView.h"
 #include "platform/TypingLimit.h"
 #include "protocol/Commands.h"
+#include "protocol/DottedAddress.h"
+#include "protocol/ModuleSettings.h"
+#include "protocol/ShownText.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -45,9 +48,25 @@ QPushButton* button(QWidget* parent, QRect geometry, const QString& caption)
     control->setAutoDefault(false); // Enter presses neither button
     return control;
 }
+
+// What a field goes out as: its first 20 bytes. A full 20-byte device ID shows
+// with its address run on behind it; only the ID's own bytes are sent and checked.
+std::string sentText(const QLineEdit* edit)
+{
+    return platform::toWire(edit->text()).substr(0, protocol::kReplyFieldSize);
+}
+
+void mark(QLineEdit* edit, const QString& problem)
+{
+    QPalette colours = edit->parentWidget()->palette();
+    if (!problem.isEmpty())
+        colours.setColor(QPalette::Base, QColor(255, 200, 200));
+    edit->setPalette(colours);
+    edit->setToolTip(problem);
+}
 } // namespace
 
-IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, int rowIndex,
+IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, const protocol::DeviceRow& module,
                              protocol::ModuleLink& link)
     : QDialog(owner), m_deviceList(deviceList), m_link(link)
 {
@@ -77,6 +96,14 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceLis
     macEdit->hide();
     updateButton = button(panel, {296, 48, 75, 25}, QStringLiteral("Update"));
     cancelButton = button(panel, {296, 80, 75, 25}, QStringLiteral("Cancel"));
+    problemLabel = new QLabel(panel);
+    problemLabel->setGeometry(15, 110, 420, 36);
+    problemLabel->setTextFormat(Qt::PlainText); // it may quote the module's MAC text
+    problemLabel->setWordWrap(true);
+    problemLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette problemColours = problemLabel->palette();
+    problemColours.setColor(QPalette::WindowText, QColor(170, 0, 0));
+    problemLabel->setPalette(problemColours);
     setTabOrder(deviceIdEdit, addressEdit);
     setTabOrder(addressEdit, subnetMaskEdit);
     setTabOrder(subnetMaskEdit, gatewayEdit);
@@ -98,6 +125,7 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceLis
         {macEdit, "macEdit"},
         {updateButton, "updateButton"},
         {cancelButton, "cancelButton"},
+        {problemLabel, "problemLabel"},
     });
 
     using platform::error_box::guarded;
@@ -106,25 +134,59 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceLis
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    platform::error_box::guard([this, rowIndex] { showRow(rowIndex); });
+    deviceIdEdit->setText(platform::fromWire(module.caption));
+    addressEdit->setText(platform::fromWire(module.ip));
+    subnetMaskEdit->setText(platform::fromWire(module.mask));
+    gatewayEdit->setText(platform::fromWire(module.gateway));
+    macEdit->setText(platform::fromWire(module.mac));
 }
 
-void IpSetupDialog::showRow(int rowIndex)
+bool IpSetupDialog::checkFields()
 {
-    // The row may be gone (the list was emptied while it was selected): then the
-    // fields stay empty rather than being read from a row that does not exist.
-    QTreeWidgetItem* row = m_deviceList.row(rowIndex);
-    if (!row)
-        return;
-    deviceIdEdit->setText(row->text(0));
-    addressEdit->setText(m_deviceList.subItem(row, 0));
-    subnetMaskEdit->setText(m_deviceList.subItem(row, 1));
-    gatewayEdit->setText(m_deviceList.subItem(row, 2));
-    macEdit->setText(m_deviceList.subItem(row, 3));
+    struct Check {
+        QLineEdit* edit;
+        bool (*passes)(std::string_view);
+        QString problem;
+    };
+    const Check checks[] = {
+        {deviceIdEdit, protocol::isDeviceId,
+         QStringLiteral("The device ID must be 1 to 20 characters, none of them a control character.")},
+        {addressEdit, protocol::isDottedIPv4,
+         QStringLiteral("The IP address must be four numbers from 0 to 255 with dots between them, "
+                        "such as 192.168.1.20.")},
+        {subnetMaskEdit, protocol::isSubnetMask,
+         QStringLiteral("The subnet mask must be an address whose ones all come before its zeros, "
+                        "such as 255.255.255.0.")},
+        {gatewayEdit, protocol::isDottedIPv4,
+         QStringLiteral("The gateway address must be four numbers from 0 to 255 with dots between them, "
+                        "such as 192.168.1.1.")},
+    };
+    QString firstProblem;
+    QLineEdit* firstFailed = nullptr;
+    for (const Check& check : checks) {
+        const bool passes = check.passes(sentText(check.edit));
+        mark(check.edit, passes ? QString() : check.problem);
+        if (!passes && !firstFailed) {
+            firstFailed = check.edit;
+            firstProblem = check.problem;
+        }
+    }
+    // The MAC address is the module's, not the user's to mend, so it is said first:
+    // without a real one the command would name no module, or every one.
+    if (!protocol::macDigits(sentText(macEdit)))
+        firstProblem = QStringLiteral("The module's MAC address \"%1\" names no single module: search again and "
+                                      "pick the module.")
+                           .arg(platform::fromWire(protocol::shownText(sentText(macEdit))));
+    problemLabel->setText(firstProblem);
+    if (firstFailed)
+        firstFailed->setFocus();
+    return firstProblem.isEmpty();
 }
 
 void IpSetupDialog::sendSettings()
 {
+    if (!checkFields())
+        return;
     m_deviceList.removeAllRows();
     const std::string command =
         protocol::buildIpSetupCommand({platform::toWire(deviceIdEdit->text()), platform::toWire(addressEdit->text()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/DiscoveryReply.h"
 #include "protocol/ModuleLink.h"
 
 #include <QDialog>
@@ -18,14 +19,17 @@ namespace devices
 {
 
 // The IP setup dialog: a listed module's new device ID and IP settings, sent as
-// one IP setup command that names the module by its MAC address.
+// one IP setup command that names the module by its MAC address. What it would
+// send is checked first: a field that fails is marked, the line under the fields
+// says why, and nothing is sent until it is mended.
 class IpSetupDialog final : public QDialog
 {
     Q_OBJECT
 
   public:
-    // Shows the settings of the device list's row at rowIndex.
-    IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, int rowIndex, protocol::ModuleLink& link);
+    // Shows the settings of a module as its reply gave them.
+    IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, const protocol::DeviceRow& module,
+                  protocol::ModuleLink& link);
 
     QFrame* panel;
     QLabel* deviceIdLabel;
@@ -40,16 +44,19 @@ class IpSetupDialog final : public QDialog
     QLineEdit* macEdit;
     QPushButton* updateButton;
     QPushButton* cancelButton;
+    QLabel* problemLabel; // what is wrong with the fields; empty while nothing is
 
-    // Empties the device list, which the module's new settings make stale, and
-    // broadcasts the IP setup command.
+    // When every field passes its check: empties the device list, which the
+    // module's new settings make stale, and broadcasts the IP setup command.
     void sendSettings();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void showRow(int rowIndex);
+    // Marks the fields that fail their checks and says what is wrong with the
+    // first; true when nothing is.
+    bool checkFields();
 
     platform::SortedListView& m_deviceList;
     protocol::ModuleLink& m_link;

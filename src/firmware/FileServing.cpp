@@ -46,8 +46,14 @@ FileServing::FileServing(const FirmwareFolder& folder, UpdateProgress& progress,
 
 void FileServing::open(const std::string& hostAddress)
 {
-    m_server.reset();
-    m_transfers.clear();
+    dropEndedRuns();
+    if (m_server) {
+        m_server->stop(); // the port is free for the new server; its transfers go on
+        if (hasTransfers(m_run))
+            m_endingRuns[m_run] = std::move(m_server);
+        m_server.reset();
+    }
+    ++m_run;
     m_hostAddress = hostAddress;
     using platform::error_box::guard;
     auto server = std::make_unique<tftp::TftpServer>(
@@ -66,7 +72,20 @@ void FileServing::open(const std::string& hostAddress)
 void FileServing::cancel()
 {
     m_server.reset();
-    m_transfers.clear();
+    std::erase_if(m_transfers, [this](const auto& transfer) { return transfer.second.run == m_run; });
+    dropEndedRuns();
+}
+
+bool FileServing::hasTransfers(int run) const
+{
+    return std::any_of(m_transfers.begin(), m_transfers.end(),
+                       [run](const auto& transfer) { return transfer.second.run == run; });
+}
+
+// Not from the servers' own handlers: a server is never destroyed while it reports.
+void FileServing::dropEndedRuns()
+{
+    std::erase_if(m_endingRuns, [this](const auto& ending) { return !hasTransfers(ending.first); });
 }
 
 // Called from the server's own handlers too: the port closes, the transfers that
@@ -104,28 +123,43 @@ tftp::RequestAnswer FileServing::serveFile(const tftp::FileRequest& request)
         return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "Cannot open file " + fileName};
     }
     m_progress.follow(*served);
-    m_transfers[requester(request.peer)] = fileName;
+    m_transfers[requester(request.peer)] = {fileName, m_run};
     return served;
 }
 
 bool FileServing::isBeingSent(const std::string& fileName) const
 {
-    return std::any_of(m_transfers.begin(), m_transfers.end(),
-                       [&](const auto& transfer) { return transfer.second == fileName; });
+    return std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& transfer) {
+        return transfer.second == Transfer{fileName, m_run};
+    });
 }
 
 void FileServing::transferFinished(const tftp::TransferResult& result)
 {
     const tftp::TftpPeer& peer = result.request.peer;
-    if (m_transfers.erase(requester(peer)) == 0)
+    const auto found = m_transfers.find(requester(peer));
+    if (found == m_transfers.end())
         return;
+    // A transfer of an earlier run ends with its lines only: the server and the
+    // gauges are the current run's.
+    const bool current = found->second.run == m_run;
+    m_transfers.erase(found);
     const std::string& fileName = result.request.fileName;
     const bool endMarker = fileName == protocol::kEndMarker;
     if (!result.complete())
         log(failureLine(fileName, peer.address, result.message));
     if (endMarker) {
-        close();
+        if (current)
+            close();
         m_neighbours.forget(peer.address, m_hostAddress);
+    }
+    if (!current) {
+        if (endMarker && result.complete()) {
+            // The log follows another run by now: the success is said to be this module's.
+            log("[Earlier Run]\t To Ethernet Module\t[" + peer.address + "]");
+            logSuccess();
+        }
+        return;
     }
     if (!result.complete()) {
         m_progress.stopFollowing();
@@ -134,11 +168,16 @@ void FileServing::transferFinished(const tftp::TransferResult& result)
     if (const auto stage = protocol::stageOf(fileName)) {
         m_progress.startCountdown(*stage);
     } else if (endMarker) {
-        log("[Transfer File Complete]");
-        log(std::string(kSeparatorLine));
-        log("Firmware Update Success!!!");
+        logSuccess();
     }
     m_progress.transferDone();
+}
+
+void FileServing::logSuccess()
+{
+    log("[Transfer File Complete]");
+    log(std::string(kSeparatorLine));
+    log("Firmware Update Success!!!");
 }
 
 void FileServing::log(const std::string& line)

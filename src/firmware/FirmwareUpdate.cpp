@@ -8,6 +8,7 @@
 #include "platform/LogView.h"
 #include "platform/SortedListView.h"
 #include "protocol/Commands.h"
+#include "protocol/ModuleSettings.h"
 #include "protocol/ShownText.h"
 
 #include <QMessageBox>
@@ -35,11 +36,16 @@ void showOperateError(QWidget* owner, const QString& text)
     box.exec();
 }
 
-std::string targetLine(const UpdateTarget& target)
+std::string targetLine(const protocol::DeviceRow& target)
 {
-    const std::string mac = target.mac.substr(0, target.mac.find('\0'));
-    return "[Target Module]\t[" + protocol::shownText(target.id) + "] \t IP [" + protocol::shownText(target.ip) +
-           "] \t MAC [" + protocol::shownText(mac.substr(0, 17)) + "]";
+    return "[Target Module]\t[" + protocol::shownText(target.caption) + "] \t IP [" + protocol::shownText(target.ip) +
+           "] \t MAC [" + protocol::shownText(target.mac) + "]";
+}
+
+// The module as the cancel question names it: by its device ID, or its MAC address when it gave none.
+QString moduleName(const protocol::DeviceRow& module)
+{
+    return platform::fromWire(protocol::shownText(module.caption.empty() ? module.mac : module.caption));
 }
 } // namespace
 
@@ -49,6 +55,8 @@ FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdatePr
       m_fileServing(folder, progress, *views.log, ui)
 {
     m_views.cancelButton->setEnabled(false);
+    // A click does not leave the keyboard on it either: a stray key must not reach it in a run.
+    m_views.cancelButton->setFocusPolicy(Qt::TabFocus);
     QObject::connect(&m_fileServing, &FileServing::endMarkerRequested, &m_fileServing, [this] { finishRun(); });
 }
 
@@ -64,11 +72,19 @@ void FirmwareUpdate::start()
         showOperateError(m_views.dialogOwner, QStringLiteral("『device_OK』not exist "));
         return;
     }
-    const auto target = UpdateTarget::choose(*m_views.updateList, m_link.exchangeSlots);
+    const auto target = updateTarget(*m_views.updateList);
     if (!target) {
         showOperateError(m_views.dialogOwner, QStringLiteral("Select the module to update in the list."));
         return;
     }
+    // Without a real MAC address the command would name no module, or every one.
+    if (!protocol::macDigits(target->mac)) {
+        showOperateError(m_views.dialogOwner,
+                         QStringLiteral("The module's MAC address \"%1\" names no single module: search again.")
+                             .arg(platform::fromWire(protocol::shownText(target->mac))));
+        return;
+    }
+    m_target = *target;
 
     m_progress.reset();
     lockForRun(true);
@@ -95,12 +111,29 @@ void FirmwareUpdate::start()
 
 void FirmwareUpdate::cancel()
 {
-    if (!m_running)
+    if (!m_running || !stopConfirmed())
+        return;
+    if (!m_running) // the module asked for the end marker while the question was open
         return;
     m_fileServing.cancel();
     m_progress.stop();
     lockForRun(false);
     log("Firmware Update Cancelled");
+}
+
+bool FirmwareUpdate::stopConfirmed()
+{
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel Update"),
+                         QStringLiteral("Stop the update of %1? The module may be left without working firmware.")
+                             .arg(moduleName(m_target)),
+                         QMessageBox::NoButton, m_views.dialogOwner);
+    question.setTextFormat(Qt::PlainText);
+    QPushButton* stop = question.addButton(QStringLiteral("Stop Update"), QMessageBox::DestructiveRole);
+    QPushButton* carryOn = question.addButton(QStringLiteral("Continue"), QMessageBox::RejectRole);
+    question.setDefaultButton(carryOn);
+    question.setEscapeButton(carryOn);
+    question.exec();
+    return question.clickedButton() == stop;
 }
 
 void FirmwareUpdate::lockForRun(bool locked)
@@ -110,9 +143,9 @@ void FirmwareUpdate::lockForRun(bool locked)
     m_views.chooseFolderButton->setEnabled(!locked);
     m_views.updateList->setEnabled(!locked);
     m_views.cancelButton->setEnabled(locked);
-    // The keyboard goes to the button that can be pressed now; otherwise Qt hands it
-    // from the disabled one to the folder field, whose text it then selects.
-    (locked ? m_views.cancelButton : m_views.updateButton)->setFocus();
+    // Otherwise Qt hands the keyboard from the disabled button to the folder field,
+    // whose text it then selects. In a run it goes to the log, where no key ends the run.
+    (locked ? static_cast<QWidget*>(m_views.log) : m_views.updateButton)->setFocus();
     m_running = locked;
 }
 

@@ -2,6 +2,7 @@
 
 #include "firmware/FileServing.h"
 #include "firmware/FirmwareFolder.h"
+#include "protocol/DiscoveryReply.h"
 #include "protocol/ModuleLink.h"
 
 #include <string>
@@ -48,7 +49,7 @@ class FirmwareUpdate
     FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, const FirmwareFolder& folder,
                    transport::UiHandOver* ui);
 
-    // The buttons.
+    // The buttons. Cancelling asks the user first.
     void start();
     void cancel();
 
@@ -59,14 +60,16 @@ class FirmwareUpdate
     // Locks what could change a running update; the log and the cancel button stay usable.
     void lockForRun(bool locked);
     void finishRun();
+    bool stopConfirmed();
     void log(const std::string& line);
 
     Views m_views;
     protocol::ModuleLink& m_link;
     UpdateProgress& m_progress;
     const FirmwareFolder& m_folder;
-    bool m_running = false;    // from the command until the end marker is asked for or the user cancels
-    FileServing m_fileServing; // last: its transfers report into the fields above
+    bool m_running = false;       // from the command until the end marker is asked for or the user cancels
+    protocol::DeviceRow m_target; // the module of the current or last run
+    FileServing m_fileServing;    // last: its transfers report into the fields above
 };
 
 } // namespace firmware

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "protocol/ExchangeSlots.h"
+#include "protocol/DiscoveryReply.h"
 
 #include <optional>
-#include <string>
 
 namespace platform
 {
@@ -13,18 +12,9 @@ class SortedListView;
 namespace firmware
 {
 
-// The module an update command names, by its MAC text, with what the log says of it.
-struct UpdateTarget {
-    std::string id;
-    std::string ip;
-    std::string mac; // as sent: the first 17 bytes go into the command
-
-    // The module the user sees: the row selected in the update list, else its only
-    // row; with no row listed, the last reply (whose MAC text may be zero bytes
-    // after a search that has had no reply yet). Nullopt when several modules are
-    // listed and none is selected: the user has to choose.
-    static std::optional<UpdateTarget> choose(const platform::SortedListView& updateList,
-                                              const protocol::ExchangeSlots& exchange);
-};
+// The module an update command names: the one selected in the update list, else
+// its only row, as its reply was listed. None when no module is listed, or when
+// several are and none is selected: the user has to choose.
+std::optional<protocol::DeviceRow> updateTarget(const platform::SortedListView& updateList);
 
 } // namespace firmware

@@ -1,5 +1,7 @@
 #include "platform/SortedListView.h"
 
+#include "platform/Latin1.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -16,27 +18,30 @@ namespace
 {
 constexpr int kImageRole = Qt::UserRole + 1;
 
+// A row and the module it was added for.
+class ModuleRow final : public QTreeWidgetItem
+{
+  public:
+    explicit ModuleRow(const protocol::DeviceRow& shown) : QTreeWidgetItem(texts(shown), UserType), module(shown) {}
+    static QStringList texts(const protocol::DeviceRow& module)
+    {
+        return {fromWire(module.caption), fromWire(module.ip), fromWire(module.mask), fromWire(module.gateway),
+                fromWire(module.mac)};
+    }
+    const protocol::DeviceRow module;
+};
+
+QStringList textsOf(const QTreeWidgetItem* item)
+{
+    return ModuleRow::texts(SortedListView::module(item));
+}
+
 // The default locale's collation, as the system names it ("en_US"; "C" for none of its own).
 std::string collationLocaleName()
 {
     return QLocale().collation().name().toStdString();
 }
 
-// A row's texts as findRow compares them: missing sub-items and empty ones are alike.
-QStringList comparedTexts(QStringList texts)
-{
-    while (!texts.isEmpty() && texts.last().isEmpty())
-        texts.removeLast();
-    return texts;
-}
-
-QStringList comparedTexts(const QTreeWidgetItem* item)
-{
-    QStringList texts;
-    for (int column = 0; column < item->columnCount(); ++column)
-        texts << item->text(column);
-    return comparedTexts(texts);
-}
 } // namespace
 
 SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_order(collationLocaleName())
@@ -58,12 +63,12 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_order(c
     // Rows are found by their texts through an index that follows every insertion and removal.
     connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
         for (int row = first; row <= last && !parent.isValid(); ++row)
-            m_rowsByTexts.insert(comparedTexts(topLevelItem(row)), topLevelItem(row));
+            m_rowsByTexts.insert(textsOf(topLevelItem(row)), topLevelItem(row));
     });
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& parent, int first, int last) {
                 for (int row = first; row <= last && !parent.isValid(); ++row)
-                    m_rowsByTexts.remove(comparedTexts(topLevelItem(row)), topLevelItem(row));
+                    m_rowsByTexts.remove(textsOf(topLevelItem(row)), topLevelItem(row));
             });
     connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rowsByTexts.clear(); });
 }
@@ -88,10 +93,10 @@ void SortedListView::setColumns(const std::vector<Column>& columns)
     }
 }
 
-QTreeWidgetItem* SortedListView::addRow(const QStringList& texts, int imageIndex)
+QTreeWidgetItem* SortedListView::addRow(const protocol::DeviceRow& module, int imageIndex)
 {
     const int sortedCount = sortedRowCount();
-    auto* item = new QTreeWidgetItem(texts);
+    auto* item = new ModuleRow(module);
     setImageIndex(item, imageIndex);
     const QString caption = item->text(0);
     if (caption.isEmpty()) {
@@ -106,9 +111,15 @@ QTreeWidgetItem* SortedListView::addRow(const QStringList& texts, int imageIndex
     return item;
 }
 
-QTreeWidgetItem* SortedListView::findRow(const QStringList& texts) const
+QTreeWidgetItem* SortedListView::findRow(const protocol::DeviceRow& module) const
 {
-    return m_rowsByTexts.value(comparedTexts(texts), nullptr);
+    return m_rowsByTexts.value(ModuleRow::texts(module), nullptr);
+}
+
+const protocol::DeviceRow& SortedListView::module(const QTreeWidgetItem* item)
+{
+    // Every row is added by addRow.
+    return static_cast<const ModuleRow*>(item)->module;
 }
 
 bool SortedListView::lessThan(const QString& a, const QString& b) const
@@ -160,11 +171,6 @@ void SortedListView::sortAll()
         item->setSelected(true);
 }
 
-QString SortedListView::subItem(const QTreeWidgetItem* item, int index) const
-{
-    return item->text(index + 1);
-}
-
 void SortedListView::setImageIndex(QTreeWidgetItem* item, int index)
 {
     item->setData(0, kImageRole, index);
@@ -185,8 +191,11 @@ QTreeWidgetItem* SortedListView::rowAt(QPoint point) const
 
 void SortedListView::removeAllRows()
 {
-    const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
-    clear();
+    {
+        const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
+        clear();
+    }
+    emit emptied();
 }
 
 void SortedListView::mousePressEvent(QMouseEvent* event)

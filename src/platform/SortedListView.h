@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/CaptionOrder.h"
+#include "protocol/DiscoveryReply.h"
 
 #include <QIcon>
 #include <QMultiHash>
@@ -15,11 +16,13 @@ class QMenu;
 namespace platform
 {
 
-// A list in report view whose rows stay in ascending order of their caption, in
-// protocol::CaptionOrder of the default locale; rows of equal caption keep the
-// order in which they arrived. It says rowSelectionChanged
-// once for each row whose selected state changes (deselections first), and never
-// for focus, caption, image or order changes, nor when it is emptied.
+// A list in report view of the modules found, a row per reply, whose rows stay in
+// ascending order of their caption, in protocol::CaptionOrder of the default
+// locale; rows of equal caption keep the order in which they arrived. Each row
+// keeps the reply it shows as a value: whoever acts on a row's module reads it
+// there, never from cells. It says rowSelectionChanged once for each row whose
+// selected state changes (deselections first), and never for focus, caption,
+// image or order changes, nor when it is emptied, which it says with emptied.
 class SortedListView final : public QTreeWidget
 {
     Q_OBJECT
@@ -40,26 +43,28 @@ class SortedListView final : public QTreeWidget
     void setFullRowSelect(bool on) { m_rowSelect = on; }
     bool fullRowSelect() const { return m_rowSelect; }
 
-    // Adds a row with these texts (its caption, then its sub-items) and image. A
+    // Adds a row for a module, showing its device ID as the caption, then its IP
+    // address, subnet mask, gateway and MAC address, with this image. A
     // row with a caption goes to its sorted place; one with an empty caption goes
     // last and stays there until the next row with a caption sorts the list.
-    QTreeWidgetItem* addRow(const QStringList& texts, int imageIndex);
-    // A row whose texts are exactly these, or null. A row's texts are those it was
-    // added with: changing them later is not followed.
-    QTreeWidgetItem* findRow(const QStringList& texts) const;
-    QString subItem(const QTreeWidgetItem* item, int index) const;
+    QTreeWidgetItem* addRow(const protocol::DeviceRow& module, int imageIndex);
+    // A row that shows exactly this module, or null.
+    QTreeWidgetItem* findRow(const protocol::DeviceRow& module) const;
+    // The module a row of this list was added for.
+    static const protocol::DeviceRow& module(const QTreeWidgetItem* item);
     void setImageIndex(QTreeWidgetItem* item, int index);
     int imageIndex(const QTreeWidgetItem* item) const;
 
     int rowCount() const { return topLevelItemCount(); }
     QTreeWidgetItem* row(int index) const { return topLevelItem(index); }
-    int indexOfRow(QTreeWidgetItem* item) const { return indexOfTopLevelItem(item); }
     // The row at a point in the list's client coordinates, or null.
     QTreeWidgetItem* rowAt(QPoint point) const;
     void removeAllRows();
 
   signals:
     void rowSelectionChanged(QTreeWidgetItem* row, bool selected);
+    // removeAllRows has emptied the list.
+    void emptied();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -80,7 +85,7 @@ class SortedListView final : public QTreeWidget
     QMenu* m_popupMenu = nullptr;
     bool m_rowSelect = false;
     int m_quiet = 0; // > 0 while rows are rearranged or removed: no selection events
-    QMultiHash<QStringList, QTreeWidgetItem*> m_rowsByTexts; // every row, by comparedTexts
+    QMultiHash<QStringList, QTreeWidgetItem*> m_rowsByTexts; // every row, by the texts it shows
 };
 
 } // namespace platform

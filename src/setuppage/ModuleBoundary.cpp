@@ -10,7 +10,7 @@ namespace setuppage
 {
 
 ModuleBoundary::ModuleBoundary(const std::string& address)
-    : m_host(protocol::isDottedIPv4(address) ? platform::fromWire(address) : QString())
+    : m_host(platform::fromWire(protocol::canonicalDottedIPv4(address).value_or(std::string())))
 {
 }
 

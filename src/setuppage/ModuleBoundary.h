@@ -15,13 +15,14 @@ namespace setuppage
 class ModuleBoundary
 {
   public:
-    // address: the module's address text; one that is not a dotted IPv4 address allows nothing.
+    // address: the module's address text, zero-padded or not; one that is not a
+    // dotted IPv4 address allows nothing.
     explicit ModuleBoundary(const std::string& address);
 
     bool allows(const QUrl& url) const;
 
   private:
-    QString m_host; // empty when nothing is allowed
+    QString m_host; // without padding, as the browser writes it; empty when nothing is allowed
 };
 
 } // namespace setuppage

@@ -1,6 +1,7 @@
 #include "setuppage/SetupPageAddress.h"
 
 #include "platform/Latin1.h"
+#include "protocol/DottedAddress.h"
 
 namespace setuppage
 {
@@ -13,9 +14,10 @@ namespace
 constexpr std::size_t kLongestAddress = 52 - (sizeof "http://" - 1) - 1 - 1;
 } // namespace
 
-std::string cut(const std::string& address)
+std::string moduleAddress(const std::string& address)
 {
-    return address.substr(0, kLongestAddress);
+    const std::string cut = address.substr(0, kLongestAddress);
+    return protocol::canonicalDottedIPv4(cut).value_or(cut);
 }
 
 QString pageUrl(const std::string& address)

@@ -14,8 +14,11 @@ namespace setuppage
 namespace setup_page_address
 {
 
-// The address buffer of the page address holds 43 characters.
-std::string cut(const std::string& address);
+// The address the window opens: cut to the 43 characters of the page address's
+// buffer, and a dotted IPv4 address without its zero padding ("192.168.001.020" is
+// 192.168.1.20, where a browser would read "020" as octal). Any other text stays
+// as it is, to be refused.
+std::string moduleAddress(const std::string& address);
 
 // "http://<address>/".
 QString pageUrl(const std::string& address);

@@ -18,7 +18,7 @@ namespace setuppage
 {
 
 SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, setup_page_module::HandlerGuard guard)
-    : QDialog(owner), m_address(address), m_guard(guard)
+    : QDialog(owner), m_address(setup_page_address::moduleAddress(address)), m_guard(guard)
 {
     setObjectName(QStringLiteral("setupPageWindow"));
     setWindowTitle(QStringLiteral("Ethernet Module Setup"));
@@ -27,7 +27,7 @@ SetupPageWindow::SetupPageWindow(QWidget* owner, const std::string& address, set
     layout->setContentsMargins(0, 0, 0, 0);
     m_browser = new QWebEngineView(this);
     m_browser->setObjectName(QStringLiteral("browser"));
-    m_page = new ModulePage(setup_page_address::cut(address), this, m_browser);
+    m_page = new ModulePage(m_address, this, m_browser);
     m_browser->setPage(m_page);
     layout->addWidget(m_browser);
     m_statusLine = new BriefStatusLine(this);
@@ -79,11 +79,10 @@ void SetupPageWindow::showModulePage()
     if (m_navigated)
         return;
     m_navigated = true;
-    const std::string address = setup_page_address::cut(m_address);
-    if (address.empty() || protocol::isDottedIPv4(address))
-        m_browser->load(QUrl(setup_page_address::pageUrl(address)));
+    if (m_address.empty() || protocol::isDottedIPv4(m_address))
+        m_browser->load(QUrl(setup_page_address::pageUrl(m_address)));
     else
-        m_browser->setHtml(setup_page_address::refusalPage(address));
+        m_browser->setHtml(setup_page_address::refusalPage(m_address));
 }
 
 void SetupPageWindow::onPageVisibilityChanged(bool visible)

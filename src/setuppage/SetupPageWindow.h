@@ -40,7 +40,7 @@ class SetupPageWindow final : public QDialog
     QWebEngineView* m_browser;
     ModulePage* m_page;
     BriefStatusLine* m_statusLine; // where the window was kept from going
-    std::string m_address;         // the module's address text, as the main window had it
+    std::string m_address;         // the module's address as the window opens it
     setup_page_module::HandlerGuard m_guard;
     bool m_navigated = false; // once per opening: showing it again keeps the page the user reached
 };

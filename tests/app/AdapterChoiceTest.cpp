@@ -163,7 +163,8 @@ class AdapterChoiceTest : public QObject
             QCOMPARE(c.adapterBox->currentText(), QStringLiteral("eth1  10.98.0.1"));
             searchUntilListed(mainWindow, {"FAR-01"});
 
-            devices::IpSetupDialog ipSetup(&mainWindow, *c.deviceList, 0, mainWindow.link());
+            devices::IpSetupDialog ipSetup(&mainWindow, *c.deviceList,
+                                           platform::SortedListView::module(c.deviceList->row(0)), mainWindow.link());
             ipSetup.sendSettings();
             QVERIFY(m_farModule->waitFor("zemta_01:"));
             QCOMPARE(received(*m_farModule, kFarAddress, "zemta_01:"), 1);
@@ -172,8 +173,7 @@ class AdapterChoiceTest : public QObject
             mainWindow.firmwareUpdate().start();
             QVERIFY(m_farModule->waitFor("zemta_03:"));
             QCOMPARE(received(*m_farModule, kFarAddress, "zemta_03: 00010000000000000000" + kFarAddress + " "), 1);
-            mainWindow.firmwareUpdate().cancel();
-        }
+        } // the window goes, and the run with it
         QCOMPARE(received(*m_farModule, kFarAddress, "zemta_02:"), 2);
         QVERIFY2(m_nearModules->output().find("recv") == std::string::npos, m_nearModules->output().c_str());
 

@@ -156,7 +156,7 @@ class DeviceDiscoveryTest : public QObject
         deliver(replyFor("A7", "10.0.0.2")); // equal captions keep the order they came in
         deliver(replyFor("A0"));
         QCOMPARE(captions(views().deviceList), QStringList({"", "A0", "a3", "A7", "A7", "B2"}));
-        QCOMPARE(views().deviceList->subItem(views().deviceList->row(4), 0), QStringLiteral("10.0.0.2"));
+        QCOMPARE(views().deviceList->row(4)->text(1), QStringLiteral("10.0.0.2"));
     }
 
     void aFullDeviceIdRunsOnIntoTheAddress()

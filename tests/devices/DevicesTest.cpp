@@ -220,7 +220,7 @@ class DevicesTest : public LanWindowTest
         QCOMPARE(list->imageIndex(list->row(1)), 3);
         QVERIFY(mainWindow().controls().setupIpAction->isEnabled());
         QCOMPARE(mainWindow().selection().selectedAddress(), std::string("192.168.0.21"));
-        QCOMPARE(mainWindow().selection().selectedRow(), 1);
+        QCOMPARE(mainWindow().selection().selectedModule()->caption, std::string("B1"));
 
         clickAt(list, belowTheRows(list));
         QCOMPARE(list->imageIndex(list->row(1)), 4);
@@ -228,6 +228,7 @@ class DevicesTest : public LanWindowTest
                 !mainWindow().controls().setupPageAction->isEnabled());
         QVERIFY(!mainWindow().selection().rowUnderCursor());
         QCOMPARE(mainWindow().selection().selectedAddress(), std::string("192.168.0.21"));
+        QVERIFY(!mainWindow().selection().selectedModule());
 
         const std::vector<std::pair<QString, bool>> expected = {
             {"A1", true}, {"A1", false}, {"B1", true}, {"B1", false}};
@@ -278,50 +279,169 @@ class DevicesTest : public LanWindowTest
         QVERIFY(!loaded("setup-page")); // no setup page window was asked for
     }
 
-    void theMenuKeepsItsStateAcrossASearch()
+    // An emptied list shows no module to set up: "Setup IP" is not offered after a
+    // search or after the dialog's "Update", while the page of the module selected
+    // last still opens.
+    void anEmptiedListOffersNoSetupIp()
     {
+        const app::MainWindowControls& c = mainWindow().controls();
         deliver(replyFor("A1", "192.168.0.20"));
-        clickRow(mainWindow().controls().deviceList, 0);
-        mainWindow().controls().searchButton->click();
-        QVERIFY(mainWindow().controls().setupIpAction->isEnabled());
+        clickRow(c.deviceList, 0);
+        c.searchButton->click();
+        QVERIFY(!c.setupIpAction->isEnabled() && c.setupPageAction->isEnabled());
+        QVERIFY(!mainWindow().selection().selectedModule());
         QCOMPARE(mainWindow().selection().selectedAddress(), std::string("192.168.0.20"));
+        c.setupIpAction->trigger();
+        QVERIFY(!ipSetupDialog());
+
+        deliver(replyFor("A1", "192.168.0.20"));
+        clickRow(c.deviceList, 0);
+        QVERIFY(c.setupIpAction->isEnabled());
+        whenModalOpens([&] { ipSetupDialog()->updateButton->click(); });
+        c.setupIpAction->trigger();
+        QCOMPARE(waitForCommand(1).size(), protocol::kCommandSize); // after the search request
+        QCOMPARE(c.deviceList->rowCount(), 0);
+        QVERIFY(!c.setupIpAction->isEnabled() && !mainWindow().selection().selectedModule());
     }
 
-    void setupIpFillsFromTheRowAtTheRecordedPosition()
+    // B2 is selected; A1's late reply sorts in above it. The dialog and the command
+    // are still B2's, and only the module B2 takes the new address.
+    void setupIpNamesTheSelectedModuleWhereverItsRowMoves()
     {
-        deliver(replyFor("B2", "10.0.0.2"));
-        clickRow(mainWindow().controls().deviceList, 0);
-        deliver(replyFor("A1", "10.0.0.1")); // sorted in above the selected row
-        QCOMPARE(mainWindow().controls().deviceList->imageIndex(mainWindow().controls().deviceList->row(1)), 3);
+        SimOptions options;
+        options.lan = QString::fromStdString(host().lan().hostNamespace()).chopped(5).toStdString();
+        options.count = 2;
+        std::vector<ModuleConfig> modules = moduleConfigs(options);
+        modules[0].identity.id = "A1";
+        modules[1].identity.id = "B2";
+        DatagramLog log;
+        Simulator simulator(modules, log);
+        simulator.start();
+        platform::SortedListView* list = mainWindow().controls().deviceList;
 
-        QString shownId;
-        QString shownIp;
+        deliver(protocol::buildDiscoveryReply(modules[1].identity));
+        clickRow(list, 0);
+        deliver(protocol::buildDiscoveryReply(modules[0].identity));
+        QCOMPARE(captions(list), QStringList({"A1", "B2"}));
+        QCOMPARE(list->imageIndex(list->row(1)), 3);
+
+        QStringList shown;
         whenModalOpens([&] {
-            QVERIFY(ipSetupDialog());
-            shownId = ipSetupDialog()->deviceIdEdit->text();
-            shownIp = ipSetupDialog()->addressEdit->text();
-            ipSetupDialog()->cancelButton->click();
+            for (const QLineEdit* edit :
+                 {ipSetupDialog()->deviceIdEdit, ipSetupDialog()->addressEdit, ipSetupDialog()->macEdit})
+                shown << edit->text();
+            ipSetupDialog()->addressEdit->setText("10.99.0.99");
+            ipSetupDialog()->updateButton->click();
         });
         mainWindow().controls().setupIpAction->trigger();
-        QCOMPARE(shownId, QStringLiteral("A1"));
-        QCOMPARE(shownIp, QStringLiteral("10.0.0.1"));
-        QTRY_VERIFY(!ipSetupDialog());
-        QVERIFY(m_ear->heard().empty()); // Cancel sends nothing
-        QCOMPARE(mainWindow().controls().deviceList->rowCount(), 2);
-    }
+        const protocol::ReplyFields& b2 = modules[1].identity;
+        QCOMPARE(shown, QStringList({"B2", QString::fromStdString(b2.ip), QString::fromStdString(b2.mac)}));
+        QCOMPARE(waitForCommand(0), protocol::buildIpSetupCommand({"B2", "10.99.0.99", b2.mask, b2.gateway, b2.mac}));
 
-    void setupIpOnAnEmptiedListOpensEmpty()
-    {
-        deliver(replyFor("A1"));
-        clickRow(mainWindow().controls().deviceList, 0);
         mainWindow().controls().searchButton->click();
-        bool empty = false;
+        QTRY_COMPARE(list->rowCount(), 2);
+        QCOMPARE(captions(list), QStringList({"A1", "B2"}));
+        QCOMPARE(platform::SortedListView::module(list->row(0)).ip, modules[0].identity.ip); // as it was
+        QCOMPARE(platform::SortedListView::module(list->row(1)).ip, std::string("10.99.0.99"));
+    }
+
+    // Each field that fails its check is marked and named under the fields; the
+    // dialog stays, and nothing is sent until the field is mended. A MAC address
+    // that names no single module cannot be mended: only Cancel is left.
+    void malformedFieldsKeepTheDialogOpen_data()
+    {
+        QTest::addColumn<QString>("field"); // the object name of the edit field
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("problem"); // a part of the line under the fields
+        const QString ip = "The IP address must be";
+        const QString mask = "The subnet mask must be";
+        const QString gateway = "The gateway address must be";
+        const QString id = "The device ID must be";
+        const QString mac = "names no single module";
+        QTest::newRow("IP: an octet over 255") << "addressEdit" << QByteArray("10.77.0.300") << ip;
+        QTest::newRow("IP: three octets") << "addressEdit" << QByteArray("10.77.0") << ip;
+        QTest::newRow("IP: empty") << "addressEdit" << QByteArray() << ip;
+        QTest::newRow("IP: a space after it") << "addressEdit" << QByteArray("10.77.0.3 ") << ip;
+        QTest::newRow("IP: a name") << "addressEdit" << QByteArray("module.lan") << ip;
+        QTest::newRow("mask: not contiguous") << "subnetMaskEdit" << QByteArray("255.0.255.0") << mask;
+        QTest::newRow("mask: ones after zeros") << "subnetMaskEdit" << QByteArray("0.255.255.255") << mask;
+        QTest::newRow("mask: three octets") << "subnetMaskEdit" << QByteArray("255.255.255") << mask;
+        QTest::newRow("gateway: a sign") << "gatewayEdit" << QByteArray("+10.77.0.1") << gateway;
+        QTest::newRow("gateway: empty") << "gatewayEdit" << QByteArray() << gateway;
+        QTest::newRow("ID: empty") << "deviceIdEdit" << QByteArray() << id;
+        QTest::newRow("ID: a tab") << "deviceIdEdit" << QByteArray("A\tB") << id;
+        QTest::newRow("ID: a DEL") << "deviceIdEdit" << QByteArray("A\x7F") << id;
+        QTest::newRow("MAC: five bytes") << "macEdit" << QByteArray("00-11-22-33-44") << mac;
+        QTest::newRow("MAC: every module's") << "macEdit" << QByteArray("FF-FF-FF-FF-FF-FF") << mac;
+        QTest::newRow("MAC: none") << "macEdit" << QByteArray() << mac;
+    }
+
+    void malformedFieldsKeepTheDialogOpen()
+    {
+        QFETCH(QString, field);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, problem);
+        const bool mac = field == "macEdit";
+        protocol::ReplyFields module = {"A1", "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55", ""};
+        if (mac)
+            module.mac = text.toStdString(); // the module's own, from its reply
+        deliver(protocol::buildDiscoveryReply(module));
+        clickRow(mainWindow().controls().deviceList, 0);
+
+        bool keptOpen = false;
+        bool marked = false;
+        QString said;
         whenModalOpens([&] {
-            empty = ipSetupDialog()->deviceIdEdit->text().isEmpty() && ipSetupDialog()->macEdit->text().isEmpty();
-            ipSetupDialog()->cancelButton->click();
+            devices::IpSetupDialog* dialog = ipSetupDialog();
+            auto* edit = dialog->findChild<QLineEdit*>(field);
+            const QString before = edit->text();
+            if (!mac)
+                edit->setText(platform::fromWire(text.toStdString()));
+            dialog->updateButton->click();
+            keptOpen = ipSetupDialog() == dialog && dialog->isVisible();
+            said = dialog->problemLabel->text();
+            marked = mac || (edit->toolTip() == said &&
+                             edit->palette().color(QPalette::Base) != dialog->palette().color(QPalette::Base));
+            if (mac) {
+                dialog->cancelButton->click();
+                return;
+            }
+            edit->setText(before); // mended: now it goes
+            dialog->updateButton->click();
         });
         mainWindow().controls().setupIpAction->trigger();
-        QVERIFY(empty);
+        QVERIFY(keptOpen);
+        QVERIFY2(said.contains(problem), qPrintable(said));
+        QVERIFY(marked);
+        QTRY_VERIFY(!ipSetupDialog());
+        if (mac) {
+            QTest::qWait(300); // time for a stray command to arrive
+            QVERIFY(m_ear->heard().empty());
+            QCOMPARE(mainWindow().controls().deviceList->rowCount(), 1);
+            return;
+        }
+        QCOMPARE(waitForCommand(0),
+                 protocol::buildIpSetupCommand({module.id, module.ip, module.mask, module.gateway, module.mac}));
+        QTest::qWait(300);
+        QCOMPARE(m_ear->heard().size(), std::size_t(1)); // the first press sent nothing
+    }
+
+    // A full 20-byte device ID shows with its address run on behind it: the ID's
+    // own bytes are what is sent, and what is checked.
+    void aFullLengthIdIsCheckedAsSent()
+    {
+        const std::string id = "ABCDEFGHIJKLMNOPQRST";
+        deliver(protocol::buildDiscoveryReply(
+            {id, "192.168.0.20", "255.255.255.0", "192.168.0.1", "00-11-22-33-44-55", ""}));
+        clickRow(mainWindow().controls().deviceList, 0);
+        QString shownId;
+        whenModalOpens([&] {
+            shownId = ipSetupDialog()->deviceIdEdit->text();
+            ipSetupDialog()->updateButton->click();
+        });
+        mainWindow().controls().setupIpAction->trigger();
+        QCOMPARE(shownId, QString::fromStdString(id + "192.168.0.20"));
+        QCOMPARE(waitForCommand(0).substr(10, 20), id);
     }
 
     void updateBroadcastsTheCommandAndEmptiesTheFirstListOnly()
@@ -406,8 +526,8 @@ class DevicesTest : public LanWindowTest
         mainWindow().controls().searchButton->click();
         QTRY_COMPARE(mainWindow().controls().deviceList->rowCount(), 3);
         QCOMPARE(captions(mainWindow().controls().deviceList), QStringList({"NEW-2", "SIM-1", "SIM-3"}));
-        QCOMPARE(mainWindow().controls().deviceList->subItem(mainWindow().controls().deviceList->row(0), 0),
-                 QStringLiteral("10.99.0.99"));
+        QCOMPARE(platform::SortedListView::module(mainWindow().controls().deviceList->row(0)).ip,
+                 std::string("10.99.0.99"));
     }
 
     void repliesAreListedInTheirOrderOfArrivalByUnicastOrBroadcast()
@@ -425,7 +545,7 @@ class DevicesTest : public LanWindowTest
         QTRY_COMPARE(list->rowCount(), 40);
         QStringList listed;
         for (int row = 0; row < list->rowCount(); ++row)
-            listed << list->subItem(list->row(row), 3);
+            listed << platform::fromWire(platform::SortedListView::module(list->row(row)).mac);
         QCOMPARE(listed, sent);
         QCOMPARE(protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot), macNumbered(39));
     }

@@ -23,6 +23,7 @@
 #include <memory>
 
 using firmwaretest::deliverReply;
+using firmwaretest::MessageBoxCloser;
 using firmwaretest::ProgramFiles;
 using firmwaretest::whileServing;
 using namespace tftptest;
@@ -163,6 +164,7 @@ class FileServingTest : public LanWindowTest
         m_scratch = std::make_unique<TempDir>();
         openMainWindow();
         QVERIFY(tftpPortFree()); // no run yet: the port is closed
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
         update().start();
         QVERIFY(serving().serving() && !tftpPortFree());
     }
@@ -185,7 +187,8 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(stream->read(bytes.data(), 3), std::size_t(3));
         QCOMPARE(bytes, std::string("abc"));
         QCOMPARE(mainWindow().progress().servedSize(), 3);
-        QCOMPARE(serving().transfers(), (std::map<std::string, std::string>{{"192.168.1.20:1234", "Image"}}));
+        using Transfers = std::map<std::string, firmware::FileServing::Transfer>;
+        QCOMPARE(serving().transfers(), (Transfers{{"192.168.1.20:1234", {"Image", serving().run()}}}));
         QVERIFY(mainWindow().progress().transferTimer()->isActive());
     }
 
@@ -354,20 +357,62 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(transferLines(controls().updateLog), 1);
     }
 
-    // Cancelling ends the transfers too: the module gets an error, the port closes.
-    void cancelInTheMiddleOfARun()
+    // Cancelling asks first. A stray Space in a run reaches no button that ends it,
+    // "Continue" leaves the module's transfer going, and "Stop Update" ends it: the
+    // module gets an error, the port closes.
+    void cancelAsksFirst()
     {
         m_files->put("Image", patternBytes(50000));
+        controls().pages->setCurrentWidget(controls().firmwarePage);
+        mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
         controls().flashGauge->show();
         mainWindow().progress().countdownTimer(0)->start();
         RawPeer module(kHostAddress);
+        transport::Datagram block;
         whileServing([&] {
             module.send(kTftpPort, request(tftp::OpRRQ, "Image"));
-            QCOMPARE(opcodeOf(module.expect()), std::uint16_t(tftp::OpDATA));
+            block = module.expect();
         });
+        QCOMPARE(opcodeOf(block), std::uint16_t(tftp::OpDATA));
         QVERIFY(controls().cancelButton->isEnabled());
-        controls().cancelButton->click();
 
+        // Space wherever the keyboard is in the window: no question, no stop. (With no
+        // window manager, the window is active again only when asked.)
+        const auto strayKeyEndsNothing = [this] {
+            mainWindow().activateWindow();
+            if (!QTest::qWaitForWindowActive(&mainWindow()))
+                return false;
+            MessageBoxCloser boxes;
+            QWidget* focus = QApplication::focusWidget();
+            if (focus)
+                QTest::keyClick(focus, Qt::Key_Space);
+            return focus && focus != controls().cancelButton && boxes.shown.empty() && update().running();
+        };
+        QVERIFY(strayKeyEndsNothing());
+
+        const std::vector<std::pair<QString, QString>> question = {
+            {"Cancel Update", "Stop the update of M1? The module may be left without working firmware."}};
+        {
+            MessageBoxCloser carryOn("Continue");
+            QTest::mouseClick(controls().cancelButton, Qt::LeftButton);
+            QCOMPARE(carryOn.shown, question);
+            QCOMPARE(carryOn.buttons, std::vector<QStringList>({{"Continue", "Stop Update"}})); // the default first
+        }
+        QVERIFY(update().running() && serving().serving());
+        QVERIFY(strayKeyEndsNothing());
+        whileServing([&] {
+            module.send(block.peerPort, ack(1));
+            block = module.expect();
+        });
+        QCOMPARE(opcodeOf(block), std::uint16_t(tftp::OpDATA)); // the transfer goes on
+        QCOMPARE(numberOf(block), std::uint16_t(2));
+
+        {
+            MessageBoxCloser stop("Stop Update");
+            QTest::mouseClick(controls().cancelButton, Qt::LeftButton);
+            QCOMPARE(stop.shown, question);
+        }
         transport::Datagram ending = module.expect();
         while (opcodeOf(ending) == tftp::OpDATA) // a block sent again before the end
             ending = module.expect();
@@ -377,6 +422,55 @@ class FileServingTest : public LanWindowTest
         QVERIFY(!runningCountdown() && !mainWindow().progress().transferTimer()->isActive());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
         QCOMPARE(lines(controls().updateLog).last(), QString("Firmware Update Cancelled"));
+    }
+
+    // The pages unlock when the end marker is asked for; a run started at once
+    // leaves the earlier module its whole end marker, and the log says whose
+    // success it was. The new run has the port meanwhile.
+    void aRunStartedWhileTheLastEndMarkerIsSent()
+    {
+        const std::string endMarker = patternBytes(20 * 512 + 7);
+        m_files->put("device_OK", endMarker);
+        RawPeer first(kHostAddress);
+        transport::Datagram block;
+        whileServing([&] {
+            first.send(kTftpPort, request(tftp::OpRRQ, "device_OK"));
+            block = first.expect();
+        });
+        QCOMPARE(numberOf(block), std::uint16_t(1));
+        QVERIFY(pagesUnlocked());
+
+        deliverReply(mainWindow(), "M2", "00-1A-2B-00-00-02");
+        controls().updateButton->click();
+        QVERIFY(update().running() && serving().serving());
+        QCOMPARE(lines(controls().updateLog).mid(0, 3),
+                 QStringList({"Update Firmware Start", kClosingLines[1],
+                              "[Target Module]\t[M2] \t IP [10.99.0.11] \t MAC [00-1A-2B-00-00-02]"}));
+
+        std::string received;
+        whileServing([&] {
+            while (opcodeOf(block) == tftp::OpDATA) {
+                received += payloadOf(block);
+                first.send(block.peerPort, ack(numberOf(block)));
+                if (payloadOf(block).size() < 512)
+                    break;
+                block = first.expect();
+            }
+        });
+        QCOMPARE(received.size(), endMarker.size());
+        QVERIFY(received == endMarker);
+        const QStringList earlierSuccess =
+            QStringList(platform::fromWire("[Earlier Run]\t To Ethernet Module\t[" + kHostAddress + "]")) +
+            kClosingLines;
+        QTRY_COMPARE(runLines(controls().updateLog), earlierSuccess);
+        QVERIFY(update().running() && serving().serving() && !tftpPortFree());
+
+        // The new run serves its own module as usual.
+        std::string fetched;
+        whileServing([&] { fetched = curlFetch("Firmware.img", *m_scratch); });
+        QCOMPARE(fetched, std::string("firmware"));
+        QTRY_COMPARE(runLines(controls().updateLog).last(), transferLine("Firmware.img", kHostAddress));
+        QCOMPARE(runLines(controls().updateLog).count(kClosingLines.last()), 1);
     }
 
     void theTransferGauge_data()

@@ -154,11 +154,12 @@ class FirmwareRunTest : public QObject
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
 
-        mainWindow.controls().searchButton->click();
-        QVERIFY(QTest::qWaitFor([&] { return mainWindow.controls().deviceList->rowCount() == 1; }, 10'000));
-
-        for (int run = 1; run <= 2; ++run)
+        // The end of a run empties the lists: the module is found again for the next.
+        for (int run = 1; run <= 2; ++run) {
+            mainWindow.controls().searchButton->click();
+            QVERIFY(QTest::qWaitFor([&] { return mainWindow.controls().deviceList->rowCount() == 1; }, 10'000));
             QVERIFY(updateSucceeds(mainWindow, modsim, run));
+        }
         // The host forgets the module's hardware address: it may come back with another.
         mainWindow.firmwareUpdate().fileServing().neighbours().wait();
         QCOMPARE(firmwaretest::neighbourEntry(VirtualLan::moduleAddress(1)), std::string());

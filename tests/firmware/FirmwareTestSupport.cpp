@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <atomic>
@@ -78,14 +79,29 @@ void ProgramFiles::remove(const std::string& name)
     std::filesystem::remove_all(path(name), ignored);
 }
 
-MessageBoxCloser::MessageBoxCloser()
+MessageBoxCloser::MessageBoxCloser(const QString& press)
 {
     m_poll.setInterval(10);
-    connect(&m_poll, &QTimer::timeout, this, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown.emplace_back(box->windowTitle(), box->text());
-            box->done(QMessageBox::Ok);
+    connect(&m_poll, &QTimer::timeout, this, [this, press] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown.emplace_back(box->windowTitle(), box->text());
+        QStringList texts;
+        QAbstractButton* pressed = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button == box->defaultButton())
+                texts.prepend(button->text());
+            else
+                texts.append(button->text());
+            if (button->text() == press)
+                pressed = button;
         }
+        buttons.push_back(texts);
+        if (pressed)
+            pressed->click();
+        else
+            box->done(QMessageBox::Ok);
     });
     m_poll.start();
 }

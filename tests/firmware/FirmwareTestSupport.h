@@ -43,12 +43,15 @@ class ProgramFiles
     void remove(const std::string& name);
 };
 
-// Closes every message box that opens while it exists, and keeps its caption and text.
+// Closes every message box that opens while it exists, by pressing the button of
+// the text given (else as OK would), and keeps its caption and text, and its
+// buttons' texts with the default one first.
 class MessageBoxCloser : public QObject
 {
   public:
-    MessageBoxCloser();
+    explicit MessageBoxCloser(const QString& press = {});
     std::vector<std::pair<QString, QString>> shown;
+    std::vector<QStringList> buttons;
 
   private:
     QTimer m_poll;

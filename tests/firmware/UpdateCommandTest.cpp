@@ -135,7 +135,6 @@ class UpdateCommandTest : public QObject
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QStringList>("replies"); // "ID MAC", in order of arrival
-        QTest::addColumn<bool>("searchAfterReplies");
         QTest::addColumn<int>("presses");
         QTest::addColumn<int>("selectedRow"); // -1: none
         QTest::addColumn<QByteArray>("expected");
@@ -145,23 +144,19 @@ class UpdateCommandTest : public QObject
         const QStringList three = {QString::fromStdString("B-last " + kMac2),
                                    QString::fromStdString("A-first " + kMac1),
                                    QString::fromStdString("B-later " + kMac2)};
-        QTest::newRow("the only module listed")
-            << "10.99.0.1" << one << false << 1 << -1 << bytes(command("10.99.0.1", kMac1));
-        QTest::newRow("no host address") << "" << one << false << 1 << -1 << bytes(command("", kMac1));
-        QTest::newRow("none listed: the last reply, none yet")
-            << "10.99.0.1" << one << true << 1 << -1 << bytes(command("10.99.0.1", std::string(17, '\xFF')));
-        QTest::newRow("third press") << "10.99.0.1" << one << false << 3 << -1 << bytes(command("10.99.0.1", kMac1));
+        QTest::newRow("the only module listed") << "10.99.0.1" << one << 1 << -1 << bytes(command("10.99.0.1", kMac1));
+        QTest::newRow("no host address") << "" << one << 1 << -1 << bytes(command("", kMac1));
+        QTest::newRow("third press") << "10.99.0.1" << one << 3 << -1 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, not the last reply")
-            << "10.99.0.1" << three << false << 1 << 0 << bytes(command("10.99.0.1", kMac1));
+            << "10.99.0.1" << three << 1 << 0 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, a later one")
-            << "10.99.0.1" << three << false << 1 << 2 << bytes(command("10.99.0.1", kMac2));
+            << "10.99.0.1" << three << 1 << 2 << bytes(command("10.99.0.1", kMac2));
     }
 
     void theCommandOnTheWire()
     {
         QFETCH(QString, host);
         QFETCH(QStringList, replies);
-        QFETCH(bool, searchAfterReplies);
         QFETCH(int, presses);
         QFETCH(int, selectedRow);
         QFETCH(QByteArray, expected);
@@ -171,10 +166,6 @@ class UpdateCommandTest : public QObject
             deliverReply(mainWindow(), reply.section(' ', 0, 0).toStdString(), reply.section(' ', 1).toStdString());
         if (selectedRow >= 0)
             mainWindow().controls().updateList->row(selectedRow)->setSelected(true);
-        if (searchAfterReplies) {
-            mainWindow().controls().searchButton->click();
-            QCOMPARE(m_ear->next(), std::optional<std::string>("zemta_02:"));
-        }
 
         for (int press = 1; press <= presses; ++press) {
             mainWindow().firmwareUpdate().start(); // the button is locked from the first press on
@@ -188,21 +179,55 @@ class UpdateCommandTest : public QObject
         QCOMPARE(m_host->errors, QStringList());
     }
 
-    void severalListedAndNoneSelectedAsksTheUser()
+    // No update command leaves without a module the user picked, or with a MAC
+    // address that names no single module.
+    void noModuleNoCommand_data()
     {
+        QTest::addColumn<QString>("before"); // what happened before the press
+        QTest::addColumn<QString>("box");
+        const QString select = QStringLiteral("Select the module to update in the list.");
+        QTest::newRow("a search with no reply yet") << "search" << select;
+        QTest::newRow("the list emptied by the last run's end") << "run" << select;
+        QTest::newRow("two listed, none selected") << "two" << select;
+        QTest::newRow("a module without a MAC address")
+            << "no MAC" << QStringLiteral("The module's MAC address \"\" names no single module: search again.");
+        QTest::newRow("a module with every module's MAC address")
+            << "broadcast MAC"
+            << QStringLiteral("The module's MAC address \"FF-FF-FF-FF-FF-FF\" names no single module: search again.");
+    }
+
+    void noModuleNoCommand()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, box);
+        const app::MainWindowControls& c = mainWindow().controls();
         deliverReply(mainWindow(), "A-first", kMac1);
-        deliverReply(mainWindow(), "B-last", kMac2);
-        mainWindow().controls().updateLog->setPlainText("earlier run");
+        if (before == "search") {
+            c.searchButton->click();
+            QCOMPARE(m_ear->next(), std::optional<std::string>("zemta_02:"));
+        } else if (before == "run") {
+            c.updateButton->click();
+            QVERIFY(m_ear->next());
+            mainWindow().firmwareUpdate().fileServing().serveFile({"device_OK", {"10.99.0.11", 1024}});
+            QVERIFY(unlocked() && c.updateList->rowCount() == 0);
+        } else if (before == "two") {
+            deliverReply(mainWindow(), "B-last", kMac2);
+        } else {
+            c.searchButton->click();
+            QVERIFY(m_ear->next());
+            deliverReply(mainWindow(), "A-first", before == "no MAC" ? "" : "FF-FF-FF-FF-FF-FF");
+        }
+        c.updateLog->setPlainText("earlier run");
 
         MessageBoxCloser boxes;
-        mainWindow().controls().updateButton->click();
+        c.updateButton->click();
 
-        const std::vector<std::pair<QString, QString>> expected = {
-            {QStringLiteral("Operate Error"), QStringLiteral("Select the module to update in the list.")}};
+        const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
         QCOMPARE(boxes.shown, expected);
-        QVERIFY(unlocked() && !latestPopup() && !mainWindow().firmwareUpdate().fileServing().server());
-        QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
-        QCOMPARE(m_ear->next(300), std::nullopt);
+        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().running());
+        QCOMPARE(c.updateLog->toPlainText(), QStringLiteral("earlier run"));
+        QCOMPARE(m_ear->next(300), std::nullopt); // no 130-byte datagram, nor any other
+        QCOMPARE(m_host->errors, QStringList());
     }
 
     void missingFilesStopBeforeTheRun_data()
@@ -332,7 +357,7 @@ class UpdateCommandTest : public QObject
         mainWindow().controls().updateButton->click();
 
         QVERIFY(lockedForRun());
-        QCOMPARE(QApplication::focusWidget(), mainWindow().controls().cancelButton);
+        QCOMPARE(QApplication::focusWidget(), mainWindow().controls().updateLog); // no key there ends the run
         QCOMPARE(
             lines(mainWindow().controls().updateLog),
             QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@",
@@ -364,10 +389,11 @@ class UpdateCommandTest : public QObject
         QVERIFY(!popup->isVisible() && !popup->hideTimer->isActive());
         QCOMPARE(latestPopup(), popup); // hidden, kept until the main window goes
 
-        // The module's last request ends the run; a new press starts another one.
+        // The module's last request ends the run; after a new search a new press starts another one.
         mainWindow().firmwareUpdate().fileServing().serveFile({"device_OK", {"10.99.0.11", 1024}});
         QVERIFY(unlocked());
         QCOMPARE(QApplication::focusWidget(), mainWindow().controls().updateButton);
+        deliverReply(mainWindow(), "MOD-01", kMac1);
         mainWindow().controls().updateButton->click();
         QVERIFY(lockedForRun());
         QVERIFY(latestPopup() != popup && latestPopup()->isVisible());
@@ -382,6 +408,7 @@ class UpdateCommandTest : public QObject
     {
         transport::UdpSocket holder; // another program on port 69
         holder.bind("0.0.0.0", 69);
+        deliverReply(mainWindow(), "MOD-01", kMac1);
         mainWindow().controls().updateButton->click();
 
         const QString why = "Could not bind socket. Address and port are already in use.";

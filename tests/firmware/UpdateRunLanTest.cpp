@@ -121,7 +121,7 @@ class UpdateRunLanTest : public LanWindowTest
         platform::SortedListView* list = mainWindow().controls().updateList;
         const QString lastReplyMac = QString::fromLatin1(
             protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17));
-        QTreeWidgetItem* firstReply = list->subItem(list->row(0), 3) == lastReplyMac ? list->row(1) : list->row(0);
+        QTreeWidgetItem* firstReply = list->row(0)->text(4) == lastReplyMac ? list->row(1) : list->row(0);
         const std::string picked = firstReply->text(0).right(2) == "01" ? "m1" : "m2";
         const std::string other = picked == "m1" ? "m2" : "m1";
         firstReply->setSelected(true);
@@ -183,7 +183,9 @@ class UpdateRunLanTest : public LanWindowTest
         QTRY_VERIFY_WITH_TIMEOUT(logLines(mainWindow()).contains(failed), 15'000);
         QVERIFY(mainWindow().firmwareUpdate().running() && mainWindow().controls().cancelButton->isEnabled());
 
+        firmwaretest::MessageBoxCloser question(QStringLiteral("Stop Update"));
         mainWindow().controls().cancelButton->click();
+        QCOMPARE(question.shown.size(), std::size_t(1));
         QVERIFY(!mainWindow().firmwareUpdate().running() && !mainWindow().firmwareUpdate().fileServing().server());
         QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled());
         QCOMPARE(logLines(mainWindow()).last(), QString("Firmware Update Cancelled"));

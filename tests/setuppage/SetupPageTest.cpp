@@ -309,7 +309,7 @@ class SetupPageTest : public LanWindowTest
         QTest::newRow("host name") << QByteArray("localhost") << local << "\"localhost\" is not a dotted IPv4" << 0;
         QTest::newRow("with a path") << QByteArray("10.99.0.1/evil") << local << "\"10.99.0.1/evil\"" << 0;
         QTest::newRow("with a port") << QByteArray("127.0.0.1:80") << local << "\"127.0.0.1:80\"" << 0;
-        QTest::newRow("octal-looking") << QByteArray("10.99.0.01") << local << "\"10.99.0.01\"" << 0;
+        QTest::newRow("zero-padded: decimal") << QByteArray("010.099.000.001") << "http://10.99.0.1/" << QString() << 1;
         QTest::newRow("44 characters") << QByteArray("10.99.0.1").append(QByteArray(35, '<')) << local
                                        << "\"10.99.0.1" + QString(34, '<') + "\"" << 0;
         QTest::newRow("bytes above 127") << QByteArray("10.99.0.1\xE9\xFF") << local << "\"10.99.0.1\u00E9\u00FF\""
@@ -360,6 +360,8 @@ class SetupPageTest : public LanWindowTest
                                                << "http://10.99.0.12:8080/a/b?c" << true;
         QTest::newRow("HTTPS") << "10.99.0.12"
                                << "https://10.99.0.12/" << true;
+        QTest::newRow("zero-padded") << "010.099.000.012"
+                                     << "http://10.99.0.12/" << true;
         QTest::newRow("another address") << "10.99.0.12"
                                          << "http://10.99.0.13/" << false;
         QTest::newRow("a name that starts like it") << "10.99.0.12"
@@ -386,14 +388,35 @@ class SetupPageTest : public LanWindowTest
         QCOMPARE(setuppage::ModuleBoundary(address.toStdString()).allows(QUrl(url)), allowed);
     }
 
+    // A module that reports its address zero-padded means it in decimal: its own
+    // page opens, at the address without the padding, which no browser reads as octal.
+    void aZeroPaddedAddressOpensTheModulesPage()
+    {
+        QCOMPARE(setuppage::setup_page_address::moduleAddress("192.168.001.020"), std::string("192.168.1.20"));
+        QCOMPARE(setuppage::setup_page_address::pageUrl("192.168.1.20"), QStringLiteral("http://192.168.1.20/"));
+
+        deliver("A2", "10.99.0.012"); // module 2, at 10.99.0.12; read as octal, 012 is 10.99.0.10, no one
+        selectRow(0);
+        QString text;
+        QUrl opened;
+        openSetupPage([&](QDialog* window) {
+            QTRY_VERIFY_WITH_TIMEOUT((text = pageText(browserOf(window))).contains("module A2 setup page"),
+                                     kEngineStart);
+            opened = browserOf(window)->url();
+        });
+        QVERIFY2(text.contains("module A2 setup page"), qPrintable(text));
+        QCOMPARE(opened, QUrl("http://10.99.0.12/"));
+    }
+
     void dottedIPv4IsStrict_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("dotted");
-        for (const char* yes : {"0.0.0.0", "255.255.255.255", "192.168.0.20", "10.99.0.1"})
+        for (const char* yes :
+             {"0.0.0.0", "255.255.255.255", "192.168.0.20", "10.99.0.1", "01.2.3.4", "192.168.001.020"})
             QTest::newRow(yes) << yes << true;
         for (const char* no : {"", "1.2.3", "1.2.3.4.5", "1.2.3.", ".1.2.3", "1..2.3", "256.1.1.1", "1.2.3.1000",
-                               "01.2.3.4", "1.2.3.-4", "+1.2.3.4", " 1.2.3.4", "1.2.3.4 ", "0x1.2.3.4", "1.2.3.4/"})
+                               "0256.1.1.1", "1.2.3.-4", "+1.2.3.4", " 1.2.3.4", "1.2.3.4 ", "0x1.2.3.4", "1.2.3.4/"})
             QTest::newRow(no) << no << false;
     }
 
