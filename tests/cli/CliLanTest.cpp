@@ -285,7 +285,7 @@ TEST_F(CliLan, CtrlCClosesTheServerAndTheReportSaysCancelled)
     EXPECT_NO_THROW(socket.bind(VirtualLan::hostAddress(), 69));
 }
 
-TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlC)
+TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlCWhichEndsIt130)
 {
     makeLan(1);
     putFirmware({"Image", "Firmware.img", "device_OK"});
@@ -296,7 +296,7 @@ TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlC)
         tftptest::runProgram({"ip", "netns", "exec", m_lan->moduleNamespace(1), "curl", "-s", "--max-time", "20", "-o",
                               fetched, "tftp://" + VirtualLan::hostAddress() + "/" + name});
     serve.signal(SIGINT);
-    EXPECT_EQ(serve.wait(10s), 0) << serve.err();
+    EXPECT_EQ(serve.wait(10s), 130) << serve.err();
     const std::string image = tftptest::readFile(*m_served / "Image");
     EXPECT_TRUE(std::regex_search(serve.out(),
                                   std::regex("10.99.0.11:[0-9]+  Image  complete  " + std::to_string(image.size()) +
