@@ -330,6 +330,59 @@ TEST_F(CliLan, AModuleFetchingFromAnotherAddressIsFollowedAndOneFetchingInALoopF
         << looping.err();
 }
 
+// The peak resident memory of a running process, in kB.
+long peakMemoryKb(int pid)
+{
+    std::istringstream status(tftptest::readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(CliLan, ARequestFloodDuringAnUpdateKeepsMemoryAndTheReportSmall)
+{
+    makeLan(2);
+    putFirmware(kAllFiles);
+    ModsimProcess& module = startModule(1, m_expected->path().string(), {"--flash-ms", "1500"});
+    ZdvProcess update(host(), {"update", macOf(1), "--firmware", servedFolder(), "--report", reportPath(), "--wait",
+                               "1", "--timeout", "30"});
+    ASSERT_TRUE(update.waitForError("Image sent", 20s)) << update.err();
+    // From the other LAN node, for 5 s: names never asked twice, and "Image" from ports that never acknowledge.
+    long sent = 0;
+    {
+        NamespaceScope inside(m_lan->moduleNamespace(2));
+        std::vector<transport::UdpSocket> sockets(64);
+        for (transport::UdpSocket& socket : sockets)
+            socket.bind(VirtualLan::moduleAddress(2), 0);
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (int burst = 0; burst < 100; ++burst, ++sent) {
+                const std::string name = sent % 10 == 0 ? "Image" : "flood-" + std::to_string(sent);
+                const std::string request = std::string("\0\1", 2) + name + std::string("\0octet\0", 7);
+                sockets[static_cast<std::size_t>(sent) % sockets.size()].sendTo(VirtualLan::hostAddress(), 69,
+                                                                                request.data(), request.size());
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    const long peakKb = peakMemoryKb(update.pid());
+    EXPECT_EQ(update.wait(60s), 0) << update.err();
+    EXPECT_TRUE(modulesLogged(module, "update run: 6/6 files received intact")) << module.output();
+    EXPECT_GT(sent, 20000);
+    EXPECT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 40 * 1024) << "kB at the peak after " << sent << " requests";
+    const std::string report = tftptest::readFile(reportPath());
+    RecordProperty("requests", std::to_string(sent));
+    RecordProperty("peak_kb", std::to_string(peakKb));
+    RecordProperty("report_bytes", std::to_string(report.size()));
+    EXPECT_LT(report.size(), 200u * 1024) << report.substr(0, 2000);
+    EXPECT_NE(moduleLine(report, macOf(1)).find("\"outcome\": \"ok\""), std::string::npos) << report.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(report, std::regex("\"other_requests\": \\{\"requests\": [1-9][0-9]{3,}")))
+        << report.substr(report.find("\"other_requests\""), 2000);
+}
+
 TEST_F(CliLan, AModuleWithoutFinalAcksAndAFailingOneAreToldApart)
 {
     makeLan(4);
