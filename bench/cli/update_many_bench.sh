@@ -1,13 +1,15 @@
 #!/bin/bash
-# zdv updating 20 simulated modules at once against updating one: the wall time of
+# zdv updating 100 simulated modules at once against updating one: the wall time of
 # `zdv update` (search, commands, every file of every module, device_OK) in a
-# private virtual LAN, median of RUNS runs each, and their ratio. Root: the LAN.
+# private virtual LAN, median of RUNS runs each, and their ratio; every run must
+# succeed. With ZDV_BENCH_TIME=1 also zdv's own CPU time per module updated.
+# Root: the LAN.
 #   update_many_bench.sh ZDV MODSIM [RUNS] [MODULES]
 set -euo pipefail
 zdv=$(realpath "$1")
 modsim=$(realpath "$2")
 runs=${3:-3}
-count=${4:-20}
+count=${4:-100}
 here=$(dirname "$(realpath "$0")")
 vlan=$here/../../tools/vlan/vlan
 lan=zb$$
@@ -43,7 +45,9 @@ run_update() { # modules...
   ip netns exec "$lan-host" ${ZDV_BENCH_TIME:+/usr/bin/time -f "zdv cpu %U user %S sys"} "$zdv" update "$@" --firmware "$work/firmware" --timeout 60 >/dev/null 2>"$work/zdv.err" ||
     { echo "update_many_bench: zdv failed:" >&2; cat "$work/zdv.err" >&2; exit 1; }
   end=$(date +%s.%N)
-  [ -z "${ZDV_BENCH_TIME:-}" ] || tail -1 "$work/zdv.err" >&2
+  if [ -n "${ZDV_BENCH_TIME:-}" ]; then
+    tail -1 "$work/zdv.err" | awk -v n=$# '{ printf "zdv cpu %.1f ms per module (%s user %s sys, %d modules)\n", ($3 + $5) * 1000 / n, $3, $5, n }' >&2
+  fi
   awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
 }
 

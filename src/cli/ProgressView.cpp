@@ -1,11 +1,13 @@
 #include "cli/ProgressView.h"
 
-#include "cli/SearchOutput.h"
-
-#include <algorithm>
+#include "protocol/ShownText.h"
+#include "update/UpdateReport.h"
 
 namespace cli
 {
+
+using update::ModuleRun;
+using update::Transfer;
 
 namespace
 {
@@ -19,80 +21,81 @@ std::string bar(std::int64_t done, std::int64_t size)
            std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " + std::to_string(percent) + "%";
 }
 
-std::string who(const ModuleUpdate& module)
+std::string who(const ModuleRun& module)
 {
-    return printable(module.target().ip) + " " + printable(module.target().caption);
+    return protocol::shownUtf8(module.target().ip) + " " + protocol::shownUtf8(module.target().caption);
+}
+
+std::string ended(const ModuleRun& module, const Transfer& transfer, update::Clock::time_point now)
+{
+    if (transfer.outcome != Transfer::Outcome::Complete)
+        return transfer.fileName + " " + update::outcomeName(transfer.outcome) +
+               (transfer.failure.empty() ? "" : ": " + transfer.failure);
+    return transfer.fileName + " sent, " + std::to_string(transfer.bytesSent) + " bytes" +
+           (module.state() == ModuleRun::State::Flashing
+                ? ", flashing " + std::to_string(module.flashSecondsLeft(now)) + " s"
+                : "") +
+           (transfer.acknowledged ? "" : ", last block not acknowledged");
 }
 } // namespace
 
 ProgressView::ProgressView(std::FILE* out, bool live) : m_out(out), m_live(live) {}
 
-void ProgressView::event(const ModuleUpdate& module, const Transfer& transfer)
+void ProgressView::event(const update::RunEvent& event, update::Clock::time_point now)
 {
     if (m_live)
         return;
-    switch (transfer.outcome) {
-    case Transfer::Outcome::Running:
-        line(module, "fetching " + transfer.fileName + " (" + std::to_string(transfer.size) + " bytes)");
-        break;
-    case Transfer::Outcome::Complete:
-        line(module,
-             transfer.fileName + " sent, " + std::to_string(transfer.bytesSent) + " bytes" +
-                 (module.state() == ModuleUpdate::State::Flashing
-                      ? ", flashing " + std::to_string(module.flashSecondsLeft(ModuleUpdate::Clock::now())) + " s"
-                      : ""));
-        break;
-    default:
-        line(module, transfer.fileName + " " + outcomeName(transfer.outcome) +
-                         (transfer.failure.empty() ? "" : ": " + transfer.failure));
+    if (const auto* requested = std::get_if<update::FileRequested>(&event)) {
+        if (requested->module && !requested->again)
+            line(*requested->module, "fetching " + requested->transfer.fileName + " (" +
+                                         std::to_string(requested->transfer.size) + " bytes)");
+    } else if (const auto* refused = std::get_if<update::RequestRefused>(&event)) {
+        if (refused->module && !refused->repeat)
+            line(*refused->module, refused->transfer.fileName + " refused: " + refused->transfer.failure);
+    } else if (const auto* transferEnded = std::get_if<update::TransferEnded>(&event)) {
+        if (transferEnded->module && !transferEnded->repeat)
+            line(*transferEnded->module, ended(*transferEnded->module, transferEnded->transfer, now));
+    } else if (const auto* finished = std::get_if<update::ModuleFinished>(&event)) {
+        const ModuleRun& module = *finished->module;
+        line(module, module.state() == ModuleRun::State::Done
+                         ? "done"
+                         : std::string(stateName(module.state())) + ": " + update::moduleOutcome(module));
     }
 }
 
-void ProgressView::finished(const ModuleUpdate& module)
-{
-    if (m_live)
-        return;
-    line(module, module.state() == ModuleUpdate::State::Done
-                     ? "done"
-                     : std::string(stateName(module.state())) + ": " + module.failure());
-}
-
-void ProgressView::redraw(const std::vector<ModuleUpdate>& modules, const std::vector<Transfer>& running,
-                          ModuleUpdate::Clock::time_point now)
+void ProgressView::redraw(const update::UpdateRun& run, update::Clock::time_point now)
 {
     if (!m_live)
         return;
     std::string text;
     if (m_drawn > 0)
         text += "\x1b[" + std::to_string(m_drawn) + "A"; // back to the first line of the last drawing
-    for (const ModuleUpdate& module : modules) {
+    for (const ModuleRun& module : run.modules()) {
         std::string state = stateName(module.state());
         switch (module.state()) {
-        case ModuleUpdate::State::Fetching: {
-            const auto transfer = std::find_if(running.begin(), running.end(),
-                                               [&](const Transfer& t) { return module.isRequester(t.peerAddress); });
-            state += " " + module.currentFile() + " " +
-                     (transfer != running.end() ? bar(transfer->bytesSent, transfer->size) : bar(0, 0));
+        case ModuleRun::State::Fetching: {
+            const auto progress = run.progressOf(module.currentTransfer());
+            state += " " + module.currentFile() + " " + (progress ? bar(progress->bytes, progress->size) : bar(0, 0));
             break;
         }
-        case ModuleUpdate::State::Flashing:
+        case ModuleRun::State::Flashing:
             state += " " + module.currentFile() + " " + std::to_string(module.flashSecondsLeft(now)) + " s left";
             break;
-        case ModuleUpdate::State::Failed:
-        case ModuleUpdate::State::Cancelled:
-            state += ": " + module.failure();
+        case ModuleRun::State::Failed:
+        case ModuleRun::State::Cancelled:
+            state += ": " + update::moduleOutcome(module);
             break;
         default:
             break;
         }
         text += "\x1b[2K" + who(module) + "  " + state + "\n";
     }
-    m_drawn = modules.size();
+    m_drawn = run.modules().size();
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);
 }
 
-void ProgressView::line(const ModuleUpdate& module, const std::string& text)
+void ProgressView::line(const ModuleRun& module, const std::string& text)
 {
     std::fprintf(m_out, "%s: %s\n", who(module).c_str(), text.c_str());
     std::fflush(m_out);

@@ -1,35 +1,29 @@
 #pragma once
 
-#include "cli/FirmwareServer.h"
-#include "cli/ModuleUpdate.h"
+#include "update/RunEvent.h"
+#include "update/UpdateRun.h"
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace cli
 {
 
 // How an update run shows its progress, one line per module: stage, file
 // percentage and flashing countdown. On a terminal the lines are redrawn in place
-// as a live bar; otherwise a plain line is written as each event happens.
+// as a live bar; otherwise a plain line is written as each of a module's events happens.
 class ProgressView
 {
   public:
     ProgressView(std::FILE* out, bool live);
 
-    // A transfer event of a module (plain lines only).
-    void event(const ModuleUpdate& module, const Transfer& transfer);
-    // A module finished: done, failed or cancelled (plain lines only).
-    void finished(const ModuleUpdate& module);
-    // Draws every module's line afresh (live only); running: the transfers now.
-    void redraw(const std::vector<ModuleUpdate>& modules, const std::vector<Transfer>& running,
-                ModuleUpdate::Clock::time_point now);
-
-    bool live() const { return m_live; }
+    // An event of the run (plain lines only; an outsider's shows nothing).
+    void event(const update::RunEvent& event, update::Clock::time_point now);
+    // Draws every module's line afresh (live only).
+    void redraw(const update::UpdateRun& run, update::Clock::time_point now);
 
   private:
-    void line(const ModuleUpdate& module, const std::string& text);
+    void line(const update::ModuleRun& module, const std::string& text);
 
     std::FILE* m_out;
     bool m_live;

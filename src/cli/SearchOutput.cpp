@@ -17,7 +17,8 @@ namespace
 {
 std::array<std::string, 5> printableFields(const protocol::DeviceRow& row)
 {
-    return {printable(row.caption), printable(row.ip), printable(row.mask), printable(row.gateway), printable(row.mac)};
+    return {protocol::shownUtf8(row.caption), protocol::shownUtf8(row.ip), protocol::shownUtf8(row.mask),
+            protocol::shownUtf8(row.gateway), protocol::shownUtf8(row.mac)};
 }
 
 // Characters on a terminal: UTF-8 continuation bytes take no column.
@@ -43,11 +44,6 @@ std::string csvField(const std::string& text)
     return quoted + "\"";
 }
 } // namespace
-
-std::string printable(const std::string& networkText)
-{
-    return protocol::utf8FromLatin1(protocol::shownText(networkText));
-}
 
 std::string moduleJson(const protocol::DeviceRow& row)
 {

@@ -8,10 +8,6 @@
 namespace cli
 {
 
-// A text from a module as zdv prints it: control characters as "?", cut at the
-// shown-text limit, Latin-1 as UTF-8.
-std::string printable(const std::string& networkText);
-
 // One module as a JSON object: {"id", "ip", "mask", "gateway", "mac"}.
 std::string moduleJson(const protocol::DeviceRow& row);
 

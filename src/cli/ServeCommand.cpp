@@ -1,32 +1,33 @@
 #include "cli/AdapterPick.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
-#include "cli/FirmwareFolderCheck.h"
-#include "cli/FirmwareServer.h"
 #include "cli/Interruption.h"
-#include "cli/SearchOutput.h"
+#include "cli/Serving.h"
 #include "cli/Subcommands.h"
-#include "cli/UpdateReport.h"
+#include "protocol/ShownText.h"
+#include "update/RunServer.h"
+#include "update/UpdateReport.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 namespace cli
 {
 
 namespace
 {
-void logLine(const Transfer& transfer)
+void logLine(const update::ServerEvent& event)
 {
-    if (transfer.outcome == Transfer::Outcome::Running)
+    const update::Transfer& transfer = event.transfer;
+    if (event.kind == update::ServerEvent::Kind::Started)
         return;
-    std::string line = isoTime(transfer.end) + "  " + transfer.peerAddress + ":" + std::to_string(transfer.peerPort) +
-                       "  " + printable(transfer.fileName) + "  " + outcomeName(transfer.outcome);
-    if (transfer.outcome == Transfer::Outcome::Complete)
-        line += "  " + std::to_string(transfer.bytesSent) + " bytes  sha256 " + transfer.sha256;
+    std::string line = update::isoTime(transfer.end) + "  " + transfer.peer() + "  " +
+                       protocol::shownUtf8(transfer.fileName) + "  " + update::outcomeName(transfer.outcome);
+    if (transfer.outcome == update::Transfer::Outcome::Complete)
+        line += "  " + std::to_string(transfer.bytesSent) + " bytes  sha256 " + transfer.sha256 +
+                (transfer.acknowledged ? "" : "  last block not acknowledged");
     if (!transfer.failure.empty())
-        line += "  " + printable(transfer.failure);
+        line += "  " + protocol::shownUtf8(transfer.failure);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
@@ -34,27 +35,26 @@ void logLine(const Transfer& transfer)
 
 int runServe(const std::vector<std::string>& args)
 {
-    const Arguments arguments(args, {{"--firmware", true}, {"--adapter", true}});
+    const Arguments arguments(args, {{"--firmware", true}, {"--adapter", true}, {"--verbose", false}});
     if (!arguments.positionals().empty())
         throw CliError(ExitCode::Usage, "serve takes no arguments");
     const auto folder = arguments.value("--firmware");
     if (!folder)
         throw CliError(ExitCode::Usage, "serve needs --firmware DIR");
-    checkFirmwareFolder(*folder, false);
+    const std::string folderPath = std::filesystem::absolute(*folder).string();
+    const update::FolderCheck folderCheck = requireFolder(folderPath, false);
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));
-    FirmwareServer server(std::filesystem::absolute(*folder).string(), adapter.address);
-    server.start();
+    transport::QueuedHandOver loop;
+    update::RunServer server({.folder = folderPath, .hostAddress = adapter.address, .digests = folderCheck.digests},
+                             logLine, debugSink(arguments.has("--verbose")), &loop);
+    startServing([&] { server.start(); }, adapter.address);
     Interruption::install();
-    std::fprintf(stderr, "zdv: serving %s on %s port 69 until Ctrl+C\n", folder->c_str(), adapter.address.c_str());
-    while (!Interruption::requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (const Transfer& transfer : server.takeEvents())
-            logLine(transfer);
-    }
-    server.stop();
-    for (const Transfer& transfer : server.takeEvents())
-        logLine(transfer);
-    return 0;
+    std::fprintf(stderr, "zdv: serving %s on %s port %d until Ctrl+C\n", folder->c_str(), adapter.address.c_str(),
+                 server.boundPort());
+    follow(
+        loop, [] { return false; }, [] {});
+    server.cancel(); // the transfers running get an ERROR and a line each
+    return static_cast<int>(ExitCode::Cancelled);
 }
 
 } // namespace cli

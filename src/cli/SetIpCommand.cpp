@@ -8,6 +8,7 @@
 #include "protocol/Commands.h"
 #include "protocol/DottedAddress.h"
 #include "protocol/ModuleSettings.h"
+#include "protocol/ShownText.h"
 
 #include <cstdio>
 
@@ -22,7 +23,7 @@ std::optional<std::string> checked(const Arguments& arguments, const std::string
 {
     const auto value = arguments.value(name);
     if (value && !valid(*value))
-        throw CliError(ExitCode::Usage, name + " \"" + printable(*value) + "\" is not " + what);
+        throw CliError(ExitCode::Usage, name + " \"" + protocol::shownUtf8(*value) + "\" is not " + what);
     return value;
 }
 
@@ -58,7 +59,7 @@ int runSetIp(const std::vector<std::string>& args)
     const std::string mac = arguments.positionals().front();
     const auto digits = protocol::macDigits(mac);
     if (!digits)
-        throw CliError(ExitCode::Usage, "\"" + printable(mac) + "\" is not a MAC address");
+        throw CliError(ExitCode::Usage, "\"" + protocol::shownUtf8(mac) + "\" is not a MAC address");
     const auto ip = checked(arguments, "--ip", protocol::isDottedIPv4, "an IPv4 address");
     const auto mask = checked(arguments, "--mask", protocol::isSubnetMask, "a subnet mask");
     const auto gateway = checked(arguments, "--gateway", protocol::isDottedIPv4, "an IPv4 address");
@@ -80,7 +81,7 @@ int runSetIp(const std::vector<std::string>& args)
     } catch (const std::exception& failure) {
         throw CliError(ExitCode::NetworkFailure, std::string("cannot send the IP setup command: ") + failure.what());
     }
-    std::fprintf(stderr, "zdv: IP setup command sent to %s\n", printable(before.mac).c_str());
+    std::fprintf(stderr, "zdv: IP setup command sent to %s\n", protocol::shownUtf8(before.mac).c_str());
     if (arguments.has("--no-verify"))
         return 0;
 
@@ -97,7 +98,7 @@ int runSetIp(const std::vector<std::string>& args)
     const auto elsewhere = std::find_if(answers.begin(), answers.end(),
                                         [&](const Answer& answer) { return showsSettings(answer, *digits, texts); });
     throw CliError(ExitCode::NotVerified,
-                   "module " + printable(before.mac) + " did not answer with its new settings" +
+                   "module " + protocol::shownUtf8(before.mac) + " did not answer with its new settings" +
                        (elsewhere == answers.end() ? "; search again to see it"
                                                    : "; a reply with them came from " + elsewhere->sender +
                                                          ", neither its old address nor its new one"));

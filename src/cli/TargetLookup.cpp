@@ -1,9 +1,9 @@
 #include "cli/TargetLookup.h"
 
 #include "cli/ExitCode.h"
-#include "cli/SearchOutput.h"
 #include "protocol/DottedAddress.h"
 #include "protocol/ModuleSettings.h"
+#include "protocol/ShownText.h"
 
 #include <algorithm>
 
@@ -24,7 +24,8 @@ bool answersAs(const protocol::DeviceRow& row, ModuleKey key, const std::string&
 void checkTargetText(const std::string& target)
 {
     if (!protocol::isDottedIPv4(target) && !protocol::macDigits(target))
-        throw CliError(ExitCode::Usage, "\"" + printable(target) + "\" is neither a MAC address nor an IPv4 address");
+        throw CliError(ExitCode::Usage,
+                       "\"" + protocol::shownUtf8(target) + "\" is neither a MAC address nor an IPv4 address");
 }
 
 const Answer& findTarget(const Answers& answers, const std::string& target)
@@ -44,12 +45,12 @@ void requireReachable(const Answers& answers, const Answer& module, ModuleKey ke
     const bool byMac = key == ModuleKey::Mac;
     const std::string& text = byMac ? module.row.mac : module.row.ip;
     if (!answersAs(module.row, key, text))
-        throw CliError(ExitCode::NoModule, "module " + printable(byMac ? module.row.ip : module.row.mac) +
+        throw CliError(ExitCode::NoModule, "module " + protocol::shownUtf8(byMac ? module.row.ip : module.row.mac) +
                                                " answered with no usable " + (byMac ? "MAC" : "IP") + " address");
     const auto count = std::count_if(answers.begin(), answers.end(),
                                      [&](const Answer& answer) { return answersAs(answer.row, key, text); });
     if (count > 1)
-        throw CliError(ExitCode::NoModule, std::to_string(count) + " modules answer as " + printable(text));
+        throw CliError(ExitCode::NoModule, std::to_string(count) + " modules answer as " + protocol::shownUtf8(text));
 }
 
 } // namespace cli

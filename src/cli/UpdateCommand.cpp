@@ -1,30 +1,31 @@
 #include "cli/AdapterPick.h"
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
-#include "cli/FirmwareFolderCheck.h"
-#include "cli/FirmwareServer.h"
 #include "cli/Interruption.h"
 #include "cli/ModuleSearch.h"
-#include "cli/ModuleUpdate.h"
 #include "cli/ProgressView.h"
+#include "cli/Serving.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
-#include "cli/UpdateReport.h"
-#include "cli/UpdateRun.h"
 #include "protocol/Commands.h"
+#include "protocol/ShownText.h"
+#include "update/ReportFile.h"
+#include "update/UpdateReport.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
 namespace cli
 {
 
 namespace
 {
+constexpr auto kRedraw = std::chrono::milliseconds(250);
+
 std::chrono::milliseconds milliseconds(double seconds)
 {
     return std::chrono::milliseconds(static_cast<long>(seconds * 1000));
@@ -47,23 +48,27 @@ std::vector<protocol::DeviceRow> findTargets(ModuleSearch& search, const std::ve
     return modules;
 }
 
-void writeReport(const std::string& path, const std::string& json)
+// One line per module for standard output: its MAC, IP, ID and outcome.
+std::string summary(const std::vector<update::ModuleRun>& modules)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << json;
-    file.close();
-    if (!file)
-        std::fprintf(stderr, "zdv: cannot write the report to %s\n", path.c_str());
+    std::string text;
+    for (const update::ModuleRun& module : modules)
+        text += protocol::shownUtf8(module.target().mac) + "  " + protocol::shownUtf8(module.target().ip) + "  " +
+                protocol::shownUtf8(module.target().caption) + "  " +
+                protocol::shownUtf8(update::moduleOutcome(module)) + "\n";
+    return text;
 }
 
-void checkReportPath(const std::optional<std::string>& path)
+// Where the report goes, taken before anything is sent: a run whose record would be lost is not started.
+std::optional<update::ReportFile> openReport(const std::optional<std::string>& path)
 {
     if (!path)
-        return;
-    const std::filesystem::path parent = std::filesystem::absolute(*path).parent_path();
-    std::error_code error;
-    if (!std::filesystem::is_directory(parent, error))
-        throw CliError(ExitCode::Usage, "no folder " + parent.string() + " for the report");
+        return std::nullopt;
+    try {
+        return std::make_optional<update::ReportFile>(*path);
+    } catch (const update::ReportFileError& failure) {
+        throw CliError(ExitCode::Usage, failure.what());
+    }
 }
 } // namespace
 
@@ -74,7 +79,8 @@ int runUpdate(const std::vector<std::string>& args)
                                      {"--report", true},
                                      {"--format", true},
                                      {"--wait", true},
-                                     {"--timeout", true}});
+                                     {"--timeout", true},
+                                     {"--verbose", false}});
     const std::vector<std::string>& targets = arguments.positionals();
     if (targets.empty())
         throw CliError(ExitCode::Usage, "update needs at least one TARGET, a MAC or IP address");
@@ -86,30 +92,31 @@ int runUpdate(const std::vector<std::string>& args)
     const std::string format = arguments.choice("--format", {"text", "json"});
     const double wait = arguments.seconds("--wait", 2, 3600);
     const auto timeout = std::chrono::seconds(static_cast<long>(arguments.seconds("--timeout", 120, 86400)));
-    const auto reportPath = arguments.value("--report");
-    checkReportPath(reportPath);
-    checkFirmwareFolder(*folder, true);
+    std::optional<update::ReportFile> report = openReport(arguments.value("--report"));
+    const std::string folderPath = std::filesystem::absolute(*folder).string();
+    update::FolderCheck folderCheck = requireFolder(folderPath, true);
 
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));
     ModuleSearch search(adapter.address);
     const std::vector<protocol::DeviceRow> targetRows = findTargets(search, targets, milliseconds(wait));
 
-    const std::string folderPath = std::filesystem::absolute(*folder).string();
-    FirmwareServer server(folderPath, adapter.address);
-    server.start();
-    Interruption::install();
-    UpdateReport report;
-    report.adapter = adapter.name;
-    report.host = adapter.address;
-    report.firmwareFolder = folderPath;
-    report.started = WallClock::now();
+    transport::QueuedHandOver loop;
     ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1);
-    UpdateRun run(server, adapter.address, targetRows, timeout, view);
+    update::UpdateRun run({.targets = targetRows,
+                           .folder = folderPath,
+                           .folderCheck = std::move(folderCheck),
+                           .hostAddress = adapter.address,
+                           .limits = {.timeout = timeout}},
+                          {.events = [&](const update::RunEvent& event) { view.event(event, update::Clock::now()); },
+                           .debug = debugSink(arguments.has("--verbose"))},
+                          loop);
+    startServing([&] { run.start(); }, adapter.address);
+    Interruption::install();
 
     protocol::ExchangeSlots& slots = search.link().exchangeSlots;
     protocol::resetUpdateSelection(slots);
     protocol::selectFirmwareUpdate(slots);
-    for (const ModuleUpdate& module : run.modules()) {
+    for (const update::ModuleRun& module : run.modules()) {
         try {
             search.link().broadcast(protocol::buildUpdateCommand(slots, adapter.address, module.target().mac));
         } catch (const std::exception& failure) {
@@ -119,20 +126,35 @@ int runUpdate(const std::vector<std::string>& args)
     std::fprintf(stderr, "zdv: update command sent to %zu module%s; serving %s on %s\n", run.modules().size(),
                  run.modules().size() == 1 ? "" : "s", folderPath.c_str(), adapter.address.c_str());
 
-    report.cancelled = !run.follow();
-    run.close();
-    report.ended = WallClock::now();
-    report.others = run.others();
+    auto nextRedraw = update::Clock::now();
+    follow(
+        loop, [&] { return run.over(); },
+        [&] {
+            run.tick();
+            if (const auto now = update::Clock::now(); now >= nextRedraw) {
+                view.redraw(run, now);
+                nextRedraw = now + kRedraw;
+            }
+        });
+    run.cancel(); // on a signal: the server closes with an ERROR to each transfer
+    view.redraw(run, update::Clock::now());
 
-    const std::string json = report.json(run.modules(), ModuleUpdate::Clock::now());
-    if (reportPath)
-        writeReport(*reportPath, json);
-    std::fputs(format == "json" ? json.c_str() : report.text(run.modules()).c_str(), stdout);
-    if (report.cancelled) {
+    const std::string json = run.report(adapter.name);
+    bool reportWritten = true;
+    if (report) {
+        try {
+            report->write(json);
+        } catch (const update::ReportFileError& failure) {
+            std::fprintf(stderr, "zdv: %s\n", failure.what());
+            reportWritten = false;
+        }
+    }
+    std::fputs(format == "json" ? json.c_str() : summary(run.modules()).c_str(), stdout);
+    if (run.cancelled()) {
         std::fputs("zdv: update cancelled\n", stderr);
         return static_cast<int>(ExitCode::Cancelled);
     }
-    return static_cast<int>(run.allDone() ? ExitCode::Success : ExitCode::UpdateFailed);
+    return static_cast<int>(run.record().allDone() && reportWritten ? ExitCode::Success : ExitCode::UpdateFailed);
 }
 
 } // namespace cli

@@ -1,5 +1,6 @@
 #include "update/ModuleRun.h"
 
+#include "protocol/DottedAddress.h"
 #include "protocol/FirmwareFiles.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ ModuleRun::ModuleRun(protocol::DeviceRow target, const RunLimits& limits, Clock:
 
 bool ModuleRun::knows(const std::string& address) const
 {
-    return address == m_target.ip ||
+    return protocol::sameDottedIPv4(address, m_target.ip) ||
            std::find(m_otherAddresses.begin(), m_otherAddresses.end(), address) != m_otherAddresses.end();
 }
 

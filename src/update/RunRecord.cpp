@@ -143,8 +143,7 @@ void RunRecord::ended(const Transfer& ended, Clock::time_point now, std::vector<
     const auto ending = module->ended(ended, now);
     const bool stage = ending == ModuleRun::Ending::Stage;
     const bool repeat = ending == ModuleRun::Ending::Repeat || ending == ModuleRun::Ending::RepeatSettlesDone;
-    events.emplace_back(std::in_place_type<TransferEnded>, &*module, ended, repeat,
-                        stage ? protocol::stageOf(ended.fileName) : std::nullopt);
+    events.push_back(TransferEnded{&*module, ended, repeat, stage ? protocol::stageOf(ended.fileName) : std::nullopt});
     noteFinished(*module, wasFinished, events);
 }
 
@@ -152,9 +151,9 @@ void RunRecord::noteFinished(const ModuleRun& module, bool wasFinished, std::vec
 {
     if (wasFinished || !module.finished())
         return;
-    events.emplace_back(std::in_place_type<ModuleFinished>, &module);
+    events.push_back(ModuleFinished{&module});
     if (over())
-        events.emplace_back(std::in_place_type<RunOver>);
+        events.push_back(RunOver{});
 }
 
 bool RunRecord::firstRefusal(RefusalReason reason, const std::string& address)

@@ -1,5 +1,6 @@
 #include "update/UpdateRun.h"
 
+#include "protocol/DottedAddress.h"
 #include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
 #include "update/UpdateReport.h"
@@ -81,7 +82,8 @@ void UpdateRun::pass(const std::vector<RunEvent>& events)
             const ModuleRun& module = *finished->module;
             if (module.state() == ModuleRun::State::Done) {
                 std::vector<std::string> addresses = module.otherAddresses();
-                addresses.insert(addresses.begin(), module.target().ip);
+                addresses.insert(addresses.begin(),
+                                 protocol::canonicalDottedIPv4(module.target().ip).value_or(module.target().ip));
                 m_neighbours.forget(std::move(addresses), m_settings.hostAddress);
             } else {
                 debug(who(module) + " " + stateName(module.state()) + ": " + module.failure());

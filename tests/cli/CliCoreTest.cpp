@@ -1,9 +1,8 @@
 // The pieces of zdv that need no network: the checks of what a user types, the
-// output formats, the caption order, which answer a target names, and a module's
-// update state.
+// output formats, the caption order, which answer a target names, and who holds a
+// port.
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
-#include "cli/ModuleUpdate.h"
 #include "cli/PortHolder.h"
 #include "cli/SearchOutput.h"
 #include "cli/TargetLookup.h"
@@ -152,60 +151,6 @@ TEST(TargetLookup, ATargetNamesOneAnswerThatItsCommandReachesAlone)
             EXPECT_EQ(error.code(), ExitCode::NoModule) << c.target;
         }
     }
-}
-
-Transfer transfer(const std::string& name, Transfer::Outcome outcome)
-{
-    Transfer t;
-    t.fileName = name;
-    t.peerAddress = "10.99.0.11";
-    t.outcome = outcome;
-    return t;
-}
-
-TEST(ModuleUpdate, FollowsStagesToDoneAndFailsASilentModule)
-{
-    using namespace std::chrono_literals;
-    const auto start = ModuleUpdate::Clock::now();
-    const auto timeout = std::chrono::seconds(10);
-    ModuleUpdate module(row("MOD-01"), start);
-    module.take(transfer("Firmware.img", Transfer::Outcome::Running), start + 1s);
-    EXPECT_EQ(module.state(), ModuleUpdate::State::Fetching);
-    module.tick(start + 60s, timeout); // a running transfer is never silence
-    EXPECT_FALSE(module.finished());
-    module.take(transfer("Firmware.img", Transfer::Outcome::Complete), start + 60s);
-    EXPECT_EQ(module.state(), ModuleUpdate::State::Flashing);
-    EXPECT_EQ(module.flashSecondsLeft(start + 70s), 30);
-    module.tick(start + 109s, timeout); // flashing 40 s, then 10 s of silence allowed
-    EXPECT_FALSE(module.finished());
-    module.take(transfer("device_OK", Transfer::Outcome::Running), start + 109s);
-    module.take(transfer("device_OK", Transfer::Outcome::Complete), start + 110s);
-    EXPECT_EQ(module.state(), ModuleUpdate::State::Done);
-    EXPECT_TRUE(module.finished());
-    ASSERT_EQ(module.stages().size(), 1u);
-    EXPECT_EQ(module.stages()[0].flashSeconds, 40);
-
-    ModuleUpdate silent(row("MOD-02"), start);
-    silent.tick(start + 9s, timeout);
-    EXPECT_FALSE(silent.finished());
-    silent.tick(start + 10s, timeout);
-    EXPECT_EQ(silent.state(), ModuleUpdate::State::Failed);
-    EXPECT_EQ(silent.failure(), "no request within 10 s");
-}
-
-TEST(ModuleUpdate, ARefusedFileFailsUnlessTheModuleGoesOn)
-{
-    using namespace std::chrono_literals;
-    const auto start = ModuleUpdate::Clock::now();
-    ModuleUpdate module(row("MOD-01"), start);
-    Transfer refused = transfer("armboot.bin", Transfer::Outcome::Refused);
-    refused.failure = "not in the firmware folder";
-    module.take(refused, start + 1s);
-    EXPECT_EQ(module.state(), ModuleUpdate::State::Failed);
-    EXPECT_FALSE(module.finished()); // it may still go on
-    module.tick(start + 12s, std::chrono::seconds(10));
-    EXPECT_TRUE(module.finished());
-    EXPECT_EQ(module.failure(), "armboot.bin refused: not in the firmware folder");
 }
 
 TEST(PortHolder, NamesTheProcessThatHoldsAPort)

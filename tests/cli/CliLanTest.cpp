@@ -44,6 +44,15 @@ std::string sha256Of(const std::string& bytes)
     return hash.hexDigest();
 }
 
+// A SHA256SUMS of a folder's files as sha256sum writes it.
+std::string sha256Sums(const std::filesystem::path& folder, const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += sha256Of(tftptest::readFile(folder / name)) + "  " + name + "\n";
+    return text;
+}
+
 // A discovery reply sent to the host every 100 ms (for at most 30 s) from an
 // address of the LAN, asked for or not: a module that takes no command, or a forger.
 class RepeatedReply
@@ -207,6 +216,7 @@ TEST_F(CliLan, UpdatesTenModulesAtOnceAndProvesWhatEachReceived)
 {
     makeLan(10);
     putFirmware(kAllFiles);
+    tftptest::writeFile(*m_served / "SHA256SUMS", sha256Sums(m_served->path(), kAllFiles));
     ModsimProcess& modules = startModules(10);
     std::vector<std::string> args = {"update",     "--firmware", servedFolder(), "--report",
                                      reportPath(), "--timeout",  "30",           "--"};
@@ -220,6 +230,7 @@ TEST_F(CliLan, UpdatesTenModulesAtOnceAndProvesWhatEachReceived)
             << modules.output();
     const std::string report = tftptest::readFile(reportPath());
     EXPECT_NE(report.find("{\"result\": \"success\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"folder_verified\": true"), std::string::npos) << report;
     for (int module = 1; module <= 10; ++module) {
         const std::string line = moduleLine(report, macOf(module));
         EXPECT_NE(line.find("\"outcome\": \"ok\""), std::string::npos) << line;
@@ -233,6 +244,143 @@ TEST_F(CliLan, UpdatesTenModulesAtOnceAndProvesWhatEachReceived)
         }
     }
     EXPECT_EQ(std::count(update.out.begin(), update.out.end(), '\n'), 10) << update.out;
+}
+
+TEST_F(CliLan, RepeatedRequestsAndOnePortForEveryFileLoseNoCompletionAmongTenModules)
+{
+    makeLan(10);
+    putFirmware(kAllFiles);
+    std::vector<ModsimProcess*> modules = {&startModules(4)};
+    const std::vector<std::vector<std::string>> behaviours = {
+        {"--duplicate-requests"},
+        {"--same-port"},
+        {"--same-port", "--no-final-ack"},
+        {"--duplicate-requests", "--same-port", "--no-final-ack"},
+        {"--no-final-ack"},
+        {"--duplicate-requests", "--same-port"},
+    };
+    const std::string firmware = m_expected->path().string();
+    for (std::size_t i = 0; i < behaviours.size(); ++i)
+        modules.push_back(&startModule(static_cast<int>(i) + 5, firmware, behaviours[i]));
+    std::vector<std::string> args = {"update",    "--firmware", servedFolder(), "--report", reportPath(),
+                                     "--timeout", "30"};
+    for (int module = 1; module <= 10; ++module)
+        args.push_back(macOf(module));
+    const ZdvResult update = runZdv(host(), args);
+    EXPECT_EQ(update.status, 0) << update.err;
+
+    for (ModsimProcess* group : modules)
+        EXPECT_TRUE(modulesLogged(*group, group == modules[0] ? "[m4] update run: 6/6 files received intact"
+                                                              : "update run: 6/6 files received intact"))
+            << group->output();
+    const std::string report = tftptest::readFile(reportPath());
+    for (int module = 1; module <= 10; ++module) {
+        const std::string line = moduleLine(report, macOf(module));
+        const std::vector<std::string> behaviour = module > 4 ? behaviours[module - 5] : std::vector<std::string>{};
+        SCOPED_TRACE(testing::PrintToString(behaviour));
+        EXPECT_NE(line.find("\"outcome\": \"ok\""), std::string::npos) << line;
+        // Every file once, complete, with what was sent; acknowledged exactly where the final ACK came.
+        const bool acknowledged = std::find(behaviour.begin(), behaviour.end(), "--no-final-ack") == behaviour.end();
+        for (const std::string& name : kAllFiles) {
+            const std::string bytes = tftptest::readFile(*m_served / name);
+            const std::regex served(
+                "\"name\": \"" + name + "\", [^}]*\"sha256\": \"" + sha256Of(bytes) +
+                "\", [^}]*\"outcome\": \"complete\", \"acknowledged\": " + (acknowledged ? "true" : "false") + "\\}");
+            EXPECT_TRUE(std::regex_search(line, served)) << name << " in " << line;
+        }
+        const auto count = [&](const std::string& text) {
+            std::size_t found = 0;
+            for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + 1))
+                ++found;
+            return found;
+        };
+        EXPECT_EQ(count("\"name\": "), kAllFiles.size()) << line;
+    }
+}
+
+TEST_F(CliLan, AModuleFetchingFromAnotherAddressIsFollowedAndOneFetchingInALoopFails)
+{
+    makeLan(2);
+    putFirmware(kAllFiles);
+    const std::string firmware = m_expected->path().string();
+    // Module 1 says it is 10.99.0.51, its boot loader fetches from 10.99.0.11.
+    ModsimProcess& elsewhere = startModule(1, firmware, {"--ip", "10.99.0.51"});
+    const ZdvResult update = runZdv(host(), {"update", macOf(1), "--firmware", servedFolder(), "--report", reportPath(),
+                                             "--timeout", "30", "--wait", "1"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_TRUE(modulesLogged(elsewhere, "update run: 6/6 files received intact")) << elsewhere.output();
+    const std::string line = moduleLine(tftptest::readFile(reportPath()), macOf(1));
+    EXPECT_NE(line.find("\"outcome\": \"ok\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"fetched_from\": [\"10.99.0.11\"]"), std::string::npos) << line;
+
+    // Module 2 stays flashing "Image"; from its address "Image" is asked for again and again.
+    startModule(2, firmware, {"--flash-ms", "60000"});
+    ZdvProcess looping(host(), {"update", macOf(2), "--firmware", servedFolder(), "--report", reportPath(), "--wait",
+                                "1", "--verbose"});
+    ASSERT_TRUE(looping.waitForError("Image sent", 20s)) << looping.err();
+    for (int fetch = 0; fetch < 4; ++fetch)
+        tftptest::runProgram({"ip", "netns", "exec", m_lan->moduleNamespace(2), "curl", "-s", "--max-time", "20", "-o",
+                              "/dev/null", "tftp://" + VirtualLan::hostAddress() + "/Image"});
+    EXPECT_EQ(looping.wait(20s), 1) << looping.err();
+    EXPECT_NE(
+        looping.out().find(macOf(2) + "  10.99.0.12  MOD-02  Image asked for 5 times: the module fetches it in a loop"),
+        std::string::npos)
+        << looping.out();
+    EXPECT_NE(looping.err().find("zdv: debug: MOD-02 (10.99.0.12) failed: Image asked for 5 times"), std::string::npos)
+        << looping.err();
+}
+
+// The peak resident memory of a running process, in kB.
+long peakMemoryKb(int pid)
+{
+    std::istringstream status(tftptest::readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(CliLan, ARequestFloodDuringAnUpdateKeepsMemoryAndTheReportSmall)
+{
+    makeLan(2);
+    putFirmware(kAllFiles);
+    ModsimProcess& module = startModule(1, m_expected->path().string(), {"--flash-ms", "1500"});
+    ZdvProcess update(host(), {"update", macOf(1), "--firmware", servedFolder(), "--report", reportPath(), "--wait",
+                               "1", "--timeout", "30"});
+    ASSERT_TRUE(update.waitForError("Image sent", 20s)) << update.err();
+    // From the other LAN node, for 5 s: names never asked twice, and "Image" from ports that never acknowledge.
+    long sent = 0;
+    {
+        NamespaceScope inside(m_lan->moduleNamespace(2));
+        std::vector<transport::UdpSocket> sockets(64);
+        for (transport::UdpSocket& socket : sockets)
+            socket.bind(VirtualLan::moduleAddress(2), 0);
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (int burst = 0; burst < 100; ++burst, ++sent) {
+                const std::string name = sent % 10 == 0 ? "Image" : "flood-" + std::to_string(sent);
+                const std::string request = std::string("\0\1", 2) + name + std::string("\0octet\0", 7);
+                sockets[static_cast<std::size_t>(sent) % sockets.size()].sendTo(VirtualLan::hostAddress(), 69,
+                                                                                request.data(), request.size());
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    const long peakKb = peakMemoryKb(update.pid());
+    EXPECT_EQ(update.wait(60s), 0) << update.err();
+    EXPECT_TRUE(modulesLogged(module, "update run: 6/6 files received intact")) << module.output();
+    EXPECT_GT(sent, 20000);
+    EXPECT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 40 * 1024) << "kB at the peak after " << sent << " requests";
+    const std::string report = tftptest::readFile(reportPath());
+    RecordProperty("requests", std::to_string(sent));
+    RecordProperty("peak_kb", std::to_string(peakKb));
+    RecordProperty("report_bytes", std::to_string(report.size()));
+    EXPECT_LT(report.size(), 200u * 1024) << report.substr(0, 2000);
+    EXPECT_NE(moduleLine(report, macOf(1)).find("\"outcome\": \"ok\""), std::string::npos) << report.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(report, std::regex("\"other_requests\": \\{\"requests\": [1-9][0-9]{3,}")))
+        << report.substr(report.find("\"other_requests\""), 2000);
 }
 
 TEST_F(CliLan, AModuleWithoutFinalAcksAndAFailingOneAreToldApart)
@@ -265,38 +413,44 @@ TEST_F(CliLan, AModuleWithoutFinalAcksAndAFailingOneAreToldApart)
     EXPECT_NE(update.out.find(macOf(3) + "  10.99.0.13  MOD-03  ok"), std::string::npos) << update.out;
 }
 
-TEST_F(CliLan, CtrlCClosesTheServerAndTheReportSaysCancelled)
+TEST_F(CliLan, CtrlCHangUpAndTermCloseTheServerAndTheReportSaysCancelled)
 {
-    makeLan(2);
     putFirmware(kAllFiles);
-    startModules(2, {"--flash-ms", "60000"}); // they stay flashing "Image"
-    ZdvProcess update(host(), {"update", macOf(1), macOf(2), "--firmware", servedFolder(), "--report", reportPath()});
-    ASSERT_TRUE(update.waitForError("Image sent", 20s)) << update.err();
-    update.signal(SIGINT);
-    EXPECT_EQ(update.wait(20s), 130) << update.err();
-    EXPECT_NE(update.err().find("zdv: update cancelled"), std::string::npos) << update.err();
-    const std::string report = tftptest::readFile(reportPath());
-    EXPECT_NE(report.find("{\"result\": \"cancelled\""), std::string::npos) << report;
-    EXPECT_NE(moduleLine(report, macOf(1)).find("\"outcome\": \"cancelled\""), std::string::npos) << report;
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        m_modules.clear();
+        m_lan.reset();
+        makeLan(2);
+        startModules(2, {"--flash-ms", "60000"}); // they stay flashing "Image"
+        ZdvProcess update(host(),
+                          {"update", macOf(1), macOf(2), "--firmware", servedFolder(), "--report", reportPath()});
+        ASSERT_TRUE(update.waitForError("Image sent", 20s)) << update.err();
+        update.signal(signal);
+        EXPECT_EQ(update.wait(20s), 130) << update.err();
+        EXPECT_NE(update.err().find("zdv: update cancelled"), std::string::npos) << update.err();
+        const std::string report = tftptest::readFile(reportPath());
+        EXPECT_NE(report.find("{\"result\": \"cancelled\""), std::string::npos) << report;
+        EXPECT_NE(moduleLine(report, macOf(1)).find("\"outcome\": \"cancelled\""), std::string::npos) << report;
 
-    // The server has closed: port 69 is free again.
-    NamespaceScope inHost(host());
-    transport::UdpSocket socket;
-    EXPECT_NO_THROW(socket.bind(VirtualLan::hostAddress(), 69));
+        // The server has closed: port 69 is free again.
+        NamespaceScope inHost(host());
+        transport::UdpSocket socket;
+        EXPECT_NO_THROW(socket.bind(VirtualLan::hostAddress(), 69));
+    }
 }
 
-TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlC)
+TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlCWhichEndsIt130)
 {
     makeLan(1);
     putFirmware({"Image", "Firmware.img", "device_OK"});
-    ZdvProcess serve(host(), {"serve", "--firmware", servedFolder()});
+    ZdvProcess serve(host(), {"serve", "--firmware", servedFolder(), "--verbose"});
     ASSERT_TRUE(serve.waitForError("until Ctrl+C", 10s)) << serve.err();
     const std::string fetched = *m_expected / "fetched";
     for (const std::string name : {"Image", "secret.txt"})
         tftptest::runProgram({"ip", "netns", "exec", m_lan->moduleNamespace(1), "curl", "-s", "--max-time", "20", "-o",
                               fetched, "tftp://" + VirtualLan::hostAddress() + "/" + name});
     serve.signal(SIGINT);
-    EXPECT_EQ(serve.wait(10s), 0) << serve.err();
+    EXPECT_EQ(serve.wait(10s), 130) << serve.err();
     const std::string image = tftptest::readFile(*m_served / "Image");
     EXPECT_TRUE(std::regex_search(serve.out(),
                                   std::regex("10.99.0.11:[0-9]+  Image  complete  " + std::to_string(image.size()) +
@@ -304,6 +458,10 @@ TEST_F(CliLan, ServeLogsOneLinePerTransferUntilCtrlC)
         << serve.out();
     EXPECT_NE(serve.out().find("  secret.txt  refused  not a firmware file\n"), std::string::npos) << serve.out();
     EXPECT_EQ(std::count(serve.out().begin(), serve.out().end(), '\n'), 2) << serve.out();
+    // The debug channel says why.
+    EXPECT_TRUE(std::regex_search(
+        serve.err(), std::regex("zdv: debug: refused \"secret.txt\" to 10.99.0.11:[0-9]+: not a firmware file\n")))
+        << serve.err();
 }
 
 TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
@@ -324,6 +482,20 @@ TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
 
     const std::string mac = macOf(1);
     const std::string folder = servedFolder();
+    // Folders whose SHA256SUMS does not vouch for their files.
+    tftptest::TempDir changed, unlisted, malformed;
+    for (const tftptest::TempDir* copy : {&changed, &unlisted, &malformed})
+        for (const std::string& name : kAllFiles)
+            tftptest::writeFile(*copy / name, tftptest::readFile(*m_served / name));
+    tftptest::writeFile(changed / "SHA256SUMS", sha256Sums(changed.path(), kAllFiles));
+    std::string image = tftptest::readFile(changed / "Image");
+    image[1000] ^= 1;
+    tftptest::writeFile(changed / "Image", image);
+    tftptest::writeFile(unlisted / "SHA256SUMS", sha256Sums(unlisted.path(), {"Image", "Firmware.img", "armboot.bin",
+                                                                              "cod_control.dat", "device_OK"}));
+    tftptest::writeFile(malformed / "SHA256SUMS", sha256Sums(malformed.path(), kAllFiles) + "not a digest  Image\n");
+    tftptest::TempDir reports;
+    std::filesystem::create_symlink(reports.path() / "gone" / "report.json", reports / "dangling");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -343,6 +515,18 @@ TEST_F(CliLan, BadInputGetsOneLineAnExitStatusOfItsOwnAndNothingIsSent)
         {{"update", mac, "--firmware", noMarker.path().string()}, 5, "\"device_OK\" is missing"},
         {{"update", mac, "--firmware", folder, "--adapter", "eth9"}, 4, "no adapter \"eth9\""},
         {{"search", "--format", "xml"}, 2, "--format is one of table, json, csv"},
+        {{"update", mac, "--firmware", changed.path().string()}, 5, "Image differs from its SHA-256 in SHA256SUMS"},
+        {{"update", mac, "--firmware", unlisted.path().string()}, 5, "burnin.bin is not listed in SHA256SUMS"},
+        {{"update", mac, "--firmware", malformed.path().string()}, 5, "SHA256SUMS: "},
+        // A report that could not be written is refused before anything is sent.
+        {{"update", mac, "--firmware", folder, "--report", folder}, 2, "the report path " + folder + " is a folder"},
+        {{"update", mac, "--firmware", folder, "--report", "/proc/version"}, 2, "cannot write the report in /proc"},
+        {{"update", mac, "--firmware", folder, "--report", reports / "dangling"},
+         2,
+         "is a link to nothing that can be written"},
+        {{"update", mac, "--firmware", folder, "--report", "/nonexistent/report.json"},
+         2,
+         "no folder /nonexistent for the report"},
         // A forged MAC field read into a script's command line stays a target.
         {{"update", "--firmware", folder, "--", "--report=" + reportPath()},
          2,

@@ -22,6 +22,8 @@ class ZdvProcess
     // Waits for the end (killing it after the limit) and returns the exit status, -1 when killed.
     int wait(std::chrono::milliseconds limit = std::chrono::seconds(120));
 
+    // The zdv process (ip netns exec runs zdv in its own place).
+    int pid() const { return m_pid; }
     const std::string& out() const { return m_out; }
     const std::string& err() const { return m_err; }
 

@@ -1,27 +1,6 @@
 #pragma once
 
-#include "transport/UiHandOver.h"
+#include "transport/QueuedHandOver.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
-
-// A stand-in UI thread for headless tests: tasks posted by workers queue up and
-// run on whichever thread calls runUntil(), normally the test's own.
-class TestEventLoop final : public transport::UiHandOver
-{
-  public:
-    void post(std::function<void()> task) override;
-    // Runs posted tasks until done() holds or the time runs out; returns done().
-    // Waits, without running anything, until a task is queued; false when none came in time.
-    bool waitQueued(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<std::function<void()>> m_tasks;
-};
+// A stand-in UI thread for headless tests: tasks run on the test's own thread.
+using TestEventLoop = transport::QueuedHandOver;

@@ -1,15 +1,16 @@
-// zdv's firmware server on loopback with curl as the module: which names it
+// The run's server as `zdv serve` runs it, on loopback with curl as the module: which names it
 // serves, and that a complete file's SHA-256 is of the bytes that went out, also
 // for a file that changed after the run hashed it.
-#include "cli/FirmwareServer.h"
+#include "update/RunServer.h"
 #include "TftpTestSupport.h"
 #include "update/Sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
-using namespace cli;
+using namespace update;
 
 namespace
 {
@@ -21,19 +22,36 @@ std::string sha256Of(const std::string& bytes)
     return hash.hexDigest();
 }
 
-class FirmwareServerTest : public ::testing::Test
+class RunServerTest : public ::testing::Test
 {
   protected:
+    // A server on loopback whose events (on the engine's threads, without a hand-over) are collected.
+    std::unique_ptr<RunServer> serve(FolderDigests digests = {})
+    {
+        auto server = std::make_unique<RunServer>(
+            RunServer::Settings{
+                .folder = m_folder.path().string(), .hostAddress = "127.0.0.1", .port = 0, .digests = digests},
+            [this](const ServerEvent& event) {
+                std::lock_guard lock(m_mutex);
+                m_events.push_back(event.transfer);
+            });
+        server->start();
+        return server;
+    }
+
     // Fetches a file with curl and returns the server's events until the transfer is over.
-    std::vector<Transfer> fetch(FirmwareServer& server, const std::string& name)
+    std::vector<Transfer> fetch(RunServer& server, const std::string& name)
     {
         const std::string out = *m_received / name;
         tftptest::runProgram({"curl", "-s", "-S", "--max-time", "30", "-o", out,
                               "tftp://127.0.0.1:" + std::to_string(server.boundPort()) + "/" + name});
         std::vector<Transfer> events;
         for (int wait = 0; wait < 100; ++wait) {
-            for (Transfer& event : server.takeEvents())
-                events.push_back(std::move(event));
+            {
+                std::lock_guard lock(m_mutex);
+                events.insert(events.end(), m_events.begin(), m_events.end());
+                m_events.clear();
+            }
             if (!events.empty() && events.back().outcome != Transfer::Outcome::Running)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -41,23 +59,24 @@ class FirmwareServerTest : public ::testing::Test
         return events;
     }
 
+    std::mutex m_mutex;
+    std::vector<Transfer> m_events;
     tftptest::TempDir m_folder;
     std::unique_ptr<tftptest::TempDir> m_received = std::make_unique<tftptest::TempDir>();
 };
 
-TEST_F(FirmwareServerTest, ACompleteFilesDigestIsOfTheBytesSent)
+TEST_F(RunServerTest, ACompleteFilesDigestIsOfTheBytesSent)
 {
     const std::string image = tftptest::patternBytes(100000, 3);
     const std::string before = tftptest::patternBytes(5000, 4);
     const std::string after = tftptest::patternBytes(7000, 5);
     tftptest::writeFile(m_folder / "Image", image);
     tftptest::writeFile(m_folder / "Firmware.img", before);
-    FirmwareServer server(m_folder.path().string(), "127.0.0.1", 0);
-    server.start();
+    const auto server = serve(checkFolder(m_folder.path().string(), false).digests);
     tftptest::writeFile(m_folder / "Firmware.img", after); // after the run hashed it
 
     for (const auto& [name, bytes] : {std::pair{"Image", image}, std::pair{"Firmware.img", after}}) {
-        const std::vector<Transfer> events = fetch(server, name);
+        const std::vector<Transfer> events = fetch(*server, name);
         ASSERT_EQ(events.size(), 2u) << name;
         EXPECT_EQ(events[0].outcome, Transfer::Outcome::Running);
         EXPECT_EQ(events[1].outcome, Transfer::Outcome::Complete);
@@ -67,15 +86,14 @@ TEST_F(FirmwareServerTest, ACompleteFilesDigestIsOfTheBytesSent)
     }
 }
 
-TEST_F(FirmwareServerTest, OnlyTheFirmwareNamesInTheFolderAreServed)
+TEST_F(RunServerTest, OnlyTheFirmwareNamesInTheFolderAreServed)
 {
     tftptest::writeFile(m_folder / "Image", "image");
     tftptest::writeFile(m_folder / "other", "not firmware");
-    FirmwareServer server(m_folder.path().string(), "127.0.0.1", 0);
-    server.start();
+    const auto server = serve();
     for (const auto& [name, why] :
          {std::pair{"other", "not a firmware file"}, std::pair{"burnin.bin", "not in the firmware folder"}}) {
-        const std::vector<Transfer> events = fetch(server, name);
+        const std::vector<Transfer> events = fetch(*server, name);
         ASSERT_EQ(events.size(), 1u) << name;
         EXPECT_EQ(events[0].outcome, Transfer::Outcome::Refused);
         EXPECT_EQ(events[0].failure, why);

@@ -1,13 +1,16 @@
-#include "TestEventLoop.h"
+#include "transport/QueuedHandOver.h"
 
-void TestEventLoop::post(std::function<void()> task)
+namespace transport
+{
+
+void QueuedHandOver::post(std::function<void()> task)
 {
     std::lock_guard lock(m_mutex);
     m_tasks.push_back(std::move(task));
     m_posted.notify_one();
 }
 
-bool TestEventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool QueuedHandOver::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -24,8 +27,10 @@ bool TestEventLoop::runUntil(const std::function<bool()>& done, std::chrono::mil
     return true;
 }
 
-bool TestEventLoop::waitQueued(std::chrono::milliseconds limit)
+bool QueuedHandOver::waitQueued(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
     return m_posted.wait_for(lock, limit, [&] { return !m_tasks.empty(); });
 }
+
+} // namespace transport
