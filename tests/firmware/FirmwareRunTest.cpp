@@ -161,7 +161,7 @@ class FirmwareRunTest : public QObject
             QVERIFY(updateSucceeds(mainWindow, modsim, run));
         }
         // The host forgets the module's hardware address: it may come back with another.
-        mainWindow.firmwareUpdate().fileServing().neighbours().wait();
+        mainWindow.firmwareUpdate().fileServing().waitForNeighbours();
         QCOMPARE(firmwaretest::neighbourEntry(VirtualLan::moduleAddress(1)), std::string());
         QCOMPARE(host.errors, QStringList());
     }
