@@ -49,11 +49,13 @@ std::string silenceLine(const update::ModuleSilent& silent)
            (module.untouched() ? std::string("since the update command") : "after " + module.currentFile());
 }
 
-// Refusals the log says once per address: a name that is no firmware file, a server or requester busy.
-bool logsRefusal(update::RefusalReason reason)
+// Each name that is no firmware file is said; a busy server or requester once per
+// address, as a host holding transfers asks again and again.
+bool logsRefusal(const update::RequestRefused& refused)
 {
     using enum update::RefusalReason;
-    return reason == NotFirmwareFile || reason == ServerBusy || reason == RequesterBusy;
+    return refused.reason == NotFirmwareFile ||
+           ((refused.reason == ServerBusy || refused.reason == RequesterBusy) && refused.firstFromAddress);
 }
 } // namespace
 
@@ -175,7 +177,7 @@ void FileServing::showRefusal(const update::RequestRefused& refused)
             log(transferLine(refused.transfer));
             log(failureLine(refused.transfer, "File not found"));
         }
-    } else if (refused.firstFromAddress && logsRefusal(refused.reason)) {
+    } else if (logsRefusal(refused)) {
         log(refusalLine(refused));
     }
 }

@@ -222,6 +222,38 @@ class UpdateRunLanTest : public LanWindowTest
         QCOMPARE(others[0]["peer"].toString().section(':', 0, 0), QString::fromStdString(VirtualLan::moduleAddress(3)));
     }
 
+    // A third host asks for "Image" from many ports and acknowledges nothing, holding
+    // what the server gives it: one address gets a few transfers, the rest are
+    // refused, and the module's run goes on to its end.
+    void aHostHoldingTransfersDoesNotStopTheModule()
+    {
+        putFirmware(kAllFiles);
+        startModules(1, {"--flash-ms", "1500"});
+        mainWindow().controls().updateButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindow().progress().countdownTimer(0)->isActive(), 15'000);
+
+        std::vector<std::unique_ptr<tftptest::RawPeer>> holders;
+        int granted = 0;
+        whileServing([&] {
+            NamespaceScope inHost(host().lan().moduleNamespace(3));
+            for (int i = 0; i < 20; ++i) {
+                holders.push_back(
+                    std::make_unique<tftptest::RawPeer>(VirtualLan::moduleAddress(3), VirtualLan::hostAddress()));
+                holders.back()->send(69, tftptest::request(tftp::OpRRQ, "Image"));
+                granted += tftptest::opcodeOf(holders.back()->expect()) == tftp::OpDATA ? 1 : 0;
+            }
+        });
+        QCOMPARE(granted, 8);
+
+        QVERIFY2(modulesLog("[m1] update run: 6/6 files received intact"), m_modsim->output().c_str());
+        QTRY_VERIFY(logLines(mainWindow()).endsWith("Firmware Update Success!!!"));
+        const QStringList refused = logLines(mainWindow()).filter("[Request Refused]");
+        QCOMPARE(refused, QStringList("[Request Refused]\t[Image] \t From\t[" +
+                                      QString::fromStdString(VirtualLan::moduleAddress(3)) +
+                                      "] \t too many transfers to one address"));
+        QCOMPARE(logLines(mainWindow()).filter("[Transfer File]\t").size(), 6);
+    }
+
     // Without "Image" the module starts with "Firmware.img": its countdown is stage 1's.
     void aModuleWithoutImageCountsDownStageOne()
     {
