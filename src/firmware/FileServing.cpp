@@ -175,7 +175,7 @@ void FileServing::showRefusal(const update::RequestRefused& refused)
     if (refused.reason == update::RefusalReason::NotInFolder) {
         if (refused.module && !refused.repeat) {
             log(transferLine(refused.transfer));
-            log(failureLine(refused.transfer, "File not found"));
+            log(failureLine(refused.transfer, refused.transfer.failure));
         }
     } else if (logsRefusal(refused)) {
         log(refusalLine(refused));

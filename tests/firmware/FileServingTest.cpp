@@ -232,7 +232,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(runLines(controls().updateLog),
                  QStringList({transferLine(file, kHostAddress),
                               platform::fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" +
-                                                 kHostAddress + "] \t File not found")}));
+                                                 kHostAddress + "] \t not in the firmware folder")}));
         QVERIFY(update().running() && serving().serving()); // the module may ask again
     }
 
@@ -272,6 +272,7 @@ class FileServingTest : public LanWindowTest
         QVERIFY(!serving().serving() && tftpPortFree()); // the run is over: so is serving
     }
 
+    // The module cannot go on without it: the run ends, in failure.
     void aDeletedEndMarkerStillEndsTheRun()
     {
         deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
@@ -284,6 +285,8 @@ class FileServingTest : public LanWindowTest
         QTRY_VERIFY(pagesUnlocked() && !serving().serving());
         QCOMPARE(controls().deviceList->rowCount(), 0);
         QVERIFY(!runLines(controls().updateLog).contains(kClosingLines.last()));
+        QVERIFY(lines(controls().updateLog).last().startsWith("Firmware Update Failed: "));
+        QVERIFY(controls().saveReportButton->isEnabled()); // the run is over
     }
 
     // A failed transfer is logged and books no stage: the next file's countdown is its own.
