@@ -79,8 +79,8 @@ void FileServing::open(update::UpdateRun::Settings settings)
     const auto events = [this, number](const update::RunEvent& event) {
         platform::error_box::guard([&] { number == m_runNumber ? show(event) : showEarlier(event); });
     };
-    m_run = std::make_unique<update::UpdateRun>(std::move(settings),
-                                                update::UpdateRun::Hooks{.events = events, .debug = debugLine}, m_ui);
+    m_run = std::make_unique<update::UpdateRun>(
+        std::move(settings), update::UpdateRun::Hooks{.events = events, .debug = debugLine, .clock = m_clock}, m_ui);
     try {
         m_run->start();
     } catch (...) {

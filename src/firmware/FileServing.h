@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ class FileServing final : public QObject
     bool serving() const { return m_run && m_run->serving(); }
     // Waits for the host to have forgotten the updated modules' hardware addresses.
     void waitForNeighbours();
+    // The clock of the runs opened from now on; the steady clock unless set.
+    void setClock(std::function<update::Clock::time_point()> clock) { m_clock = std::move(clock); }
 
   signals:
     // The run's module asked for the end marker: the run is over for the pages.
@@ -78,6 +81,7 @@ class FileServing final : public QObject
     transport::UiHandOver& m_ui;
     bool m_cancelling = false;
     int m_runNumber = 0;
+    std::function<update::Clock::time_point()> m_clock;
     std::vector<std::unique_ptr<update::UpdateRun>> m_endingRuns;
     std::unique_ptr<update::UpdateRun> m_run; // last: its events report into the fields above
 };

@@ -447,6 +447,32 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(runLines(controls().updateLog).count(kClosingLines.last()), 1);
     }
 
+    // The watchdog: a module that asks for nothing for 30 s beyond its stage's
+    // flashing time is said silent, once; the run stays open and can be cancelled.
+    void aSilentModuleIsSaidOnce()
+    {
+        {
+            MessageBoxCloser stop("Stop Update");
+            update().cancel(); // the run of init, on the steady clock
+        }
+        auto now = update::Clock::now();
+        serving().setClock([&now] { return now; });
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        controls().updateButton->click();
+        m_files->put("burnin.bin");
+        complete("burnin.bin");
+        now += std::chrono::seconds(54);
+        serving().tick();
+        QCOMPARE(lines(controls().updateLog).filter("[Module Silent]"), QStringList());
+        for (const int seconds : {1, 10}) {
+            now += std::chrono::seconds(seconds);
+            serving().tick();
+        }
+        QCOMPARE(lines(controls().updateLog).filter("[Module Silent]"),
+                 QStringList("[Module Silent]\t[M1] nothing asked for 55 s after burnin.bin"));
+        QVERIFY(update().running() && serving().serving() && controls().cancelButton->isEnabled());
+    }
+
     void theTransferGauge_data()
     {
         QTest::addColumn<qint64>("size");
