@@ -31,8 +31,8 @@ MainWindow::MainWindow(const StartOptions& options)
                   m_link),
       m_progress(m_controls.transferGauge, m_controls.flashGauge, this),
       m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton,
-                        m_controls.chooseFolderButton, m_controls.deviceList, m_controls.updateList,
-                        m_controls.updateLog, m_controls.commandLog, this},
+                        m_controls.chooseFolderButton, m_controls.saveReportButton, m_controls.deviceList,
+                        m_controls.updateList, m_controls.updateLog, m_controls.commandLog, this},
                        m_link, m_progress, m_firmwareFolder, &m_uiHandOver)
 {
     setWindowTitle(QStringLiteral("Ethernet Manager "));
@@ -62,6 +62,7 @@ void MainWindow::connectFeatures()
     connect(c.directoryList, &platform::DirectoryList::directoryChanged, this, [this] { showFirmwareFolder(); });
     connect(c.updateButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.start(); }));
     connect(c.cancelButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.cancel(); }));
+    connect(c.saveReportButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.saveReport(); }));
     connect(c.adapterBox, &QComboBox::activated, this, guarded([this](int row) { m_adapterChoice.choose(row); }));
     connect(c.chooseFolderButton, &QPushButton::clicked, this, guarded([this] { m_firmwareFolder.choose(); }));
 }

@@ -143,6 +143,8 @@ void MainWindowControls::buildFirmwarePage()
     updateButton->setIcon(platform::pictures::updateButton());
     updateButton->setIconSize(QSize(24, 24));
     cancelButton = placed<QPushButton>(updateStrip, {445, 16, 137, 33}, QStringLiteral("Cancel Update"));
+    saveReportButton = placed<QPushButton>(updateStrip, {445, 58, 137, 26}, QStringLiteral("Save Report…"));
+    saveReportButton->setToolTip(QStringLiteral("Save the last run's report: each file sent, with its SHA-256"));
     servedFolderLabel = placed<QLabel>(updateStrip, {13, 128, 121, 16}, QStringLiteral("Firmware &Folder："));
     servedFolderLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     servedFolderEdit = placed<QLineEdit>(updateStrip, {142, 124, 440, 24});
@@ -198,6 +200,7 @@ void MainWindowControls::nameControls()
         {targetAddressEdit, "targetAddressEdit"},
         {updateButton, "updateButton"},
         {cancelButton, "cancelButton"},
+        {saveReportButton, "saveReportButton"},
         {servedFolderLabel, "servedFolderLabel"},
         {servedFolderEdit, "servedFolderEdit"},
         {chooseFolderButton, "chooseFolderButton"},
@@ -220,8 +223,9 @@ void MainWindowControls::nameControls()
 void MainWindowControls::setTabOrder()
 {
     const std::vector<QWidget*> devicePageOrder = {adapterBox, searchButton, deviceList};
-    const std::vector<QWidget*> firmwarePageOrder = {hostAddressEdit,  targetAddressEdit,  updateButton, cancelButton,
-                                                     servedFolderEdit, chooseFolderButton, updateList,   updateLog};
+    const std::vector<QWidget*> firmwarePageOrder = {hostAddressEdit,    targetAddressEdit, updateButton,
+                                                     cancelButton,       saveReportButton,  servedFolderEdit,
+                                                     chooseFolderButton, updateList,        updateLog};
     for (const auto* order : {&devicePageOrder, &firmwarePageOrder})
         for (std::size_t i = 1; i < order->size(); ++i)
             QWidget::setTabOrder((*order)[i - 1], (*order)[i]);

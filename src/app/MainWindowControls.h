@@ -57,7 +57,8 @@ struct MainWindowControls {
     QLabel* targetAddressLabel;
     QLineEdit* targetAddressEdit;
     QPushButton* updateButton;
-    QPushButton* cancelButton; // usable only while a run is in progress
+    QPushButton* cancelButton;     // usable only while a run is in progress
+    QPushButton* saveReportButton; // usable once a run is over
     QLabel* servedFolderLabel;
     QLineEdit* servedFolderEdit; // the folder the firmware files are served from
     QPushButton* chooseFolderButton;

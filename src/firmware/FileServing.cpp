@@ -1,12 +1,12 @@
 #include "firmware/FileServing.h"
 
-#include "firmware/FirmwareStages.h"
 #include "firmware/UpdateProgress.h"
 #include "platform/ErrorBox.h"
 #include "platform/Latin1.h"
 #include "platform/LogView.h"
-#include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
+
+#include <QLoggingCategory>
 
 #include <algorithm>
 
@@ -15,162 +15,200 @@ namespace firmware
 
 namespace
 {
-std::string requester(const tftp::TftpPeer& peer)
+// The run's debug channel: QT_LOGGING_RULES="zdv.update.debug=true" shows it.
+Q_LOGGING_CATEGORY(updateCategory, "zdv.update", QtInfoMsg)
+
+void debugLine(std::string_view line)
 {
-    return peer.address + ":" + std::to_string(peer.port);
+    qCDebug(updateCategory).noquote() << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
 }
 
-// The name is one of the run's files or has been made safe to show.
-std::string transferLine(const std::string& name, const std::string& address)
+// The name is one of the run's files; the server cleans every other name.
+std::string transferLine(const update::Transfer& transfer)
 {
-    return "[Transfer File]\t[" + name + "] \t To Ethernet Module\t[" + address + "]";
+    return "[Transfer File]\t[" + transfer.fileName + "] \t To Ethernet Module\t[" + transfer.peerAddress + "]";
 }
 
-std::string failureLine(const std::string& name, const std::string& address, const std::string& reason)
+std::string failureLine(const update::Transfer& transfer, const std::string& reason)
 {
-    return "[Transfer Failed]\t[" + name + "] \t To Ethernet Module\t[" + address + "] \t " +
+    return "[Transfer Failed]\t[" + transfer.fileName + "] \t To Ethernet Module\t[" + transfer.peerAddress + "] \t " +
            protocol::shownText(reason);
 }
 
-std::string refusalLine(const std::string& name, const std::string& address)
+std::string refusalLine(const update::RequestRefused& refused)
 {
-    return "[Request Refused]\t[" + protocol::shownText(name) + "] \t From\t[" + address + "] \t not a firmware file";
+    return "[Request Refused]\t[" + refused.transfer.fileName + "] \t From\t[" + refused.transfer.peerAddress +
+           "] \t " + update::refusalText(refused.reason);
+}
+
+std::string silenceLine(const update::ModuleSilent& silent)
+{
+    const update::ModuleRun& module = *silent.module;
+    return "[Module Silent]\t[" + protocol::shownText(module.target().caption) + "] nothing asked for " +
+           std::to_string(silent.silent.count()) + " s " +
+           (module.untouched() ? std::string("since the update command") : "after " + module.currentFile());
+}
+
+// Each name that is no firmware file is said; a busy server or requester once per
+// address, as a host holding transfers asks again and again.
+bool logsRefusal(const update::RequestRefused& refused)
+{
+    using enum update::RefusalReason;
+    return refused.reason == NotFirmwareFile ||
+           ((refused.reason == ServerBusy || refused.reason == RequesterBusy) && refused.firstFromAddress);
 }
 } // namespace
 
-FileServing::FileServing(const FirmwareFolder& folder, UpdateProgress& progress, platform::LogView& log,
-                         transport::UiHandOver* ui)
-    : m_folder(folder), m_progress(progress), m_log(log), m_ui(ui)
+FileServing::FileServing(UpdateProgress& progress, platform::LogView& log, transport::UiHandOver& ui)
+    : m_progress(progress), m_log(log), m_ui(ui)
 {
 }
 
-void FileServing::open(const std::string& hostAddress)
+FileServing::~FileServing() = default;
+
+void FileServing::open(update::UpdateRun::Settings settings)
 {
     dropEndedRuns();
-    if (m_server) {
-        m_server->stop(); // the port is free for the new server; its transfers go on
-        if (hasTransfers(m_run))
-            m_endingRuns[m_run] = std::move(m_server);
-        m_server.reset();
+    if (m_run && !m_run->over()) {
+        m_run->stopServing(); // the port is free for the new run; its transfers go on
+        m_endingRuns.push_back(std::move(m_run));
     }
-    ++m_run;
-    m_hostAddress = hostAddress;
-    using platform::error_box::guard;
-    auto server = std::make_unique<tftp::TftpServer>(
-        tftp::TftpServer::Settings{.address = hostAddress},
-        tftp::TftpServer::Handlers{
-            .datagramReceived = [this] { m_progress.showTransfer(); },
-            .read = [this](const tftp::FileRequest& request) { return serveFile(request); },
-            .transferFinished =
-                [this](const tftp::TransferResult& result) { guard([&] { transferFinished(result); }); },
-        },
-        m_ui);
-    server->start();
-    m_server = std::move(server);
+    m_run.reset();
+    const int number = ++m_runNumber;
+    // Once a later run has begun, an earlier run's events show as that run's own.
+    const auto events = [this, number](const update::RunEvent& event) {
+        platform::error_box::guard([&] { number == m_runNumber ? show(event) : showEarlier(event); });
+    };
+    m_run = std::make_unique<update::UpdateRun>(
+        std::move(settings), update::UpdateRun::Hooks{.events = events, .debug = debugLine, .clock = m_clock}, m_ui);
+    try {
+        m_run->start();
+    } catch (...) {
+        m_run.reset();
+        throw;
+    }
 }
 
 void FileServing::cancel()
 {
-    m_server.reset();
-    std::erase_if(m_transfers, [this](const auto& transfer) { return transfer.second.run == m_run; });
+    if (!m_run)
+        return;
+    m_cancelling = true; // the transfers it cuts short are no failures of the module
+    m_run->cancel();
+    m_cancelling = false;
     dropEndedRuns();
 }
 
-bool FileServing::hasTransfers(int run) const
+void FileServing::tick()
 {
-    return std::any_of(m_transfers.begin(), m_transfers.end(),
-                       [run](const auto& transfer) { return transfer.second.run == run; });
+    if (m_run)
+        m_run->tick();
 }
 
-// Not from the servers' own handlers: a server is never destroyed while it reports.
+void FileServing::waitForNeighbours()
+{
+    if (m_run)
+        m_run->waitForNeighbours();
+}
+
 void FileServing::dropEndedRuns()
 {
-    std::erase_if(m_endingRuns, [this](const auto& ending) { return !hasTransfers(ending.first); });
+    std::erase_if(m_endingRuns, [](const auto& run) { return run->over(); });
 }
 
-// Called from the server's own handlers too: the port closes, the transfers that
-// run go on to their end.
-void FileServing::close()
+void FileServing::show(const update::RunEvent& event)
 {
-    if (m_server)
-        m_server->stop();
+    if (m_cancelling)
+        return;
+    std::visit(
+        [this]<typename Event>(const Event& shown) {
+            if constexpr (std::is_same_v<Event, update::FileRequested>) {
+                showRequest(shown);
+            } else if constexpr (std::is_same_v<Event, update::RequestRefused>) {
+                showRefusal(shown);
+            } else if constexpr (std::is_same_v<Event, update::TransferEnded>) {
+                showEnd(shown);
+            } else if constexpr (std::is_same_v<Event, update::EndMarkerRequested>) {
+                emit endMarkerRequested();
+            } else if constexpr (std::is_same_v<Event, update::ModuleSilent>) {
+                log(silenceLine(shown));
+            } else if constexpr (std::is_same_v<Event, update::ModuleFinished>) {
+                showFinish(*shown.module);
+            } else {
+                emit runOver();
+            }
+        },
+        event);
 }
 
-tftp::RequestAnswer FileServing::serveFile(const tftp::FileRequest& request)
+// The log follows another run by now: only how the earlier module's run ended is said.
+void FileServing::showEarlier(const update::RunEvent& event)
 {
-    const std::string& fileName = request.fileName;
-    const std::string& address = request.peer.address;
-    if (!protocol::isFirmwareFile(fileName)) {
-        log(refusalLine(fileName, address));
-        return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "File not found"};
+    if (const auto* ended = std::get_if<update::TransferEnded>(&event)) {
+        if (ended->module && !ended->repeat && ended->transfer.outcome != update::Transfer::Outcome::Complete)
+            log(failureLine(ended->transfer, ended->transfer.failure));
+    } else if (const auto* finished = std::get_if<update::ModuleFinished>(&event)) {
+        if (finished->module->state() == update::ModuleRun::State::Done) {
+            log("[Earlier Run]\t To Ethernet Module\t[" + finished->module->target().ip + "]");
+            logSuccess();
+        }
     }
-    const bool endMarker = fileName == protocol::kEndMarker;
-    if (endMarker)
-        emit endMarkerRequested();
-    // A module that asks again while its file is still being sent gets no second line.
-    if (!isBeingSent(fileName))
-        log(transferLine(fileName, address));
-    m_progress.keepFollowing();
-
-    std::unique_ptr<transport::Stream> served;
-    try {
-        served =
-            std::make_unique<transport::FileStream>(m_folder.file(fileName), transport::FileStream::Mode::OpenRegular);
-    } catch (const transport::FileOpenError&) {
-        log(failureLine(fileName, address, "File not found"));
-        if (endMarker)
-            close(); // no transfer is left to end the run
-        return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "Cannot open file " + fileName};
-    }
-    m_progress.follow(*served);
-    m_transfers[requester(request.peer)] = {fileName, m_run};
-    return served;
 }
 
-bool FileServing::isBeingSent(const std::string& fileName) const
+void FileServing::showRequest(const update::FileRequested& requested)
 {
-    return std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& transfer) {
-        return transfer.second == Transfer{fileName, m_run};
+    if (!requested.module)
+        return; // an outsider's file: the debug channel says it
+    if (!requested.again)
+        log(transferLine(requested.transfer));
+    m_progress.showTransfer();
+    const update::UpdateRun* run = m_run.get();
+    const update::ModuleRun* module = requested.module;
+    m_progress.follow([run, module]() -> std::optional<update::RunServer::Progress> {
+        const update::TransferId id = module->currentTransfer();
+        return id == 0 ? std::nullopt : run->progressOf(id);
     });
 }
 
-void FileServing::transferFinished(const tftp::TransferResult& result)
+void FileServing::showRefusal(const update::RequestRefused& refused)
 {
-    const tftp::TftpPeer& peer = result.request.peer;
-    const auto found = m_transfers.find(requester(peer));
-    if (found == m_transfers.end())
-        return;
-    // A transfer of an earlier run ends with its lines only: the server and the
-    // gauges are the current run's.
-    const bool current = found->second.run == m_run;
-    m_transfers.erase(found);
-    const std::string& fileName = result.request.fileName;
-    const bool endMarker = fileName == protocol::kEndMarker;
-    if (!result.complete())
-        log(failureLine(fileName, peer.address, result.message));
-    if (endMarker) {
-        if (current)
-            close();
-        m_neighbours.forget(peer.address, m_hostAddress);
-    }
-    if (!current) {
-        if (endMarker && result.complete()) {
-            // The log follows another run by now: the success is said to be this module's.
-            log("[Earlier Run]\t To Ethernet Module\t[" + peer.address + "]");
-            logSuccess();
+    if (refused.reason == update::RefusalReason::NotInFolder) {
+        if (refused.module && !refused.repeat) {
+            log(transferLine(refused.transfer));
+            log(failureLine(refused.transfer, refused.transfer.failure));
         }
+    } else if (logsRefusal(refused)) {
+        log(refusalLine(refused));
+    }
+}
+
+void FileServing::showEnd(const update::TransferEnded& ended)
+{
+    const bool complete = ended.transfer.outcome == update::Transfer::Outcome::Complete;
+    if (!ended.module || (ended.repeat && !complete))
+        return;
+    if (ended.repeat) { // the module took the file twice: it has it, and has booked it already
+        m_progress.transferDone();
         return;
     }
-    if (!result.complete()) {
+    if (!complete) {
+        log(failureLine(ended.transfer, ended.transfer.failure));
         m_progress.stopFollowing();
         return;
     }
-    if (const auto stage = protocol::stageOf(fileName)) {
-        m_progress.startCountdown(*stage);
-    } else if (endMarker) {
-        logSuccess();
-    }
+    if (ended.stage)
+        m_progress.startCountdown(*ended.stage);
     m_progress.transferDone();
+}
+
+void FileServing::showFinish(const update::ModuleRun& module)
+{
+    if (module.state() == update::ModuleRun::State::Done) {
+        logSuccess();
+    } else if (module.state() == update::ModuleRun::State::Failed) {
+        log("Firmware Update Failed: " + protocol::shownText(module.failure()));
+        emit moduleFailed();
+    }
 }
 
 void FileServing::logSuccess()

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "firmware/FirmwareFolder.h"
-#include "firmware/NeighbourForgetting.h"
-#include "tftp/TftpServer.h"
+#include "update/UpdateRun.h"
 
 #include <QObject>
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform
 {
@@ -25,70 +25,65 @@ namespace firmware
 
 class UpdateProgress;
 
-// The TFTP side of an update run: a server on the host address that serves the
-// six files of a run from the firmware folder and refuses every other name, the
-// log line of each transfer, the progress it drives, and what a finished file
-// starts. Each run has a server of its own, open only for the run: from the
-// command until the end marker has been sent, or until the run is cancelled. A
-// new run may begin while the last one's end marker is still on its way: that
-// server then closes its port to new requests and sends the end marker to its
-// end, and only its log lines are written.
+inline constexpr std::string_view kSeparatorLine = "@====================================@";
+
+// The window's view of an update run: the run itself (its server, whose the
+// requests are, the stages, the watchdog) is update::UpdateRun's; this writes
+// its events to the log and moves the gauges. A new run may begin while the
+// last one's end marker is still on its way: that run then closes its port to
+// new requests and sends the end marker to its end, and only its closing lines
+// are written.
 class FileServing final : public QObject
 {
     Q_OBJECT
 
   public:
-    FileServing(const FirmwareFolder& folder, UpdateProgress& progress, platform::LogView& log,
-                transport::UiHandOver* ui);
+    FileServing(UpdateProgress& progress, platform::LogView& log, transport::UiHandOver& ui);
+    ~FileServing() override;
 
-    // Opens a new server for a run on the host address; throws when port 69 cannot be bound.
-    void open(const std::string& hostAddress);
+    // Opens a new run's server; throws when its port cannot be bound.
+    void open(update::UpdateRun::Settings settings);
     // Ends the run's transfers as well: the modules get an error. Those of earlier runs go on.
     void cancel();
+    // The watchdog's beat.
+    void tick();
 
-    // The server of the current or last run; null before the first and after a cancel.
-    tftp::TftpServer* server() { return m_server.get(); }
-    bool serving() const { return m_server && m_server->running(); }
-    // The files being sent, by requester ("address:port"), and the run each belongs to.
-    struct Transfer {
-        std::string fileName;
-        int run = 0;
-        bool operator==(const Transfer&) const = default;
-    };
-    const std::map<std::string, Transfer>& transfers() const { return m_transfers; }
-    // Runs are counted from 1 on; 0 before the first.
-    int run() const { return m_run; }
-    NeighbourForgetting& neighbours() { return m_neighbours; }
-
-    // The server's handlers, on the UI thread. Failures to open a file are refusals
-    // that name the file and nothing of this host.
-    tftp::RequestAnswer serveFile(const tftp::FileRequest& request);
-    void transferFinished(const tftp::TransferResult& result);
+    // The current or last run; null before the first.
+    const update::UpdateRun* run() const { return m_run.get(); }
+    bool serving() const { return m_run && m_run->serving(); }
+    // Waits for the host to have forgotten the updated modules' hardware addresses.
+    void waitForNeighbours();
+    // The clock of the runs opened from now on; the steady clock unless set.
+    void setClock(std::function<update::Clock::time_point()> clock) { m_clock = std::move(clock); }
 
   signals:
-    // A module asked for the end marker: the run is over for the pages.
+    // The run's module asked for the end marker: the run is over for the pages.
     void endMarkerRequested();
+    // The run's module cannot go on; why, as the log says it.
+    void moduleFailed();
+    // Every module of the current run has finished.
+    void runOver();
 
   private:
-    void close();
-    bool isBeingSent(const std::string& fileName) const;
-    bool hasTransfers(int run) const;
-    // Lets go of the servers of earlier runs whose transfers have all been reported.
-    void dropEndedRuns();
+    void show(const update::RunEvent& event);
+    void showEarlier(const update::RunEvent& event);
+    void showRequest(const update::FileRequested& requested);
+    void showRefusal(const update::RequestRefused& refused);
+    void showEnd(const update::TransferEnded& ended);
+    void showFinish(const update::ModuleRun& module);
     void logSuccess();
     void log(const std::string& line);
+    // Lets go of earlier runs whose modules have all finished; never from a run's own events.
+    void dropEndedRuns();
 
-    const FirmwareFolder& m_folder;
     UpdateProgress& m_progress;
     platform::LogView& m_log;
-    transport::UiHandOver* m_ui;
-    std::string m_hostAddress;
-    NeighbourForgetting m_neighbours;
-    std::map<std::string, Transfer> m_transfers;
-    int m_run = 0;
-    // Earlier runs' servers, closed to requests, by run, until their transfers have been reported.
-    std::map<int, std::unique_ptr<tftp::TftpServer>> m_endingRuns;
-    std::unique_ptr<tftp::TftpServer> m_server; // last: its transfers report into the fields above
+    transport::UiHandOver& m_ui;
+    bool m_cancelling = false;
+    int m_runNumber = 0;
+    std::function<update::Clock::time_point()> m_clock;
+    std::vector<std::unique_ptr<update::UpdateRun>> m_endingRuns;
+    std::unique_ptr<update::UpdateRun> m_run; // last: its events report into the fields above
 };
 
 } // namespace firmware

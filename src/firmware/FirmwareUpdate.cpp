@@ -1,6 +1,5 @@
 #include "firmware/FirmwareUpdate.h"
 
-#include "firmware/FirmwareStages.h"
 #include "firmware/NegotiationPopup.h"
 #include "firmware/UpdateProgress.h"
 #include "firmware/UpdateTarget.h"
@@ -10,24 +9,43 @@
 #include "protocol/Commands.h"
 #include "protocol/ModuleSettings.h"
 #include "protocol/ShownText.h"
+#include "transport/HostAdapters.h"
+#include "update/FolderCheck.h"
+#include "update/ReportFile.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace firmware
 {
 
 namespace
 {
-bool opensAsFile(const std::string& path)
+// What stops a run before anything is sent, as the user is told it.
+QString folderProblem(const update::FolderCheck& check)
 {
-    try {
-        transport::FileStream(path, transport::FileStream::Mode::OpenRegular);
-        return true;
-    } catch (const transport::FileOpenError&) {
-        return false;
-    }
+    using Problem = update::FolderCheck::Problem;
+    if (check.problem == Problem::Unverified)
+        return platform::fromWire(protocol::shownText(check.message));
+    if (check.problem == Problem::FileMissing && check.file == protocol::kEndMarker)
+        return QStringLiteral("『device_OK』not exist ");
+    return QStringLiteral("『Firmware』not exist "); // no folder at all: its first file is missing too
+}
+
+// The name of the adapter that holds the host address, as the report names it; empty when none does.
+std::string adapterOf(const std::string& hostAddress)
+{
+    const auto adapters = transport::listHostAdapters();
+    if (!adapters)
+        return {};
+    for (const transport::HostAdapter& adapter : *adapters)
+        if (std::find(adapter.ipv4.begin(), adapter.ipv4.end(), hostAddress) != adapter.ipv4.end())
+            return adapter.name;
+    return {};
 }
 
 void showOperateError(QWidget* owner, const QString& text)
@@ -52,24 +70,33 @@ QString moduleName(const protocol::DeviceRow& module)
 FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress,
                                const FirmwareFolder& folder, transport::UiHandOver* ui)
     : m_views(views), m_link(link), m_progress(progress), m_folder(folder),
-      m_fileServing(folder, progress, *views.log, ui)
+      m_chooseReportPath([owner = views.dialogOwner] {
+          return QFileDialog::getSaveFileName(owner, QStringLiteral("Save Report"),
+                                              QStringLiteral("update-report.json"), QStringLiteral("Reports (*.json)"));
+      }),
+      m_tick(new QTimer(views.dialogOwner)), m_fileServing(progress, *views.log, *ui)
 {
     m_views.cancelButton->setEnabled(false);
     // A click does not leave the keyboard on it either: a stray key must not reach it in a run.
     m_views.cancelButton->setFocusPolicy(Qt::TabFocus);
+    m_views.saveReportButton->setEnabled(false);
+    m_tick->setInterval(1000);
+    QObject::connect(m_tick, &QTimer::timeout, &m_fileServing, [this] { m_fileServing.tick(); });
     QObject::connect(&m_fileServing, &FileServing::endMarkerRequested, &m_fileServing, [this] { finishRun(); });
+    QObject::connect(&m_fileServing, &FileServing::moduleFailed, &m_fileServing, [this] {
+        m_progress.stop();
+        finishRun();
+    });
+    QObject::connect(&m_fileServing, &FileServing::runOver, &m_fileServing, [this] { runOver(); });
 }
 
 void FirmwareUpdate::start()
 {
     protocol::selectFirmwareUpdate(m_link.exchangeSlots);
 
-    if (!opensAsFile(m_folder.file("Firmware.img"))) {
-        showOperateError(m_views.dialogOwner, QStringLiteral("『Firmware』not exist "));
-        return;
-    }
-    if (!opensAsFile(m_folder.file(std::string(protocol::kEndMarker)))) {
-        showOperateError(m_views.dialogOwner, QStringLiteral("『device_OK』not exist "));
+    update::FolderCheck check = update::checkFolder(m_folder.path());
+    if (!check.ok()) {
+        showOperateError(m_views.dialogOwner, folderProblem(check));
         return;
     }
     const auto target = updateTarget(*m_views.updateList);
@@ -93,7 +120,10 @@ void FirmwareUpdate::start()
     log(std::string(kSeparatorLine));
     log(targetLine(*target));
     try {
-        m_fileServing.open(m_link.hostAddress);
+        m_fileServing.open({.targets = {*target},
+                            .folder = m_folder.path(),
+                            .folderCheck = std::move(check),
+                            .hostAddress = m_link.hostAddress});
         const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, m_link.hostAddress, target->mac);
         m_views.commandLog->appendLine(platform::fromWire(command));
         m_link.broadcast(command);
@@ -104,6 +134,7 @@ void FirmwareUpdate::start()
         throw; // and the error box says it too
     }
 
+    m_tick->start();
     auto* popup = new NegotiationPopup(m_views.dialogOwner);
     popup->show();
     popup->hideTimer->start();
@@ -119,6 +150,19 @@ void FirmwareUpdate::cancel()
     m_progress.stop();
     lockForRun(false);
     log("Firmware Update Cancelled");
+    runOver();
+}
+
+void FirmwareUpdate::saveReport()
+{
+    const update::UpdateRun* run = m_fileServing.run();
+    if (!run || !run->over())
+        return;
+    const QString path = m_chooseReportPath();
+    if (path.isEmpty())
+        return;
+    update::ReportFile file(path.toStdString());
+    file.write(run->report(adapterOf(m_link.hostAddress)));
 }
 
 bool FirmwareUpdate::stopConfirmed()
@@ -141,6 +185,8 @@ void FirmwareUpdate::lockForRun(bool locked)
     m_views.devicePage->setEnabled(!locked);
     m_views.updateButton->setEnabled(!locked);
     m_views.chooseFolderButton->setEnabled(!locked);
+    if (locked)
+        m_views.saveReportButton->setEnabled(false);
     m_views.updateList->setEnabled(!locked);
     m_views.cancelButton->setEnabled(locked);
     // Otherwise Qt hands the keyboard from the disabled button to the folder field,
@@ -162,6 +208,12 @@ void FirmwareUpdate::finishRun()
     m_views.updateList->removeAllRows();
     lockForRun(false);
     m_progress.hideGauges();
+}
+
+void FirmwareUpdate::runOver()
+{
+    m_tick->stop();
+    m_views.saveReportButton->setEnabled(true);
 }
 
 } // namespace firmware

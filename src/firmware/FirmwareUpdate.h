@@ -5,9 +5,13 @@
 #include "protocol/DiscoveryReply.h"
 #include "protocol/ModuleLink.h"
 
+#include <QString>
+
+#include <functional>
 #include <string>
 
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace platform
@@ -26,11 +30,12 @@ namespace firmware
 
 class UpdateProgress;
 
-// An update run: the "Update Firmware" button checks the firmware files and
-// broadcasts the update command to the chosen module; the module then fetches
-// its files from this host's TFTP server (FileServing), stage after stage, and
-// its request for the end marker ends the run. While a run goes on, what could
-// change it is locked.
+// An update run: the "Update Firmware" button checks the firmware folder (its
+// files, and their SHA-256 against its SHA256SUMS when it has one) and broadcasts
+// the update command to the chosen module; the module then fetches its files from
+// the run's server (FileServing), stage after stage, and its request for the end
+// marker ends the run for the pages. While a run goes on, what could change it is
+// locked. Once it is over, its report can be saved.
 class FirmwareUpdate
 {
   public:
@@ -39,6 +44,7 @@ class FirmwareUpdate
         QPushButton* updateButton;
         QPushButton* cancelButton;
         QPushButton* chooseFolderButton; // a run serves from one folder
+        QPushButton* saveReportButton;   // usable once a run is over
         platform::SortedListView* deviceList;
         platform::SortedListView* updateList;
         platform::LogView* log;        // the run as the user follows it
@@ -49,17 +55,23 @@ class FirmwareUpdate
     FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, const FirmwareFolder& folder,
                    transport::UiHandOver* ui);
 
+    // Where a report goes; empty when the user chose none. A file dialog unless set.
+    using ReportPathChooser = std::function<QString()>;
+
     // The buttons. Cancelling asks the user first.
     void start();
     void cancel();
+    void saveReport();
 
     bool running() const { return m_running; }
     FileServing& fileServing() { return m_fileServing; }
+    void setReportPathChooser(ReportPathChooser chooser) { m_chooseReportPath = std::move(chooser); }
 
   private:
     // Locks what could change a running update; the log and the cancel button stay usable.
     void lockForRun(bool locked);
     void finishRun();
+    void runOver();
     bool stopConfirmed();
     void log(const std::string& line);
 
@@ -69,7 +81,9 @@ class FirmwareUpdate
     const FirmwareFolder& m_folder;
     bool m_running = false;       // from the command until the end marker is asked for or the user cancels
     protocol::DeviceRow m_target; // the module of the current or last run
-    FileServing m_fileServing;    // last: its transfers report into the fields above
+    ReportPathChooser m_chooseReportPath;
+    QTimer* m_tick;            // the run's watchdog
+    FileServing m_fileServing; // last: its transfers report into the fields above
 };
 
 } // namespace firmware

@@ -55,15 +55,9 @@ void UpdateProgress::showTransfer()
     m_transferGauge->setProgress(0);
 }
 
-void UpdateProgress::follow(transport::Stream& served)
+void UpdateProgress::follow(Source source)
 {
-    m_servedPosition = served.sharePosition();
-    m_servedSize = served.size();
-}
-
-void UpdateProgress::keepFollowing()
-{
-    switchOn(m_transferTimer);
+    m_source = std::move(source);
 }
 
 void UpdateProgress::stopFollowing()
@@ -107,19 +101,18 @@ void UpdateProgress::stop()
 
 void UpdateProgress::showTransferProgress()
 {
-    // The served stream itself may already be gone (its transfer frees it before
-    // the completion arrives here); its shared position outlives it.
-    if (m_servedSize == 0)
+    // Between the transfer's end and its completion here, the gauge holds where it got to.
+    const auto progress = m_source ? m_source() : std::nullopt;
+    if (!progress || progress->size == 0)
         return;
-    const std::int64_t position = m_servedPosition->load(std::memory_order_acquire);
-    m_transferGauge->setProgress(static_cast<int>(position * 100 / m_servedSize));
+    m_transferGauge->setProgress(static_cast<int>(progress->bytes * 100 / progress->size));
 }
 
 void UpdateProgress::countdownTick(std::size_t stage)
 {
     // The counter goes on past the maximum; the gauge holds full.
     ++m_stageTicks;
-    m_flashGauge->setMaximum(kFirmwareStages[stage].flashSeconds);
+    m_flashGauge->setMaximum(protocol::kStageFlashSeconds.at(stage));
     m_flashGauge->setProgress(m_stageTicks);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "firmware/FirmwareStages.h"
-#include "transport/Stream.h"
+#include "protocol/FirmwareFiles.h"
+#include "update/RunServer.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QObject;
 class QTimer;
@@ -32,9 +34,10 @@ class UpdateProgress
     void reset();
     // A request arrived: the transfer gauge shows, at 0, and starts following.
     void showTransfer();
-    // Follows the file now being served; its position outlives the stream.
-    void follow(transport::Stream& served);
-    void keepFollowing();
+    // How far the file being sent has got; nullopt once its transfer has ended.
+    using Source = std::function<std::optional<update::RunServer::Progress>()>;
+    // Follows the file now being sent.
+    void follow(Source source);
     void stopFollowing();
     // The transfer ended well: the transfer gauge full, the flashing gauge at 0.
     void transferDone();
@@ -51,18 +54,14 @@ class UpdateProgress
     QTimer* transferTimer() const { return m_transferTimer; }
     QTimer* countdownTimer(std::size_t stage) const { return m_countdowns.at(stage); }
     int stageTicks() const { return m_stageTicks; }
-    std::int64_t servedSize() const { return m_servedSize; }
 
   private:
     platform::PercentGauge* m_transferGauge;
     platform::PercentGauge* m_flashGauge;
     QTimer* m_transferTimer;
-    std::array<QTimer*, kFirmwareStages.size()> m_countdowns;
+    std::array<QTimer*, protocol::kStageFlashSeconds.size()> m_countdowns;
     int m_stageTicks = 0;
-    // The server frees the served stream itself when its transfer ends; this copy
-    // of its position outlives it.
-    transport::Stream::SharedPosition m_servedPosition;
-    std::int64_t m_servedSize = 0;
+    Source m_source;
 };
 
 } // namespace firmware

@@ -67,6 +67,12 @@ class UpdateRun
     // every module not finished is cancelled.
     void cancel();
 
+    // Takes no more requests, for a run that leaves its port to the next one while
+    // its last transfers go on to their end.
+    void stopServing() { m_server.stop(); }
+    // Waits until the host has forgotten the updated modules' hardware addresses.
+    void waitForNeighbours() { m_neighbours.wait(); }
+
     bool over() const { return m_record.over(); }
     bool cancelled() const { return m_cancelled; }
     const RunRecord& record() const { return m_record; }

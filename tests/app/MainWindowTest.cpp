@@ -153,7 +153,8 @@ class MainWindowTest : public QObject
         QCOMPARE(mainWindow.controls().deviceMenu->actions().size(), 2);
         QCOMPARE(mainWindow.controls().setupIpAction->text(), QStringLiteral("Setup IP"));
         QCOMPARE(mainWindow.controls().setupPageAction->text(), QStringLiteral("Ethernet Setup page"));
-        QVERIFY(!mainWindow.firmwareUpdate().fileServing().server()); // made by a run, for the run
+        QVERIFY(!mainWindow.firmwareUpdate().fileServing().run());     // made by a run, for the run
+        QVERIFY(!mainWindow.controls().saveReportButton->isEnabled()); // no run to report on yet
         QCOMPARE(mainWindow.controls().cancelButton->text(), QStringLiteral("Cancel Update"));
         QVERIFY(!mainWindow.controls().cancelButton->isEnabled());
         QCOMPARE(mainWindow.progress().transferTimer()->interval(), 500);

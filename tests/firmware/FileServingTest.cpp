@@ -11,6 +11,7 @@
 #include "platform/Latin1.h"
 #include "platform/PercentGauge.h"
 #include "platform/SortedListView.h"
+#include "protocol/FirmwareFiles.h"
 #include "tftp/TftpPackets.h"
 #include "transport/UdpSocket.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 
 using firmwaretest::deliverReply;
+using firmwaretest::fetchAsTheModule;
 using firmwaretest::MessageBoxCloser;
 using firmwaretest::ProgramFiles;
 using firmwaretest::whileServing;
@@ -32,7 +34,7 @@ namespace
 {
 constexpr int kTftpPort = 69;
 const std::string kHostAddress = VirtualLan::hostAddress();
-const tftp::TftpPeer kModule1{"10.99.0.11", 2048};
+const std::string kModuleAddress = VirtualLan::moduleAddress(1); // as the module reported it
 
 QStringList lines(const QPlainTextEdit* memo)
 {
@@ -103,33 +105,18 @@ class FileServingTest : public LanWindowTest
     firmware::FileServing& serving() { return update().fileServing(); }
     const app::MainWindowControls& controls() { return mainWindow().controls(); }
 
-    // The read request handler called directly, as the server calls it: the stream
-    // served, or null for a refusal.
-    std::unique_ptr<transport::Stream> readFile(const std::string& name, const tftp::TftpPeer& peer = kModule1)
-    {
-        tftp::RequestAnswer answer = serving().serveFile({name, peer});
-        auto* stream = std::get_if<std::unique_ptr<transport::Stream>>(&answer);
-        return stream ? std::move(*stream) : nullptr;
-    }
-
-    // The server's report of a whole successful transfer.
-    void reportComplete(const std::string& name, const tftp::TftpPeer& peer = kModule1)
-    {
-        serving().transferFinished({.status = tftp::TransferResult::Status::Complete, .request = {name, peer}});
-    }
-
-    // A whole successful transfer of a file, without the network.
+    // A whole successful transfer of a file to the run's module, once the window has taken its end in.
     void complete(const std::string& name)
     {
-        readFile(name);
-        reportComplete(name);
+        fetchAsTheModule({name});
+        QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
     }
 
     // The one countdown that runs, or null.
     QTimer* runningCountdown()
     {
         QTimer* running = nullptr;
-        for (std::size_t stage = 0; stage < firmware::kFirmwareStages.size(); ++stage) {
+        for (std::size_t stage = 0; stage < protocol::kStageFiles.size(); ++stage) {
             QTimer* timer = mainWindow().progress().countdownTimer(stage);
             if (timer->isActive())
                 running = running ? nullptr : timer;
@@ -139,7 +126,7 @@ class FileServingTest : public LanWindowTest
 
     void tickCountdown(int ticks)
     {
-        for (std::size_t stage = 0; stage < firmware::kFirmwareStages.size(); ++stage)
+        for (std::size_t stage = 0; stage < protocol::kStageFiles.size(); ++stage)
             if (mainWindow().progress().countdownTimer(stage) == runningCountdown())
                 for (int i = 0; i < ticks; ++i)
                     mainWindow().progress().countdownTick(stage);
@@ -174,22 +161,6 @@ class FileServingTest : public LanWindowTest
         closeMainWindow();
         m_scratch.reset();
         m_files.reset();
-    }
-
-    void aRequestIsLoggedAndOpenedFromTheProgramDirectory()
-    {
-        m_files->put("Image", "abc");
-        const auto stream = readFile("Image", {"192.168.1.20", 1234});
-
-        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("Image", "192.168.1.20")));
-        QVERIFY(stream);
-        std::string bytes(3, '\0');
-        QCOMPARE(stream->read(bytes.data(), 3), std::size_t(3));
-        QCOMPARE(bytes, std::string("abc"));
-        QCOMPARE(mainWindow().progress().servedSize(), 3);
-        using Transfers = std::map<std::string, firmware::FileServing::Transfer>;
-        QCOMPARE(serving().transfers(), (Transfers{{"192.168.1.20:1234", {"Image", serving().run()}}}));
-        QVERIFY(mainWindow().progress().transferTimer()->isActive());
     }
 
     // Only the six files of a run are served; the log shows a refused name on one line of its own.
@@ -230,7 +201,6 @@ class FileServingTest : public LanWindowTest
                                          : QStringList();
         QCOMPARE(runLines(controls().updateLog), expected);
         QVERIFY(update().running() && serving().serving());
-        QVERIFY(serving().transfers().empty());
     }
 
     void filesThatDoNotOpen_data()
@@ -262,9 +232,8 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(runLines(controls().updateLog),
                  QStringList({transferLine(file, kHostAddress),
                               platform::fromWire("[Transfer Failed]\t[" + file + "] \t To Ethernet Module\t[" +
-                                                 kHostAddress + "] \t File not found")}));
-        QVERIFY(serving().transfers().empty());
-        QCOMPARE(serving().server()->transferCount(), std::size_t(0));
+                                                 kHostAddress + "] \t not in the firmware folder")}));
+        QVERIFY(update().running() && serving().serving()); // the module may ask again
     }
 
     void aStageFileStartsItsCountdown()
@@ -282,13 +251,12 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
         QVERIFY(!controls().flashGauge->isHidden() && controls().flashGauge->progress() == 0);
         QCOMPARE(controls().transferGauge->progress(), 100);
-        QVERIFY(serving().transfers().empty());
     }
 
     void theEndMarkerEndsTheRun()
     {
         deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
-        controls().flashGauge->show();
+        complete("Firmware.img");
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("device_OK", *m_scratch); });
@@ -298,21 +266,27 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(controls().deviceList->rowCount() + controls().updateList->rowCount(), 0);
         QVERIFY(pagesUnlocked() && !update().running());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
-        QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("device_OK", kHostAddress)) + kClosingLines);
+        QCOMPARE(runLines(controls().updateLog),
+                 QStringList({transferLine("Firmware.img", kHostAddress), transferLine("device_OK", kHostAddress)}) +
+                     kClosingLines);
         QVERIFY(!serving().serving() && tftpPortFree()); // the run is over: so is serving
     }
 
+    // The module cannot go on without it: the run ends, in failure.
     void aDeletedEndMarkerStillEndsTheRun()
     {
         deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        complete("Firmware.img");
         m_files->remove("device_OK");
         const transport::Datagram answer = answerTo(request(tftp::OpRRQ, "device_OK"));
 
         QCOMPARE(numberOf(answer), std::uint16_t(1));
         QCOMPARE(errorTextOf(answer), std::string("Cannot open file device_OK"));
-        QVERIFY(pagesUnlocked() && !serving().serving());
+        QTRY_VERIFY(pagesUnlocked() && !serving().serving());
         QCOMPARE(controls().deviceList->rowCount(), 0);
         QVERIFY(!runLines(controls().updateLog).contains(kClosingLines.last()));
+        QVERIFY(lines(controls().updateLog).last().startsWith("Firmware Update Failed: "));
+        QVERIFY(controls().saveReportButton->isEnabled()); // the run is over
     }
 
     // A failed transfer is logged and books no stage: the next file's countdown is its own.
@@ -353,7 +327,6 @@ class FileServingTest : public LanWindowTest
             secondPort = module.expect().peerPort;
         });
         QVERIFY(firstPort != 0 && secondPort != 0 && firstPort != secondPort);
-        QCOMPARE(serving().server()->transferCount(), std::size_t(2));
         QCOMPARE(transferLines(controls().updateLog), 1);
     }
 
@@ -417,7 +390,7 @@ class FileServingTest : public LanWindowTest
         while (opcodeOf(ending) == tftp::OpDATA) // a block sent again before the end
             ending = module.expect();
         QCOMPARE(opcodeOf(ending), std::uint16_t(tftp::OpERROR));
-        QVERIFY(!serving().server() && tftpPortFree());
+        QVERIFY(!serving().serving() && tftpPortFree());
         QVERIFY(pagesUnlocked());
         QVERIFY(!runningCountdown() && !mainWindow().progress().transferTimer()->isActive());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
@@ -431,6 +404,7 @@ class FileServingTest : public LanWindowTest
     {
         const std::string endMarker = patternBytes(20 * 512 + 7);
         m_files->put("device_OK", endMarker);
+        complete("Firmware.img");
         RawPeer first(kHostAddress);
         transport::Datagram block;
         whileServing([&] {
@@ -460,7 +434,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(received.size(), endMarker.size());
         QVERIFY(received == endMarker);
         const QStringList earlierSuccess =
-            QStringList(platform::fromWire("[Earlier Run]\t To Ethernet Module\t[" + kHostAddress + "]")) +
+            QStringList(platform::fromWire("[Earlier Run]\t To Ethernet Module\t[" + kModuleAddress + "]")) +
             kClosingLines;
         QTRY_COMPARE(runLines(controls().updateLog), earlierSuccess);
         QVERIFY(update().running() && serving().serving() && !tftpPortFree());
@@ -471,6 +445,32 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(fetched, std::string("firmware"));
         QTRY_COMPARE(runLines(controls().updateLog).last(), transferLine("Firmware.img", kHostAddress));
         QCOMPARE(runLines(controls().updateLog).count(kClosingLines.last()), 1);
+    }
+
+    // The watchdog: a module that asks for nothing for 30 s beyond its stage's
+    // flashing time is said silent, once; the run stays open and can be cancelled.
+    void aSilentModuleIsSaidOnce()
+    {
+        {
+            MessageBoxCloser stop("Stop Update");
+            update().cancel(); // the run of init, on the steady clock
+        }
+        auto now = update::Clock::now();
+        serving().setClock([&now] { return now; });
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        controls().updateButton->click();
+        m_files->put("burnin.bin");
+        complete("burnin.bin");
+        now += std::chrono::seconds(54);
+        serving().tick();
+        QCOMPARE(lines(controls().updateLog).filter("[Module Silent]"), QStringList());
+        for (const int seconds : {1, 10}) {
+            now += std::chrono::seconds(seconds);
+            serving().tick();
+        }
+        QCOMPARE(lines(controls().updateLog).filter("[Module Silent]"),
+                 QStringList("[Module Silent]\t[M1] nothing asked for 55 s after burnin.bin"));
+        QVERIFY(update().running() && serving().serving() && controls().cancelButton->isEnabled());
     }
 
     void theTransferGauge_data()
@@ -489,21 +489,16 @@ class FileServingTest : public LanWindowTest
         QFETCH(qint64, size);
         QFETCH(qint64, position);
         QFETCH(int, shown);
-        m_files->putSparse("Firmware.img", size);
-        std::unique_ptr<transport::Stream> stream = readFile("Firmware.img");
-        stream->seek(position);
+        mainWindow().progress().follow([=] { return update::RunServer::Progress{position, size}; });
         controls().transferGauge->setProgress(0);
         mainWindow().progress().showTransferProgress();
         QCOMPARE(controls().transferGauge->progress(), shown);
 
-        // The server frees the stream before the completion arrives; a tick in
-        // between still shows where the transfer got to.
-        stream.reset();
-        controls().transferGauge->setProgress(0);
+        // The transfer has ended before its completion arrives; a tick in between
+        // still shows where it got to.
+        mainWindow().progress().follow([] { return std::nullopt; });
         mainWindow().progress().showTransferProgress();
         QCOMPARE(controls().transferGauge->progress(), shown);
-        reportComplete("Firmware.img");
-        QCOMPARE(controls().transferGauge->progress(), 100);
     }
 
     void theCountdowns_data()
@@ -522,6 +517,7 @@ class FileServingTest : public LanWindowTest
         QFETCH(QList<int>, shown);
         m_files->put(file.toStdString());
         complete(file.toStdString());
+        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(*protocol::stageOf(file.toStdString())));
         for (int i = 0; i < ticks.size(); ++i) {
             tickCountdown(ticks[i] - mainWindow().progress().stageTicks());
             QCOMPARE(mainWindow().progress().stageTicks(), ticks[i]);
@@ -542,12 +538,14 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(controls().flashGauge->percentDone(), 25);
     }
 
-    // Under the sanitizers this is the proof that the tick never reads a stream
-    // its transfer has freed, nor races with the transfer that reads it.
+    // Under the sanitizers this is the proof that the tick never reads a transfer
+    // that has ended, nor races with the transfer that runs. A module may fetch each
+    // stage file four times.
     void theTickRunsWhileTransfersEnd()
     {
         const std::string image = patternBytes(48 * 1024);
-        m_files->put("Image", image);
+        for (const std::string_view stageFile : protocol::kStageFiles)
+            m_files->put(std::string(stageFile), image);
         QTimer fastTick;
         fastTick.setInterval(0);
         connect(&fastTick, &QTimer::timeout, this, [this] { mainWindow().progress().showTransferProgress(); });
@@ -555,11 +553,12 @@ class FileServingTest : public LanWindowTest
         int intact = 0;
         whileServing([&] {
             RawPeer module(kHostAddress);
-            for (int i = 0; i < 30; ++i)
-                intact += fetch(module, kTftpPort, request(tftp::OpRRQ, "Image")) == image ? 1 : 0;
+            for (const std::string_view stageFile : protocol::kStageFiles)
+                for (int i = 0; i < 4; ++i)
+                    intact += fetch(module, kTftpPort, request(tftp::OpRRQ, std::string(stageFile))) == image ? 1 : 0;
         });
         fastTick.stop();
-        QCOMPARE(intact, 30);
+        QCOMPARE(intact, 20);
         QTRY_COMPARE(controls().transferGauge->progress(), 100);
     }
 };

@@ -115,8 +115,9 @@ class FirmwareRunTest : public QObject
 
     void cleanup() { platform::openProgramSettings()->clear(); }
 
-    // Modules whose boot loader leaves out the last block's ACK, or behind a switch
-    // that repeats datagrams, get every file intact and a successful run all the same.
+    // Modules whose boot loader leaves out the last block's ACK, sends each request
+    // twice or fetches every file from one port, or behind a switch that repeats
+    // datagrams, get every file intact and a successful run all the same.
     // Without the final ACK the server ends a transfer 4.5 s after its last block, so
     // with a short flashing pause the module asks for its next file while the last
     // one is still being sent: each still gets its own line and its own countdown.
@@ -126,6 +127,10 @@ class FirmwareRunTest : public QObject
         QTest::newRow("acknowledges every block") << QStringList{"--flash-ms", "300"};
         QTest::newRow("no final ACK") << QStringList{"--no-final-ack", "--flash-ms", "300"};
         QTest::newRow("every third ACK twice") << QStringList{"--duplicate-acks", "3", "--flash-ms", "300"};
+        QTest::newRow("every request twice") << QStringList{"--duplicate-requests", "--flash-ms", "300"};
+        QTest::newRow("one client port") << QStringList{"--same-port", "--flash-ms", "300"};
+        QTest::newRow("one client port, no final ACK")
+            << QStringList{"--same-port", "--no-final-ack", "--flash-ms", "300"};
     }
 
     void aModuleFetchesEveryFileTwice()
@@ -161,7 +166,7 @@ class FirmwareRunTest : public QObject
             QVERIFY(updateSucceeds(mainWindow, modsim, run));
         }
         // The host forgets the module's hardware address: it may come back with another.
-        mainWindow.firmwareUpdate().fileServing().neighbours().wait();
+        mainWindow.firmwareUpdate().fileServing().waitForNeighbours();
         QCOMPARE(firmwaretest::neighbourEntry(VirtualLan::moduleAddress(1)), std::string());
         QCOMPARE(host.errors, QStringList());
     }

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "firmware/ProgramDirectory.h"
 #include "protocol/DiscoveryReply.h"
+#include "tftp/TftpPackets.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -21,8 +22,8 @@ namespace firmwaretest
 {
 namespace
 {
-const char* const kUsedNames[] = {"Image",           "Firmware.img", "burnin.bin", "armboot.bin",
-                                  "cod_control.dat", "device_OK",    "image",      "upload.bin"};
+const char* const kUsedNames[] = {"Image",     "Firmware.img", "burnin.bin", "armboot.bin", "cod_control.dat",
+                                  "device_OK", "image",        "upload.bin", "SHA256SUMS"};
 }
 
 void deliverReply(app::MainWindow& mainWindow, const std::string& id, const std::string& mac)
@@ -116,6 +117,15 @@ void whileServing(const std::function<void()>& client)
     // The clients give up on their own long before this.
     (void)QTest::qWaitFor([&] { return done.load(); }, 120000);
     worker.join();
+}
+
+void fetchAsTheModule(const std::vector<std::string>& names)
+{
+    whileServing([&] {
+        tftptest::RawPeer module(VirtualLan::hostAddress());
+        for (const std::string& name : names)
+            tftptest::fetch(module, 69, tftptest::request(tftp::OpRRQ, name));
+    });
 }
 
 std::string neighbourEntry(const std::string& address)

@@ -62,6 +62,10 @@ class MessageBoxCloser : public QObject
 // when the client is done.
 void whileServing(const std::function<void()>& client);
 
+// Fetches files whole from the window's server as the run's module would, from the
+// host's own address: a stage file first makes that address the module's.
+void fetchAsTheModule(const std::vector<std::string>& names);
+
 // The host's neighbour table entry for an address, as `ip neigh show` prints it
 // in the calling thread's namespace; empty when there is none.
 std::string neighbourEntry(const std::string& address);

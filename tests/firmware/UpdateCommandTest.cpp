@@ -15,6 +15,7 @@
 
 #include "platform/LogView.h"
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +23,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QRegularExpression>
+
+#include <map>
 #include <memory>
 #include <optional>
 
 using firmwaretest::deliverReply;
+using firmwaretest::fetchAsTheModule;
 using firmwaretest::MessageBoxCloser;
 using firmwaretest::ProgramFiles;
 
@@ -208,8 +213,8 @@ class UpdateCommandTest : public QObject
         } else if (before == "run") {
             c.updateButton->click();
             QVERIFY(m_ear->next());
-            mainWindow().firmwareUpdate().fileServing().serveFile({"device_OK", {"10.99.0.11", 1024}});
-            QVERIFY(unlocked() && c.updateList->rowCount() == 0);
+            fetchAsTheModule({"Firmware.img", "device_OK"});
+            QTRY_VERIFY(unlocked() && c.updateList->rowCount() == 0);
         } else if (before == "two") {
             deliverReply(mainWindow(), "B-last", kMac2);
         } else {
@@ -274,9 +279,59 @@ class UpdateCommandTest : public QObject
         QVERIFY(!latestPopup());
         QVERIFY(unlocked());
         QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
-        QVERIFY(!mainWindow().firmwareUpdate().fileServing().server());
+        QVERIFY(!mainWindow().firmwareUpdate().fileServing().run());
         QCOMPARE(m_ear->next(300), std::nullopt);
         QCOMPARE(m_host->errors, QStringList());
+    }
+
+    // A folder with a SHA256SUMS vouches for its firmware files: one it does not
+    // vouch for stops the run before anything is sent, and the box names it.
+    void aChecksumListVouchesForTheFiles_data()
+    {
+        QTest::addColumn<QString>("list"); // F, D, I: the digests of Firmware.img, device_OK and Image
+        QTest::addColumn<bool>("changeImage");
+        QTest::addColumn<QString>("box"); // empty: the run starts
+        const QString all = "F  Firmware.img\nD  device_OK\nI *Image\n";
+        QTest::newRow("all match") << all << false << QString();
+        QTest::newRow("one byte changed") << all << true << "Image differs from its SHA-256 in SHA256SUMS";
+        QTest::newRow("a file not listed") << "F  Firmware.img\nD  device_OK\n"
+                                           << false << "Image is not listed in SHA256SUMS";
+        QTest::newRow("a malformed line") << "F  Firmware.img\nD device_OK\nI  Image\n"
+                                          << false << "SHA256SUMS: line 2 is not \"DIGEST  NAME\"";
+    }
+
+    void aChecksumListVouchesForTheFiles()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, changeImage);
+        QFETCH(QString, box);
+        const std::map<QString, std::string> files = {
+            {"F", "firmware"}, {"D", "ok"}, {"I", tftptest::patternBytes(3000)}};
+        for (const auto& [digit, bytes] : files) {
+            const QByteArray digest =
+                QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+            list.replace(QRegularExpression("^" + digit, QRegularExpression::MultilineOption), digest.toHex());
+        }
+        m_files->put("Firmware.img", files.at("F"));
+        m_files->put("device_OK", files.at("D"));
+        std::string image = files.at("I");
+        if (changeImage)
+            image[1234] ^= 1;
+        m_files->put("Image", image);
+        m_files->put("SHA256SUMS", list.toStdString());
+        deliverReply(mainWindow(), "MOD-01", kMac1);
+
+        MessageBoxCloser boxes;
+        mainWindow().controls().updateButton->click();
+        if (box.isEmpty()) {
+            QVERIFY(boxes.shown.empty() && lockedForRun());
+            QVERIFY(m_ear->next());
+            return;
+        }
+        const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
+        QCOMPARE(boxes.shown, expected);
+        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().fileServing().run());
+        QCOMPARE(m_ear->next(300), std::nullopt);
     }
 
     // The program directory holds both files (init): only the chosen folder counts.
@@ -305,7 +360,7 @@ class UpdateCommandTest : public QObject
         c.updateButton->click();
         const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
         QCOMPARE(boxes.shown, expected);
-        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().fileServing().server());
+        QVERIFY(unlocked() && !mainWindow().firmwareUpdate().fileServing().run());
         QCOMPARE(m_ear->next(300), std::nullopt);
 
         // The next start takes the folder chosen; one named on the command line is for its run only.
@@ -390,9 +445,9 @@ class UpdateCommandTest : public QObject
         QCOMPARE(latestPopup(), popup); // hidden, kept until the main window goes
 
         // The module's last request ends the run; after a new search a new press starts another one.
-        mainWindow().firmwareUpdate().fileServing().serveFile({"device_OK", {"10.99.0.11", 1024}});
-        QVERIFY(unlocked());
-        QCOMPARE(QApplication::focusWidget(), mainWindow().controls().updateButton);
+        fetchAsTheModule({"Firmware.img", "device_OK"});
+        QTRY_VERIFY(unlocked());
+        QCOMPARE(mainWindow().focusWidget(), mainWindow().controls().updateButton);
         deliverReply(mainWindow(), "MOD-01", kMac1);
         mainWindow().controls().updateButton->click();
         QVERIFY(lockedForRun());
@@ -411,7 +466,8 @@ class UpdateCommandTest : public QObject
         deliverReply(mainWindow(), "MOD-01", kMac1);
         mainWindow().controls().updateButton->click();
 
-        const QString why = "Could not bind socket. Address and port are already in use.";
+        const QString why = "Could not bind socket. Address and port are already in use. (UDP port 69 on " +
+                            QString::fromStdString(VirtualLan::hostAddress()) + ")";
         QCOMPARE(m_host->errors, QStringList(why));
         QVERIFY(unlocked());
         QVERIFY(!latestPopup());

@@ -1,7 +1,8 @@
 // Update runs between the main window and simulated modules in a virtual LAN, as
 // a technician meets them: two modules on the segment and the one picked in the
-// list updated, a third host asking for what is not a firmware file, a module
-// without "Image", and a module whose transfer fails, followed by a cancel.
+// list updated, a third host asking for what is not a firmware file or for the
+// end marker, the run's report, a module without "Image", and a module whose
+// transfer fails, followed by a cancel.
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
 #include "LanWindowTest.h"
@@ -14,6 +15,10 @@
 #include "tftp/TftpPackets.h"
 
 #include "platform/LogView.h"
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QTest>
 
@@ -45,6 +50,25 @@ transport::Datagram askFrom(const VirtualLan& lan, int host, const std::string& 
         answer = stranger.expect();
     });
     return answer;
+}
+
+// A whole file fetched by a host of the LAN's that is no module of this run.
+std::optional<std::string> fetchFrom(const VirtualLan& lan, int host, const std::string& name)
+{
+    std::optional<std::string> fetched;
+    whileServing([&] {
+        NamespaceScope inHost(lan.moduleNamespace(host));
+        tftptest::RawPeer stranger(VirtualLan::moduleAddress(host), VirtualLan::hostAddress());
+        fetched = tftptest::fetch(stranger, 69, tftptest::request(tftp::OpRRQ, name));
+    });
+    return fetched;
+}
+
+QString sha256Of(const std::filesystem::path& file)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(tftptest::readFile(file)), QCryptographicHash::Sha256)
+            .toHex());
 }
 } // namespace
 
@@ -150,6 +174,86 @@ class UpdateRunLanTest : public LanWindowTest
         QVERIFY(!mainWindow().firmwareUpdate().fileServing().serving());
     }
 
+    // A third host fetches the end marker while the module flashes its first stage:
+    // the run is not its, so nothing ends; the module then completes its run. The
+    // report saved afterwards holds what the module was sent.
+    void aStrangersEndMarkerEndsNothingAndTheReportSaysWhatWasSent()
+    {
+        putFirmware(kAllFiles);
+        startModules(1, {"--flash-ms", "1500"});
+        mainWindow().controls().updateButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindow().progress().countdownTimer(0)->isActive(), 15'000);
+
+        QCOMPARE(fetchFrom(host().lan(), 3, "device_OK"), tftptest::readFile(*m_expected / "device_OK"));
+        QVERIFY(!logLines(mainWindow()).contains("Firmware Update Success!!!"));
+        QVERIFY(mainWindow().firmwareUpdate().running() && mainWindow().firmwareUpdate().fileServing().serving());
+        QVERIFY(!mainWindow().controls().devicePage->isEnabled());
+        QVERIFY(!mainWindow().controls().saveReportButton->isEnabled());
+
+        QVERIFY2(modulesLog("[m1] update run: 6/6 files received intact"), m_modsim->output().c_str());
+        QTRY_VERIFY(logLines(mainWindow()).endsWith("Firmware Update Success!!!"));
+        QCOMPARE(logLines(mainWindow()).filter("[Transfer File]\t").size(), 6);
+        QTRY_VERIFY(mainWindow().controls().saveReportButton->isEnabled());
+
+        const std::filesystem::path reportPath = *m_expected / "report.json";
+        mainWindow().firmwareUpdate().setReportPathChooser(
+            [&reportPath] { return QString::fromStdString(reportPath.string()); });
+        mainWindow().controls().saveReportButton->click();
+        const QJsonObject report =
+            QJsonDocument::fromJson(QByteArray::fromStdString(tftptest::readFile(reportPath))).object();
+        QCOMPARE(report["result"].toString(), QString("success"));
+        QCOMPARE(report["host"].toString(), QString::fromStdString(VirtualLan::hostAddress()));
+        QCOMPARE(report["folder_verified"].toBool(), false);
+        const QJsonArray modules = report["modules"].toArray();
+        QCOMPARE(modules.size(), 1);
+        QCOMPARE(modules[0]["outcome"].toString(), QString("ok"));
+        QCOMPARE(modules[0]["ip"].toString(), QString::fromStdString(VirtualLan::moduleAddress(1)));
+        QStringList sent;
+        for (const QJsonValue file : modules[0]["files"].toArray()) {
+            const std::string name = file["name"].toString().toStdString();
+            QCOMPARE(file["outcome"].toString(), QString("complete"));
+            QCOMPARE(file["sha256"].toString(), sha256Of(*m_expected / name));
+            sent << QString::fromStdString(name);
+        }
+        QCOMPARE(sent.size(), 6);
+        const QJsonArray others = report["other_requesters"].toArray();
+        QCOMPARE(others.size(), 1);
+        QCOMPARE(others[0]["name"].toString(), QString("device_OK"));
+        QCOMPARE(others[0]["peer"].toString().section(':', 0, 0), QString::fromStdString(VirtualLan::moduleAddress(3)));
+    }
+
+    // A third host asks for "Image" from many ports and acknowledges nothing, holding
+    // what the server gives it: one address gets a few transfers, the rest are
+    // refused, and the module's run goes on to its end.
+    void aHostHoldingTransfersDoesNotStopTheModule()
+    {
+        putFirmware(kAllFiles);
+        startModules(1, {"--flash-ms", "1500"});
+        mainWindow().controls().updateButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindow().progress().countdownTimer(0)->isActive(), 15'000);
+
+        std::vector<std::unique_ptr<tftptest::RawPeer>> holders;
+        int granted = 0;
+        whileServing([&] {
+            NamespaceScope inHost(host().lan().moduleNamespace(3));
+            for (int i = 0; i < 20; ++i) {
+                holders.push_back(
+                    std::make_unique<tftptest::RawPeer>(VirtualLan::moduleAddress(3), VirtualLan::hostAddress()));
+                holders.back()->send(69, tftptest::request(tftp::OpRRQ, "Image"));
+                granted += tftptest::opcodeOf(holders.back()->expect()) == tftp::OpDATA ? 1 : 0;
+            }
+        });
+        QCOMPARE(granted, 8);
+
+        QVERIFY2(modulesLog("[m1] update run: 6/6 files received intact"), m_modsim->output().c_str());
+        QTRY_VERIFY(logLines(mainWindow()).endsWith("Firmware Update Success!!!"));
+        const QStringList refused = logLines(mainWindow()).filter("[Request Refused]");
+        QCOMPARE(refused, QStringList("[Request Refused]\t[Image] \t From\t[" +
+                                      QString::fromStdString(VirtualLan::moduleAddress(3)) +
+                                      "] \t too many transfers to one address"));
+        QCOMPARE(logLines(mainWindow()).filter("[Transfer File]\t").size(), 6);
+    }
+
     // Without "Image" the module starts with "Firmware.img": its countdown is stage 1's.
     void aModuleWithoutImageCountsDownStageOne()
     {
@@ -186,7 +290,7 @@ class UpdateRunLanTest : public LanWindowTest
         firmwaretest::MessageBoxCloser question(QStringLiteral("Stop Update"));
         mainWindow().controls().cancelButton->click();
         QCOMPARE(question.shown.size(), std::size_t(1));
-        QVERIFY(!mainWindow().firmwareUpdate().running() && !mainWindow().firmwareUpdate().fileServing().server());
+        QVERIFY(!mainWindow().firmwareUpdate().running() && !mainWindow().firmwareUpdate().fileServing().serving());
         QVERIFY(mainWindow().controls().updateButton->isEnabled() && mainWindow().controls().devicePage->isEnabled());
         QCOMPARE(logLines(mainWindow()).last(), QString("Firmware Update Cancelled"));
     }
