@@ -81,9 +81,11 @@ void TftpTransferLoop::exchange(TransferIo& io)
     m_pendingLength = oack.size();
     if (m_sending) {
         m_windowSize = m_used.windowSize;
-        m_window.resize(static_cast<std::size_t>(m_windowSize * bufferSize()));
-        m_lengths.assign(static_cast<std::size_t>(m_windowSize), 0);
         m_lastBlock = m_size / m_blockSize + 1;
+        // A file of fewer blocks than a window never wraps around its slots.
+        m_slots = std::min(m_windowSize, m_lastBlock);
+        m_window.resize(static_cast<std::size_t>(m_slots * bufferSize()));
+        m_lengths.assign(static_cast<std::size_t>(m_slots), 0);
     }
     // The receive side takes a datagram larger than a block only to tell it apart
     // from a last block; the send side's buffer holds a peer's ERROR whatever the block size.
@@ -176,7 +178,7 @@ void TftpTransferLoop::sendWindow(TransferIo& io)
     for (std::int64_t block = m_sendFrom; block <= upTo; ++block) {
         if (block > m_built)
             buildBlock(block);
-        m_batch.emplace_back(slot(block), m_lengths[static_cast<std::size_t>((block - 1) % m_windowSize)]);
+        m_batch.emplace_back(slot(block), m_lengths[slotIndex(block)]);
     }
     // Told before it goes out: the peer may answer before this thread runs again.
     if (upTo == m_lastBlock && m_sent < m_lastBlock)
@@ -199,7 +201,7 @@ void TftpTransferLoop::buildBlock(std::int64_t block)
     if (block == m_lastBlock)
         failIfFileChanged();
     readBlock(packet + tftp::kHeaderSize, count);
-    m_lengths[static_cast<std::size_t>((block - 1) % m_windowSize)] = tftp::kHeaderSize + count;
+    m_lengths[slotIndex(block)] = tftp::kHeaderSize + count;
     m_built = block;
 }
 

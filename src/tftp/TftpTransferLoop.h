@@ -113,7 +113,8 @@ class TftpTransferLoop
     void transmit(TransferIo& io);
     void sendWindow(TransferIo& io);
     void sendPending(TransferIo& io);
-    char* slot(std::int64_t block) { return m_window.data() + ((block - 1) % m_windowSize) * bufferSize(); }
+    std::size_t slotIndex(std::int64_t block) const { return static_cast<std::size_t>((block - 1) % m_slots); }
+    char* slot(std::int64_t block) { return m_window.data() + slotIndex(block) * bufferSize(); }
     void buildBlock(std::int64_t block);
     void readBlock(char* out, std::size_t count);
     void failIfFileChanged() const;
@@ -151,6 +152,7 @@ class TftpTransferLoop
 
     // Send side: blocks are counted from 1 without wrapping; DATA carries the count's low 16 bits.
     std::int64_t m_windowSize = 1;
+    std::int64_t m_slots = 1;              // the window's, or the file's blocks when they are fewer
     std::vector<char> m_window;            // the window's blocks, each in its slot, kept for resends
     std::vector<std::size_t> m_lengths;    // each slot's packet length
     std::vector<std::string_view> m_batch; // the packets of one send
