@@ -551,7 +551,7 @@ TEST_F(TftpServerTest, ResendWaitAndCountAreSettings)
         }
         ASSERT_TRUE(m_h.waitCompletions(done, std::chrono::seconds(2)));
         EXPECT_FALSE(m_peer.receive(300));
-        const tftp::TransferResult& r = m_h.completions()[done - 1].result;
+        const tftp::TransferResult r = m_h.completions()[done - 1].result;
         EXPECT_EQ(r.complete(), shortFile);
         EXPECT_FALSE(r.acknowledged);
     }
