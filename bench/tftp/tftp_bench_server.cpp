@@ -3,6 +3,7 @@
 // SIGTERM or SIGINT.
 //
 //   tftp_bench_server --port N --root DIR [--bind ADDR]
+#include "ServerOptions.h"
 #include "tftp/TftpServer.h"
 
 #include <csignal>
@@ -12,34 +13,12 @@
 #include <pthread.h>
 #include <string>
 
-namespace
-{
-
-int usage()
-{
-    std::cerr << "usage: tftp_bench_server --port N --root DIR [--bind ADDR]\n";
-    return 2;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    int port = -1;
-    std::string root, bind;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--port")
-            port = std::atoi(argv[i + 1]);
-        else if (option == "--root")
-            root = argv[i + 1];
-        else if (option == "--bind")
-            bind = argv[i + 1];
-        else
-            return usage();
-    }
-    if (argc % 2 == 0 || port < 0 || port > 65535 || root.empty())
-        return usage();
+    const auto options = tftpbench::parseServerOptions(argc, argv, "tftp_bench_server");
+    if (!options)
+        return 2;
+    const auto& [port, root, bind] = *options;
 
     // Every thread the server starts inherits this mask, so the signals reach sigwait.
     sigset_t signals;

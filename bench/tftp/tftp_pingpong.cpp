@@ -6,6 +6,7 @@
 // "windowsize", which it leaves out: it only goes in lock-step.
 //
 //   tftp_pingpong --port N --root DIR [--bind ADDR]
+#include "ServerOptions.h"
 #include "tftp/TftpPackets.h"
 #include "transport/Stream.h"
 #include "transport/UdpSocket.h"
@@ -22,12 +23,6 @@
 
 namespace
 {
-
-int usage()
-{
-    std::cerr << "usage: tftp_pingpong --port N --root DIR [--bind ADDR]\n";
-    return 2;
-}
 
 std::string readWhole(transport::Stream& stream)
 {
@@ -96,21 +91,10 @@ void serve(const std::string& bind, const sockaddr_in& peer, const tftp::Request
 
 int main(int argc, char** argv)
 {
-    int port = -1;
-    std::string root, bind;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--port")
-            port = std::atoi(argv[i + 1]);
-        else if (option == "--root")
-            root = argv[i + 1];
-        else if (option == "--bind")
-            bind = argv[i + 1];
-        else
-            return usage();
-    }
-    if (argc % 2 == 0 || port < 0 || port > 65535 || root.empty())
-        return usage();
+    const auto options = tftpbench::parseServerOptions(argc, argv, "tftp_pingpong");
+    if (!options)
+        return 2;
+    const auto& [port, root, bind] = *options;
     std::signal(SIGTERM, [](int) { std::_Exit(0); });
     std::signal(SIGINT, [](int) { std::_Exit(0); });
     try {

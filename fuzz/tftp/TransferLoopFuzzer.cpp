@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace
@@ -21,9 +22,16 @@ namespace
 const std::string PeerIP = "127.0.0.1";
 constexpr int PeerPort = 40000;
 
-char fileByte(std::size_t offset)
+// The largest file served, once: each run serves a prefix of it.
+const std::string& fileBytes()
 {
-    return static_cast<char>((offset * 131 + offset / 251) & 0xFF);
+    static const std::string bytes = [] {
+        std::string all(255 * 37, '\0');
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+        return all;
+    }();
+    return bytes;
 }
 
 class FuzzIo final : public tftp::TransferIo
@@ -123,9 +131,8 @@ class FuzzIo final : public tftp::TransferIo
         const auto expected = static_cast<std::size_t>(std::min(m_blockSize, m_fileSize - offset));
         if (size - 4 != expected)
             std::abort();
-        for (std::size_t i = 0; i < expected; ++i)
-            if (data[4 + i] != fileByte(static_cast<std::size_t>(offset) + i))
-                std::abort();
+        if (std::memcmp(data + 4, fileBytes().data() + offset, expected) != 0)
+            std::abort();
         if (block > m_acked + m_window)
             std::abort(); // beyond the window
         m_highestSent = std::max(m_highestSent, block);
@@ -173,10 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[2] & 4)
         asked.timeout = 1 + (data[2] >> 3);
     const std::size_t fileSize = static_cast<std::size_t>(data[1]) * 37;
-    std::string bytes(sending ? fileSize : 0, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = fileByte(i);
-    transport::MemoryStream stream(std::move(bytes));
+    transport::MemoryStream stream(fileBytes().substr(0, sending ? fileSize : 0));
 
     const tftp::Negotiated used = tftp::negotiate(asked, sending, static_cast<std::int64_t>(fileSize));
     if (used.blockSize < tftp::kMinBlockSize || used.blockSize > tftp::kMaxBlockSize || used.windowSize < 1 ||

@@ -77,12 +77,9 @@ class FileChangedError : public std::runtime_error
   public:
     FileChangedError() : std::runtime_error("File changed while it was being sent") {}
 };
-// A request that came while the server already runs as many transfers as it takes on.
-class ServerBusyError : public std::runtime_error
-{
-  public:
-    ServerBusyError() : std::runtime_error("Server busy: too many transfers at once, try again later") {}
-};
+// The refusal of a request that came while the server already runs as many
+// transfers as it takes on (in all, or for the requester's address).
+constexpr const char* kServerBusyMessage = "Server busy: too many transfers at once, try again later";
 // The server is being destroyed while the transfer runs.
 class TransferCancelled : public std::runtime_error
 {

@@ -54,17 +54,18 @@ void TftpPeerChannel::sendToPeer(const char* data, std::size_t size)
         raiseSendError(errno);
 }
 
-void TftpPeerChannel::sendWindowToPeer(std::span<const std::string_view> packets)
+void TftpPeerChannel::sendWindowToPeer(std::span<const DataPacket> packets)
 {
     m_messages.assign(packets.size(), {});
-    m_vectors.resize(packets.size());
+    m_vectors.resize(2 * packets.size());
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        m_vectors[i] = {const_cast<char*>(packets[i].data()), packets[i].size()};
+        m_vectors[2 * i] = {const_cast<char*>(packets[i].header.data()), packets[i].header.size()};
+        m_vectors[2 * i + 1] = {const_cast<char*>(packets[i].payload.data()), packets[i].payload.size()};
         msghdr& header = m_messages[i].msg_hdr;
         header.msg_name = &m_peer;
         header.msg_namelen = sizeof m_peer;
-        header.msg_iov = &m_vectors[i];
-        header.msg_iovlen = 1;
+        header.msg_iov = &m_vectors[2 * i];
+        header.msg_iovlen = 2;
     }
     for (std::size_t done = 0; done < packets.size();) {
         const int sent =

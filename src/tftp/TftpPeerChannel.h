@@ -28,7 +28,7 @@ class TftpPeerChannel final : public TransferIo
     bool lastSent() const { return m_lastSent.load(std::memory_order_acquire); }
 
     void sendToPeer(const char* data, std::size_t size) override;
-    void sendWindowToPeer(std::span<const std::string_view> packets) override;
+    void sendWindowToPeer(std::span<const DataPacket> packets) override;
     void sendTo(const std::string& address, int port, const char* data, std::size_t size) override;
     Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) override;
     void lastBlockSent() override { m_lastSent.store(true, std::memory_order_release); }
@@ -43,7 +43,7 @@ class TftpPeerChannel final : public TransferIo
     std::atomic<bool> m_lastSent{false};
     int m_timeoutMs = -1; // the socket's receive timeout as last set
     std::vector<mmsghdr> m_messages;
-    std::vector<iovec> m_vectors;
+    std::vector<iovec> m_vectors; // two per packet: header and bytes
 };
 
 } // namespace tftp

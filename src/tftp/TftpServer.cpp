@@ -232,7 +232,7 @@ std::optional<Refusal> TftpServer::refusalWhenBusy(const FileRequest& request) c
     }
     const std::size_t perAddress = m_settings.maxTransfersPerAddress;
     if (running >= m_settings.maxTransfers || (perAddress > 0 && fromAddress >= perAddress))
-        return Refusal{TftpErrorCode::NotDefined, ServerBusyError().what()};
+        return Refusal{TftpErrorCode::NotDefined, kServerBusyMessage};
     return std::nullopt;
 }
 

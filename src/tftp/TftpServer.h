@@ -140,7 +140,7 @@ class TftpServer
     bool running() const { return m_requests.running(); }
     int boundPort() const { return m_requests.boundPort(); }
 
-    // Transfers started and not yet ended.
+    // Transfers started and still running: not ended, nor ending because their peer moved on.
     std::size_t transferCount() const;
     std::vector<TransferProgress> progress() const;
 

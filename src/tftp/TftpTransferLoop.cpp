@@ -81,9 +81,12 @@ void TftpTransferLoop::exchange(TransferIo& io)
     m_pendingLength = oack.size();
     if (m_sending) {
         m_windowSize = m_used.windowSize;
-        m_window.resize(static_cast<std::size_t>(m_windowSize * bufferSize()));
-        m_lengths.assign(static_cast<std::size_t>(m_windowSize), 0);
         m_lastBlock = m_size / m_blockSize + 1;
+        // A file of fewer blocks than a window never wraps around its slots.
+        m_slots = std::min(m_windowSize, m_lastBlock);
+        m_headers.resize(static_cast<std::size_t>(m_slots) * kHeaderSize);
+        m_bytes.resize(static_cast<std::size_t>(m_slots * m_blockSize));
+        m_lengths.assign(static_cast<std::size_t>(m_slots), 0);
     }
     // The receive side takes a datagram larger than a block only to tell it apart
     // from a last block; the send side's buffer holds a peer's ERROR whatever the block size.
@@ -172,11 +175,12 @@ void TftpTransferLoop::sendPending(TransferIo& io)
 void TftpTransferLoop::sendWindow(TransferIo& io)
 {
     const std::int64_t upTo = std::min(m_acked + m_windowSize, m_lastBlock);
+    buildBlocks(upTo);
     m_batch.clear();
     for (std::int64_t block = m_sendFrom; block <= upTo; ++block) {
-        if (block > m_built)
-            buildBlock(block);
-        m_batch.emplace_back(slot(block), m_lengths[static_cast<std::size_t>((block - 1) % m_windowSize)]);
+        const std::size_t slot = slotIndex(block);
+        m_batch.push_back({{m_headers.data() + slot * kHeaderSize, kHeaderSize},
+                           {m_bytes.data() + slot * static_cast<std::size_t>(m_blockSize), m_lengths[slot]}});
     }
     // Told before it goes out: the peer may answer before this thread runs again.
     if (upTo == m_lastBlock && m_sent < m_lastBlock)
@@ -191,19 +195,29 @@ void TftpTransferLoop::sendWindow(TransferIo& io)
     }
 }
 
-void TftpTransferLoop::buildBlock(std::int64_t block)
+void TftpTransferLoop::buildBlocks(std::int64_t upTo)
 {
-    char* packet = slot(block);
-    tftp::putHeader(packet, tftp::OpDATA, static_cast<std::uint16_t>(block)); // after 65535 comes 0
-    const auto count = static_cast<std::size_t>(std::min(m_size - m_moved, m_blockSize));
-    if (block == m_lastBlock)
-        failIfFileChanged();
-    readBlock(packet + tftp::kHeaderSize, count);
-    m_lengths[static_cast<std::size_t>((block - 1) % m_windowSize)] = tftp::kHeaderSize + count;
-    m_built = block;
+    while (m_built < upTo) {
+        const std::int64_t first = m_built + 1;
+        const std::int64_t last = std::min(upTo, first + m_slots - 1 - static_cast<std::int64_t>(slotIndex(first)));
+        if (last == m_lastBlock)
+            failIfFileChanged();
+        const std::int64_t start = (first - 1) * m_blockSize; // of the blocks, in what is served
+        const std::int64_t end = std::min(last * m_blockSize, m_size);
+        readBytes(m_bytes.data() + slotIndex(first) * static_cast<std::size_t>(m_blockSize),
+                  static_cast<std::size_t>(end - start));
+        for (std::int64_t block = first; block <= last; ++block) {
+            const std::size_t slot = slotIndex(block);
+            tftp::putHeader(m_headers.data() + slot * kHeaderSize, tftp::OpDATA,
+                            static_cast<std::uint16_t>(block)); // after 65535 comes 0
+            m_lengths[slot] =
+                static_cast<std::size_t>(std::clamp<std::int64_t>(m_size - (block - 1) * m_blockSize, 0, m_blockSize));
+        }
+        m_built = last;
+    }
 }
 
-void TftpTransferLoop::readBlock(char* out, std::size_t count)
+void TftpTransferLoop::readBytes(char* out, std::size_t count)
 {
     // A short read is no end of file here: the size was known at the start, and a
     // file emptied or cut while it is served must never reach the peer as complete.

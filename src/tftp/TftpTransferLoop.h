@@ -27,12 +27,20 @@ class TransferIo
     enum class Wait { Datagram, Silence, Stopped, MovedOn };
     using Clock = std::chrono::steady_clock;
     virtual ~TransferIo() = default;
+    // A DATA packet in two pieces: its header, and its bytes where the file was read to.
+    struct DataPacket {
+        std::string_view header;
+        std::string_view payload;
+    };
     virtual void sendToPeer(const char* data, std::size_t size) = 0;
     // Packets to the peer in this order; a failure loses the rest of them.
-    virtual void sendWindowToPeer(std::span<const std::string_view> packets)
+    virtual void sendWindowToPeer(std::span<const DataPacket> packets)
     {
-        for (const std::string_view packet : packets)
-            sendToPeer(packet.data(), packet.size());
+        std::string whole;
+        for (const DataPacket& packet : packets) {
+            whole.assign(packet.header).append(packet.payload);
+            sendToPeer(whole.data(), whole.size());
+        }
     }
     // For the answer to a datagram that came from someone other than the peer.
     virtual void sendTo(const std::string& address, int port, const char* data, std::size_t size) = 0;
@@ -113,9 +121,10 @@ class TftpTransferLoop
     void transmit(TransferIo& io);
     void sendWindow(TransferIo& io);
     void sendPending(TransferIo& io);
-    char* slot(std::int64_t block) { return m_window.data() + ((block - 1) % m_windowSize) * bufferSize(); }
-    void buildBlock(std::int64_t block);
-    void readBlock(char* out, std::size_t count);
+    std::size_t slotIndex(std::int64_t block) const { return static_cast<std::size_t>((block - 1) % m_slots); }
+    // Reads the blocks up to this one from the stream, with one read for those in consecutive slots.
+    void buildBlocks(std::int64_t upTo);
+    void readBytes(char* out, std::size_t count);
     void failIfFileChanged() const;
     // Waits for a datagram from the peer until the deadline, answering strangers meanwhile.
     TransferIo::Wait awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize);
@@ -151,14 +160,18 @@ class TftpTransferLoop
 
     // Send side: blocks are counted from 1 without wrapping; DATA carries the count's low 16 bits.
     std::int64_t m_windowSize = 1;
-    std::vector<char> m_window;            // the window's blocks, each in its slot, kept for resends
-    std::vector<std::size_t> m_lengths;    // each slot's packet length
-    std::vector<std::string_view> m_batch; // the packets of one send
-    std::int64_t m_lastBlock = 0;          // the short one
-    std::int64_t m_acked = 0;              // acknowledged, all up to this one
-    std::int64_t m_built = 0;              // read from the stream into the window
-    std::int64_t m_sent = 0;               // sent at least once
-    std::int64_t m_sendFrom = 1;           // the first block the next send begins with
+    std::int64_t m_slots = 1; // the window's, or the file's blocks when they are fewer
+    // The window's blocks, kept for resends: in each slot a header, and the bytes in
+    // one buffer, so that consecutive blocks are read at once.
+    std::vector<char> m_headers;
+    std::vector<char> m_bytes;
+    std::vector<std::size_t> m_lengths;          // each slot's count of bytes
+    std::vector<TransferIo::DataPacket> m_batch; // the packets of one send
+    std::int64_t m_lastBlock = 0;                // the short one
+    std::int64_t m_acked = 0;                    // acknowledged, all up to this one
+    std::int64_t m_built = 0;                    // read from the stream into the window
+    std::int64_t m_sent = 0;                     // sent at least once
+    std::int64_t m_sendFrom = 1;                 // the first block the next send begins with
     // Receive side: the number of the last block received in order.
     std::uint16_t m_block = 0;
 };

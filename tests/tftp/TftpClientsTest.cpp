@@ -127,7 +127,7 @@ TEST_P(RealClientGet, FetchesTheFileByteForByte)
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(readFile(target) == files.bytes(size)) << "received " << readFile(target).size() << " bytes";
     ASSERT_TRUE(h.waitCompletions(1, std::chrono::seconds(15)));
-    const tftp::TransferResult& result = h.completions()[0].result;
+    const tftp::TransferResult result = h.completions()[0].result;
     EXPECT_TRUE(result.complete());
     EXPECT_FALSE(result.request.write);
     // The block size asked for is the one in use, wherever the client names it.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <poll.h>
@@ -286,12 +287,39 @@ class KeptUpload final : public WatchedStream
     ~KeptUpload() override { lastUpload = bytes(); }
 };
 
-TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
+std::uint32_t seedOr(std::uint32_t fallback)
 {
-    std::uint32_t seed = 20261216;
+    std::uint32_t seed = fallback;
     if (const char* s = std::getenv("ZDV_TFTP_LOSS_SEED"))
         seed = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     std::cout << "loss relay seed " << seed << " (ZDV_TFTP_LOSS_SEED replays it)\n";
+    return seed;
+}
+
+// Starts the relay and runs client(i) for every path at once; then lets the
+// transfers that repeated requests started end by their own timeouts, and stops
+// the relay. Returns the client of each back port.
+std::map<int, int> runClients(ServerHarness& h, LossyRelay& relay, const std::vector<std::pair<int, int>>& paths,
+                              const std::function<void(int)>& client)
+{
+    relay.start();
+    std::vector<std::thread> clients;
+    for (int i = 0; i < static_cast<int>(paths.size()); ++i)
+        clients.emplace_back(client, i);
+    for (auto& c : clients)
+        c.join();
+    for (int i = 0; i < 600 && h.server().transferCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    relay.stop();
+    std::map<int, int> clientOfBackPort;
+    for (int i = 0; i < static_cast<int>(paths.size()); ++i)
+        clientOfBackPort[paths[i].second] = i;
+    return clientOfBackPort;
+}
+
+TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
+{
+    const std::uint32_t seed = seedOr(20261216);
 
     constexpr int kReads = 10, kWrites = 10;
     constexpr std::size_t kSize = 1u << 20;
@@ -315,27 +343,13 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
             writeFile(h.dir() / ("r" + std::to_string(i)), contents.back());
         paths.push_back(relay.addPath());
     }
-    relay.start();
-
     std::vector<std::optional<std::string>> got(kReads);
-    std::vector<std::thread> clients;
-    for (int i = 0; i < kReads + kWrites; ++i)
-        clients.emplace_back([&, i] {
-            if (i < kReads)
-                got[i] = lossyGet(paths[i].first, "r" + std::to_string(i));
-            else
-                lossyPut(paths[i].first, "w" + std::to_string(i), contents[i]);
-        });
-    for (auto& c : clients)
-        c.join();
-    // Transfers started by repeated requests end too, by their own timeouts.
-    for (int i = 0; i < 600 && h.server().transferCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    relay.stop();
-
-    std::map<int, int> clientOfBackPort;
-    for (int i = 0; i < kReads + kWrites; ++i)
-        clientOfBackPort[paths[i].second] = i;
+    const std::map<int, int> clientOfBackPort = runClients(h, relay, paths, [&](int i) {
+        if (i < kReads)
+            got[i] = lossyGet(paths[i].first, "r" + std::to_string(i));
+        else
+            lossyPut(paths[i].first, "w" + std::to_string(i), contents[i]);
+    });
     int successes = 0, failures = 0;
     const std::vector<Completion> completions = h.completions();
     for (std::size_t n = 0; n < completions.size(); ++n) {
@@ -366,10 +380,7 @@ TEST(TftpLoss, NoSuccessIsReportedForAWrongOrShortFile)
 // ACK costs a resend from the first block not acknowledged, never a wrong byte.
 TEST(TftpLoss, WindowsArriveWholeOrNotAtAll)
 {
-    std::uint32_t seed = 20261217;
-    if (const char* s = std::getenv("ZDV_TFTP_LOSS_SEED"))
-        seed = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
-    std::cout << "loss relay seed " << seed << " (ZDV_TFTP_LOSS_SEED replays it)\n";
+    const std::uint32_t seed = seedOr(20261217);
 
     constexpr int kReads = 8;
     constexpr std::size_t kSize = 1u << 20;
@@ -383,20 +394,9 @@ TEST(TftpLoss, WindowsArriveWholeOrNotAtAll)
         writeFile(h.dir() / ("r" + std::to_string(i)), contents.back());
         paths.push_back(relay.addPath());
     }
-    relay.start();
     std::vector<std::optional<std::string>> got(kReads);
-    std::vector<std::thread> clients;
-    for (int i = 0; i < kReads; ++i)
-        clients.emplace_back([&, i] { got[i] = lossyWindowGet(paths[i].first, "r" + std::to_string(i)); });
-    for (auto& c : clients)
-        c.join();
-    for (int i = 0; i < 600 && h.server().transferCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    relay.stop();
-
-    std::map<int, int> clientOfBackPort;
-    for (int i = 0; i < kReads; ++i)
-        clientOfBackPort[paths[i].second] = i;
+    const std::map<int, int> clientOfBackPort =
+        runClients(h, relay, paths, [&](int i) { got[i] = lossyWindowGet(paths[i].first, "r" + std::to_string(i)); });
     int successes = 0, intact = 0;
     for (const Completion& c : h.completions()) {
         const int i = clientOfBackPort.at(c.peer.port);

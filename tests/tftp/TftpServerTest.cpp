@@ -551,7 +551,7 @@ TEST_F(TftpServerTest, ResendWaitAndCountAreSettings)
         }
         ASSERT_TRUE(m_h.waitCompletions(done, std::chrono::seconds(2)));
         EXPECT_FALSE(m_peer.receive(300));
-        const tftp::TransferResult& r = m_h.completions()[done - 1].result;
+        const tftp::TransferResult r = m_h.completions()[done - 1].result;
         EXPECT_EQ(r.complete(), shortFile);
         EXPECT_FALSE(r.acknowledged);
     }
@@ -648,11 +648,12 @@ TEST_F(TftpServerTest, PeersErrorAbortsTheTransferUnlessItHasTheLastBlock)
         }
     }
     ASSERT_TRUE(m_h.waitCompletions(2));
-    const auto completions = m_h.completions();
-    EXPECT_FALSE(completions[0].success);
-    EXPECT_TRUE(completions[1].success);
-    EXPECT_FALSE(completions[1].result.acknowledged);
-    EXPECT_EQ(completions[1].result.message, "");
+    for (const Completion& c : m_h.completions()) { // in the order they ended, which need not be the requests'
+        const bool wholeFile = c.result.bytes == 3 * 512 + 7;
+        EXPECT_EQ(c.success, wholeFile);
+        EXPECT_FALSE(c.result.acknowledged);
+        EXPECT_EQ(c.result.message, wholeFile ? "" : "Operation aborted");
+    }
 }
 
 // A lost block before the short one: the short out-of-order DATA changes nothing;
