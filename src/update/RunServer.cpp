@@ -140,7 +140,7 @@ RefusalReason RunServer::reasonOf(const tftp::FileRequest& request, const tftp::
         return RefusalReason::WriteRequest;
     if (request.fileName.empty())
         return RefusalReason::Malformed; // only the peer is known
-    if (refusal.message != tftp::ServerBusyError().what())
+    if (refusal.message != tftp::kServerBusyMessage)
         return RefusalReason::Other;
     // The engine says busy for both of its limits: the requester's own transfers tell which.
     const std::size_t perAddress = m_settings.maxTransfersPerAddress;
