@@ -127,7 +127,9 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
         ++m_repeats;
         if (complete && ended.acknowledged && sent.file && !m_files[*sent.file].acknowledged)
             m_files[*sent.file] = ended;
-        if (endMarker && sent.sent && !twinRuns && !finished()) {
+        if (endMarker && sent.sent)
+            m_endMarkerSent = true;
+        if (m_endMarkerSent && m_running.empty() && !finished()) {
             finish(State::Done, now);
             return Ending::RepeatSettlesDone;
         }
@@ -138,6 +140,10 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
     const std::optional<std::size_t> file = record(ended);
     if (twinRuns)
         m_twinsSent[twins] = {complete, file};
+    // A file still waiting for its last ACK when "device_OK" went out: the module
+    // has moved on, and its run ends once this record is in.
+    if (m_endMarkerSent)
+        return settle(now);
     if (!complete) {
         m_setback = setbackOf(ended);
         if (endMarker) {
@@ -150,11 +156,10 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
     }
     m_setback.clear();
     if (endMarker) {
-        // Done once its twins have settled too: the report then holds the one the module acknowledged.
-        if (twinRuns)
-            return Ending::Other;
-        finish(State::Done, now);
-        return Ending::Done;
+        // Done once its other transfers have ended too (the twins, a file still
+        // waiting for its last ACK): the report then holds every file it was sent.
+        m_endMarkerSent = true;
+        return settle(now);
     }
     const auto stage = protocol::stageOf(ended.fileName);
     if (!stage)
@@ -164,6 +169,14 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
     m_flashingSince = now;
     m_stages.push_back({ended.fileName, protocol::kStageFlashSeconds[*stage], ended.end});
     return Ending::Stage;
+}
+
+ModuleRun::Ending ModuleRun::settle(Clock::time_point now)
+{
+    if (!m_running.empty())
+        return Ending::Other;
+    finish(State::Done, now);
+    return Ending::Done;
 }
 
 bool ModuleRun::tick(Clock::time_point now)

@@ -130,6 +130,7 @@ class ModuleRun
     std::optional<std::size_t> record(const Transfer& transfer);
     void fail(std::string why, Clock::time_point now);
     void finish(State state, Clock::time_point now);
+    Ending settle(Clock::time_point now); // done once nothing of its own still runs
     // The flashing time of the stage it flashes; 0 otherwise.
     int flashingSeconds() const;
 
@@ -142,6 +143,7 @@ class ModuleRun
     State m_state = State::Waiting;
     bool m_seen = false;
     bool m_silenceReported = false;
+    bool m_endMarkerSent = false; // "device_OK" was sent; the run waits for its other transfers
     std::chrono::seconds m_silentFor{0};
     std::string m_currentFile;
     std::string m_failure;

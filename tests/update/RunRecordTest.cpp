@@ -56,6 +56,24 @@ TEST(RunRecord, StagesAreBookedByTheFileSentAndDeviceOkEndsTheRun)
     EXPECT_EQ(module.files().size(), 3u);
 }
 
+TEST(RunRecord, AFileStillWaitingForItsLastAckWhenDeviceOkIsSentStaysInTheRecord)
+{
+    RunScript run({RunScript::module(1)});
+    const ModuleRun& module = run.record.modules()[0];
+    const TransferId stage = run.request(kModule1, 2001, "cod_control.dat");
+    const TransferId end = run.request(kModule1, 2002, "device_OK"); // the module moved on without its last ACK
+    run.finish(end, Transfer::Outcome::Complete, false);
+    EXPECT_NE(module.state(), ModuleRun::State::Done);
+    EXPECT_TRUE(run.eventsOf<RunOver>().empty());
+
+    run.finish(stage, Transfer::Outcome::Complete, false);
+    EXPECT_EQ(module.state(), ModuleRun::State::Done);
+    EXPECT_EQ(run.eventsOf<ModuleFinished>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<RunOver>().size(), 1u);
+    ASSERT_EQ(module.files().size(), 2u);
+    EXPECT_EQ(module.files()[1].fileName, "cod_control.dat");
+}
+
 TEST(RunRecord, TheWatchdogFiresOnceASilenceAtTheStagesTimePlusTheMargin)
 {
     RunScript run({RunScript::module(1)}, {.silenceMargin = 30s});
