@@ -1,6 +1,5 @@
 #include "cli/AdapterPick.h"
 #include "cli/Arguments.h"
-#include "cli/ExitCode.h"
 #include "cli/Subcommands.h"
 #include "update/Json.h"
 
@@ -14,11 +13,8 @@ using update::jsonInlineArray;
 using update::JsonObject;
 using update::jsonString;
 
-int runAdapters(const std::vector<std::string>& args)
+int runAdapters(const Arguments& arguments)
 {
-    const Arguments arguments(args, {{"--json", false}});
-    if (!arguments.positionals().empty())
-        throw CliError(ExitCode::Usage, "adapters takes no arguments");
     const std::vector<transport::HostAdapter> adapters = readAdapters();
     const transport::HostAdapter* defaultAdapter = transport::defaultHostAdapter(adapters);
     const std::string defaultName = defaultAdapter ? defaultAdapter->name : "";

@@ -14,29 +14,35 @@ namespace
 {
     throw CliError(ExitCode::Usage, message);
 }
+
+const Option* findOption(const Command& command, const std::string& name)
+{
+    const auto found = std::find_if(command.options.begin(), command.options.end(),
+                                    [&](const Option& option) { return option.name == name; });
+    return found == command.options.end() ? nullptr : &*found;
+}
 } // namespace
 
-Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Option>& options)
+Arguments::Arguments(const std::vector<std::string>& args, const Command& command) : m_command(command)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--") {
-            m_positionals.insert(m_positionals.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            return;
+            m_operands.insert(m_operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
         }
         if (arg.size() < 2 || arg[0] != '-') {
-            m_positionals.push_back(arg);
+            m_operands.push_back(arg);
             continue;
         }
         if (arg[1] != '-')
             usageError("unknown option " + arg);
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const auto option =
-            std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.name == name; });
-        if (option == options.end())
+        const Option* option = findOption(command, name);
+        if (!option)
             usageError("unknown option " + name);
-        if (!option->takesValue) {
+        if (!option->takesValue()) {
             if (equals != std::string::npos)
                 usageError(name + " takes no value");
             m_values[name] = "";
@@ -48,19 +54,53 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
             usageError(name + " needs a value");
         }
     }
+    checkCounts();
+}
+
+void Arguments::checkCounts() const
+{
+    const std::size_t count = m_operands.size();
+    switch (m_command.operands) {
+    case Operands::None:
+        if (count != 0)
+            usageError(m_command.name + " takes no arguments");
+        break;
+    case Operands::One:
+        if (count != 1)
+            usageError(m_command.name + " takes one " + m_command.operandMeaning);
+        break;
+    case Operands::Many:
+        if (count == 0)
+            usageError(m_command.name + " needs at least one " + m_command.operandName + ", " +
+                       m_command.operandMeaning);
+        break;
+    }
+    for (const Option& option : m_command.options)
+        if (option.required && !has(option.name))
+            usageError(m_command.name + " needs " + option.name + " " + option.valueName);
+}
+
+const Option& Arguments::option(const std::string& name) const
+{
+    const Option* found = findOption(m_command, name);
+    if (!found)
+        throw std::logic_error(m_command.name + " has no option " + name + " in the table");
+    return *found;
+}
+
+bool Arguments::has(const std::string& name) const
+{
+    option(name);
+    return m_values.count(name) != 0;
 }
 
 std::optional<std::string> Arguments::value(const std::string& name) const
 {
+    option(name);
     const auto found = m_values.find(name);
     if (found == m_values.end())
         return std::nullopt;
     return found->second;
-}
-
-std::string Arguments::valueOr(const std::string& name, const std::string& fallback) const
-{
-    return value(name).value_or(fallback);
 }
 
 double Arguments::seconds(const std::string& name, double fallback, double most) const
@@ -81,9 +121,10 @@ double Arguments::seconds(const std::string& name, double fallback, double most)
     return number;
 }
 
-std::string Arguments::choice(const std::string& name, const std::vector<std::string>& choices) const
+std::string Arguments::choice(const std::string& name) const
 {
-    const std::string chosen = valueOr(name, choices.front());
+    const std::vector<std::string>& choices = option(name).choices;
+    const std::string chosen = value(name).value_or(choices.front());
     if (std::find(choices.begin(), choices.end(), chosen) == choices.end()) {
         std::string list;
         for (const std::string& c : choices)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/CommandTable.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -8,33 +10,33 @@
 namespace cli
 {
 
-// The options of one subcommand: "--name value", "--name=value" or a flag "--name";
-// everything else is a positional argument, and so is everything after "--" (a
-// target from a file may start with a dash). An unknown option, a value missing or
-// given to a flag is a usage error (CliError).
+// The arguments of one subcommand, read by its row of the table: "--name value",
+// "--name=value" or a flag "--name"; everything else is an operand, and so is
+// everything after "--" (a target from a file may start with a dash). An unknown
+// option, a value missing or given to a flag, a required option missing or the
+// wrong number of operands is a usage error (CliError).
 class Arguments
 {
   public:
-    struct Option {
-        std::string name; // with its dashes: "--wait"
-        bool takesValue;
-    };
+    Arguments(const std::vector<std::string>& args, const Command& command);
 
-    Arguments(const std::vector<std::string>& args, const std::vector<Option>& options);
-
-    bool has(const std::string& name) const { return m_values.count(name) != 0; }
+    bool has(const std::string& name) const;
     std::optional<std::string> value(const std::string& name) const;
-    std::string valueOr(const std::string& name, const std::string& fallback) const;
-    const std::vector<std::string>& positionals() const { return m_positionals; }
+    const std::vector<std::string>& operands() const { return m_operands; }
 
     // A value that must be a number of seconds within limits, else a usage error.
     double seconds(const std::string& name, double fallback, double most) const;
-    // A value that must be one of choices, else a usage error.
-    std::string choice(const std::string& name, const std::vector<std::string>& choices) const;
+    // A value that must be one of the option's choices, else a usage error; the first when not given.
+    std::string choice(const std::string& name) const;
 
   private:
+    // The command's option of that name; asking for another is a slip in zdv itself.
+    const Option& option(const std::string& name) const;
+    void checkCounts() const;
+
+    const Command& m_command;
     std::map<std::string, std::string> m_values;
-    std::vector<std::string> m_positionals;
+    std::vector<std::string> m_operands;
 };
 
 } // namespace cli

@@ -12,12 +12,9 @@
 namespace cli
 {
 
-int runPage(const std::vector<std::string>& args)
+int runPage(const Arguments& arguments)
 {
-    const Arguments arguments(args, {{"--open", false}, {"--adapter", true}, {"--wait", true}});
-    if (arguments.positionals().size() != 1)
-        throw CliError(ExitCode::Usage, "page takes one MAC or IP address");
-    const std::string target = arguments.positionals().front();
+    const std::string target = arguments.operands().front();
     checkTargetText(target);
     const double wait = arguments.seconds("--wait", 2, 3600);
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);

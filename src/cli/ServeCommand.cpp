@@ -33,15 +33,10 @@ void logLine(const update::ServerEvent& event)
 }
 } // namespace
 
-int runServe(const std::vector<std::string>& args)
+int runServe(const Arguments& arguments)
 {
-    const Arguments arguments(args, {{"--firmware", true}, {"--adapter", true}, {"--verbose", false}});
-    if (!arguments.positionals().empty())
-        throw CliError(ExitCode::Usage, "serve takes no arguments");
-    const auto folder = arguments.value("--firmware");
-    if (!folder)
-        throw CliError(ExitCode::Usage, "serve needs --firmware DIR");
-    const std::string folderPath = std::filesystem::absolute(*folder).string();
+    const std::string folder = *arguments.value("--firmware");
+    const std::string folderPath = std::filesystem::absolute(folder).string();
     const update::FolderCheck folderCheck = requireFolder(folderPath, false);
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));
     transport::QueuedHandOver loop;
@@ -49,7 +44,7 @@ int runServe(const std::vector<std::string>& args)
                              logLine, debugSink(arguments.has("--verbose")), &loop);
     startServing([&] { server.start(); }, adapter.address);
     Interruption::install();
-    std::fprintf(stderr, "zdv: serving %s on %s port %d until Ctrl+C\n", folder->c_str(), adapter.address.c_str(),
+    std::fprintf(stderr, "zdv: serving %s on %s port %d until Ctrl+C\n", folder.c_str(), adapter.address.c_str(),
                  server.boundPort());
     follow(
         loop, [] { return false; }, [] {});

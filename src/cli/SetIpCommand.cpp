@@ -45,18 +45,9 @@ bool fromTheModule(const Answer& answer, const Answer& before, const protocol::I
 }
 } // namespace
 
-int runSetIp(const std::vector<std::string>& args)
+int runSetIp(const Arguments& arguments)
 {
-    const Arguments arguments(args, {{"--ip", true},
-                                     {"--mask", true},
-                                     {"--gateway", true},
-                                     {"--id", true},
-                                     {"--adapter", true},
-                                     {"--wait", true},
-                                     {"--no-verify", false}});
-    if (arguments.positionals().size() != 1)
-        throw CliError(ExitCode::Usage, "set-ip takes one MAC address");
-    const std::string mac = arguments.positionals().front();
+    const std::string mac = arguments.operands().front();
     const auto digits = protocol::macDigits(mac);
     if (!digits)
         throw CliError(ExitCode::Usage, "\"" + protocol::shownUtf8(mac) + "\" is not a MAC address");

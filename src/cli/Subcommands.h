@@ -1,19 +1,18 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace cli
 {
 
-// The subcommands, one source file each (AdaptersCommand.cpp, ...). Each takes
-// the arguments after its name, returns the exit status and throws CliError for
-// what ends it early.
-int runAdapters(const std::vector<std::string>& args);
-int runSearch(const std::vector<std::string>& args);
-int runSetIp(const std::vector<std::string>& args);
-int runUpdate(const std::vector<std::string>& args);
-int runServe(const std::vector<std::string>& args);
-int runPage(const std::vector<std::string>& args);
+class Arguments;
+
+// The subcommands, one source file each (AdaptersCommand.cpp, ...), run with the
+// arguments their row of the table has read. Each returns the exit status and
+// throws CliError for what ends it early.
+int runAdapters(const Arguments& arguments);
+int runSearch(const Arguments& arguments);
+int runSetIp(const Arguments& arguments);
+int runUpdate(const Arguments& arguments);
+int runServe(const Arguments& arguments);
+int runPage(const Arguments& arguments);
 
 } // namespace cli

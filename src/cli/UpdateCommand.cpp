@@ -72,28 +72,16 @@ std::optional<update::ReportFile> openReport(const std::optional<std::string>& p
 }
 } // namespace
 
-int runUpdate(const std::vector<std::string>& args)
+int runUpdate(const Arguments& arguments)
 {
-    const Arguments arguments(args, {{"--firmware", true},
-                                     {"--adapter", true},
-                                     {"--report", true},
-                                     {"--format", true},
-                                     {"--wait", true},
-                                     {"--timeout", true},
-                                     {"--verbose", false}});
-    const std::vector<std::string>& targets = arguments.positionals();
-    if (targets.empty())
-        throw CliError(ExitCode::Usage, "update needs at least one TARGET, a MAC or IP address");
+    const std::vector<std::string>& targets = arguments.operands();
     for (const std::string& target : targets)
         checkTargetText(target);
-    const auto folder = arguments.value("--firmware");
-    if (!folder)
-        throw CliError(ExitCode::Usage, "update needs --firmware DIR");
-    const std::string format = arguments.choice("--format", {"text", "json"});
+    const std::string format = arguments.choice("--format");
     const double wait = arguments.seconds("--wait", 2, 3600);
     const auto timeout = std::chrono::seconds(static_cast<long>(arguments.seconds("--timeout", 120, 86400)));
     std::optional<update::ReportFile> report = openReport(arguments.value("--report"));
-    const std::string folderPath = std::filesystem::absolute(*folder).string();
+    const std::string folderPath = std::filesystem::absolute(*arguments.value("--firmware")).string();
     update::FolderCheck folderCheck = requireFolder(folderPath, true);
 
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));

@@ -1,10 +1,10 @@
 // zdv: the command line over the same core as the window.
+#include "cli/Arguments.h"
+#include "cli/CommandTable.h"
 #include "cli/ExitCode.h"
 #include "cli/Help.h"
-#include "cli/Subcommands.h"
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,11 +28,6 @@ int fail(cli::ExitCode code, const std::string& message)
 
 int main(int argc, char** argv)
 {
-    using Runner = int (*)(const std::vector<std::string>&);
-    const std::map<std::string, Runner> subcommands = {
-        {"adapters", cli::runAdapters}, {"search", cli::runSearch}, {"set-ip", cli::runSetIp},
-        {"update", cli::runUpdate},     {"serve", cli::runServe},   {"page", cli::runPage},
-    };
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return fail(cli::ExitCode::Usage, "no subcommand given");
@@ -40,20 +35,20 @@ int main(int argc, char** argv)
         std::fputs(cli::programHelp().c_str(), stdout);
         return 0;
     }
-    const auto subcommand = subcommands.find(args[0]);
-    if (subcommand == subcommands.end())
+    const cli::Command* command = cli::findCommand(args[0]);
+    if (!command)
         return fail(cli::ExitCode::Usage, "unknown subcommand \"" + args[0] + "\"");
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const std::string& arg : rest) {
         if (arg == "--")
             break; // what follows is no option
         if (arg == "--help" || arg == "-h") {
-            std::fputs(cli::subcommandHelp(args[0]).c_str(), stdout);
+            std::fputs(cli::commandHelp(*command).c_str(), stdout);
             return 0;
         }
     }
     try {
-        return subcommand->second(rest);
+        return command->run(cli::Arguments(rest, *command));
     } catch (const cli::CliError& failure) {
         return fail(failure.code(), failure.what());
     } catch (const std::exception& failure) {

@@ -2,7 +2,9 @@
 // output formats, the caption order, which answer a target names, and who holds a
 // port.
 #include "cli/Arguments.h"
+#include "cli/CommandTable.h"
 #include "cli/ExitCode.h"
+#include "cli/Help.h"
 #include "cli/PortHolder.h"
 #include "cli/SearchOutput.h"
 #include "cli/TargetLookup.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 using namespace cli;
@@ -23,34 +26,82 @@ using namespace cli;
 namespace
 {
 
+const Command& command(const std::string& name)
+{
+    const Command* found = findCommand(name);
+    EXPECT_NE(found, nullptr) << name;
+    return *found;
+}
+
 TEST(Arguments, OptionsValuesAndMistakes)
 {
-    const std::vector<Arguments::Option> options = {{"--wait", true}, {"--json", false}};
-    const Arguments given({"A", "--wait=3", "--json", "B"}, options);
-    EXPECT_EQ(given.positionals(), (std::vector<std::string>{"A", "B"}));
+    const Arguments given({"A", "--wait=3", "--firmware", "F", "--verbose", "B"}, command("update"));
+    EXPECT_EQ(given.operands(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(given.seconds("--wait", 2, 60), 3);
-    EXPECT_TRUE(given.has("--json"));
+    EXPECT_EQ(given.value("--firmware"), "F");
+    EXPECT_TRUE(given.has("--verbose"));
+    EXPECT_FALSE(given.has("--report"));
+    EXPECT_EQ(given.choice("--format"), "text");
 
-    const std::vector<std::vector<std::string>> mistakes = {{"--what"}, {"--wait"}, {"--json=1"}, {"-x"}};
-    for (const auto& args : mistakes) {
+    struct Mistake {
+        std::string command;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Mistake> mistakes = {
+        {"adapters", {"--what"}, "unknown option --what"},
+        {"search", {"--wait"}, "--wait needs a value"},
+        {"adapters", {"--json=1"}, "--json takes no value"},
+        {"search", {"-x"}, "unknown option -x"},
+        {"search", {"extra"}, "search takes no arguments"},
+        {"page", {"A", "B"}, "page takes one MAC or IP address"},
+        {"update", {"--firmware", "F"}, "update needs at least one TARGET, a MAC or IP address"},
+        {"update", {"A"}, "update needs --firmware DIR"},
+    };
+    for (const Mistake& mistake : mistakes) {
         try {
-            Arguments(args, options);
-            ADD_FAILURE() << args.front();
+            Arguments(mistake.args, command(mistake.command));
+            ADD_FAILURE() << mistake.message;
         } catch (const CliError& error) {
             EXPECT_EQ(error.code(), ExitCode::Usage);
+            EXPECT_EQ(error.what(), mistake.message);
         }
     }
-    EXPECT_THROW(Arguments({"--wait", "soon"}, options).seconds("--wait", 2, 60), CliError);
-    EXPECT_THROW(Arguments({"--wait", "-1"}, options).seconds("--wait", 2, 60), CliError);
+    const Arguments search({"--wait", "soon", "--format", "xml"}, command("search"));
+    EXPECT_THROW(search.seconds("--wait", 2, 60), CliError);
+    EXPECT_THROW(search.choice("--format"), CliError);
+    EXPECT_THROW(Arguments({"--wait", "-1"}, command("search")).seconds("--wait", 2, 60), CliError);
+    // An option the command's row does not have is a slip in zdv, not the user's.
+    EXPECT_THROW(search.has("--json"), std::logic_error);
 }
 
 TEST(Arguments, EverythingAfterTheDoubleDashIsATarget)
 {
     // A MAC field forged as "--report=/etc/motd" fits the module's 20 bytes.
-    const Arguments given({"--wait", "3", "--", "--report=/etc/motd", "-x", "--"},
-                          {{"--wait", true}, {"--report", true}});
-    EXPECT_EQ(given.positionals(), (std::vector<std::string>{"--report=/etc/motd", "-x", "--"}));
+    const Arguments given({"--firmware", "F", "--", "--report=/etc/motd", "-x", "--"}, command("update"));
+    EXPECT_EQ(given.operands(), (std::vector<std::string>{"--report=/etc/motd", "-x", "--"}));
     EXPECT_FALSE(given.has("--report"));
+}
+
+TEST(CommandTable, AnOptionWithoutHelpTextIsTold)
+{
+    EXPECT_EQ(tableProblems(commands()), std::vector<std::string>{});
+    std::vector<Command> table = commands();
+    table[1].options.push_back({.name = "--new", .kind = ValueKind::Flag});
+    table[1].options.push_back({.name = "--level", .kind = ValueKind::Choice, .help = "how much"});
+    EXPECT_EQ(tableProblems(table), (std::vector<std::string>{"search: --new has no help text",
+                                                              "search: --level takes a value without a name",
+                                                              "search: --level has no choices"}));
+}
+
+TEST(Help, EveryLineFitsAnEightyColumnTerminal)
+{
+    std::string text = programHelp();
+    for (const Command& each : commands())
+        text += commandHelp(each);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79U) << line;
 }
 
 TEST(CaptionOrder, EnglishWhereTheLocaleHasNoCollation)
