@@ -15,11 +15,13 @@ namespace cli
 
 namespace
 {
-// Keeps the rows whose ID, as the output shows it, matches the shell pattern.
+// Keeps the rows whose ID, as shown, matches the shell pattern. Both are matched as
+// the module holds its ID, one byte per character, so that "?" stands for an "É" too.
 void keepMatchingIds(std::vector<protocol::DeviceRow>& rows, const std::string& pattern)
 {
+    const auto latin1 = protocol::latin1FromUtf8(pattern);
     std::erase_if(rows, [&](const protocol::DeviceRow& row) {
-        return ::fnmatch(pattern.c_str(), protocol::shownUtf8(row.caption).c_str(), 0) != 0;
+        return !latin1 || ::fnmatch(latin1->c_str(), protocol::shownText(row.caption).c_str(), 0) != 0;
     });
 }
 } // namespace
@@ -43,8 +45,8 @@ int runSearch(const Arguments& arguments)
         return static_cast<int>(ExitCode::NoModule);
     }
     if (rows.empty()) {
-        std::fprintf(stderr, "zdv: no module's ID matches \"%s\" (%zu answered)\n",
-                     protocol::shownUtf8(*idPattern).c_str(), answered);
+        std::fprintf(stderr, "zdv: %zu module%s answered, none with an ID matching \"%s\"\n", answered,
+                     answered == 1 ? "" : "s", protocol::shownUtf8(*idPattern).c_str());
         return static_cast<int>(ExitCode::NoModule);
     }
     return 0;

@@ -39,4 +39,24 @@ std::string utf8FromLatin1(std::string_view text)
     return utf8;
 }
 
+std::optional<std::string> latin1FromUtf8(std::string_view utf8)
+{
+    std::string text;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            text += utf8[i];
+            continue;
+        }
+        // U+0080 to U+00FF take two bytes led by C2 or C3; anything else is beyond Latin-1.
+        if ((lead != 0xC2 && lead != 0xC3) || i + 1 == utf8.size())
+            return std::nullopt;
+        const auto next = static_cast<unsigned char>(utf8[++i]);
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
+        text += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
+    }
+    return text;
+}
+
 } // namespace protocol

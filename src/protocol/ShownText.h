@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ std::string shownText(std::string_view bytes, std::size_t limit = kShownTextLimi
 
 // 8-bit text, one byte per character (Latin-1), as UTF-8.
 std::string utf8FromLatin1(std::string_view text);
+// UTF-8 as Latin-1; none when the text is no UTF-8 or has a character beyond U+00FF.
+std::optional<std::string> latin1FromUtf8(std::string_view utf8);
 
 // Bytes from the network as shownText makes them, in UTF-8: for JSON and terminals.
 inline std::string shownUtf8(std::string_view bytes)

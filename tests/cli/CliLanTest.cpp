@@ -1,12 +1,13 @@
 // zdv as users run it, in a virtual LAN of simulated modules: what a search
-// prints, an IP setup and its check, updates of many modules at once with the
-// report's proof of what each received, Ctrl+C, the bad-input table, targets that
-// more than one module answers as, forged replies, zero-padded addresses and the
-// default adapter.
+// prints and which IDs it keeps, an IP setup and its check, updates of many
+// modules at once with the report's proof of what each received, Ctrl+C, the
+// bad-input table, targets that more than one module answers as, forged replies,
+// zero-padded addresses and the default adapter.
 #include "ModsimProcess.h"
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 #include "ZdvProcess.h"
+#include "cli/SearchOutput.h"
 #include "protocol/DiscoveryReply.h"
 #include "protocol/Ports.h"
 #include "transport/UdpSocket.h"
@@ -193,6 +194,47 @@ TEST_F(CliLan, SearchJsonEqualsTheSimulatedModules)
                     (module < 3 ? ",\n" : "\n");
     EXPECT_EQ(search.out, expected + "]\n");
     EXPECT_EQ(search.err, "");
+}
+
+// The modules of the LAN whose MAC address a search's output names, in their order.
+std::vector<int> modulesListed(const std::string& output, int modules)
+{
+    std::vector<int> listed;
+    for (int module = 1; module <= modules; ++module)
+        if (output.find(macOf(module)) != std::string::npos)
+            listed.push_back(module);
+    return listed;
+}
+
+TEST_F(CliLan, SearchIdListsOnlyTheModulesWhoseShownIdMatches)
+{
+    makeLan(4);
+    startModules(3);
+    startModule(4, m_expected->path().string(), {"--id", "\xC9TAGE-4"}); // shown as UTF-8 "ÉTAGE-4"
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int> listed;
+    };
+    const std::vector<Case> cases = {
+        {{"--id", "MOD-0*"}, {1, 2, 3}},
+        {{"--id", "MOD-0[13]", "--format", "csv"}, {1, 3}},
+        {{"--id", "\xC3\x89TAGE-*"}, {4}},
+        // "?" stands for one character as shown, a Latin-1 letter too.
+        {{"--id", "?TAGE-?", "--format", "json"}, {4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"search", "--wait", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ZdvResult search = runZdv(host(), args);
+        EXPECT_EQ(search.status, 0) << c.options[1] << ": " << search.err;
+        EXPECT_EQ(modulesListed(search.out, 4), c.listed) << c.options[1] << ": " << search.out;
+        EXPECT_EQ(search.err, "");
+    }
+    // None matching is told as no module answering is: the empty list, exit status 3.
+    const ZdvResult none = runZdv(host(), {"search", "--wait", "1", "--id", "mod-0*", "--format", "json"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.out, cli::searchJson({}));
+    EXPECT_EQ(none.err, "zdv: 4 modules answered, none with an ID matching \"mod-0*\"\n");
 }
 
 TEST_F(CliLan, SetIpIsVerifiedByTheModulesNewReplyAndPageFollowsIt)

@@ -24,3 +24,11 @@ TEST(ShownText, ShowsOneLineOfBoundedLength)
     for (const Case& c : cases)
         EXPECT_EQ(protocol::shownText(c.bytes, c.limit), c.shown) << "for " << c.shown;
 }
+
+TEST(ShownText, Latin1FromUtf8TakesBackWhatUtf8FromLatin1Made)
+{
+    const std::string latin1 = "\xC9tage \x80\xFF A";
+    EXPECT_EQ(protocol::latin1FromUtf8(protocol::utf8FromLatin1(latin1)), latin1);
+    for (const std::string beyond : {"\xE2\x82\xAC" /* the euro sign */, "\xC3", "\xC3(", "\xFF"})
+        EXPECT_EQ(protocol::latin1FromUtf8(beyond), std::nullopt) << beyond;
+}
