@@ -144,8 +144,8 @@ std::vector<Command> makeTable()
 
 const std::vector<Command>& commands()
 {
-    static const std::vector<Command> table = makeTable();
-    return table;
+    static const std::vector<Command> kTable = makeTable();
+    return kTable;
 }
 
 const Command* findCommand(const std::string& name)
