@@ -11,7 +11,7 @@ enum class ExitCode : int {
     Success = 0,
     UpdateFailed = 1,    // a target did not fetch "device_OK"
     Usage = 2,           // an unknown option, a missing or malformed argument
-    NoModule = 3,        // no module answered, none or more than one with that MAC or IP address
+    NoModule = 3,        // none answered or matches search --id, none or more than one with that MAC or IP address
     NetworkFailure = 4,  // no such adapter, a port in use or not allowed, a failed send
     FirmwareMissing = 5, // the firmware folder, "Firmware.img" or "device_OK" missing
     NotVerified = 6,     // set-ip: the module did not answer with its new settings from its old or new address

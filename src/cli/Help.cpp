@@ -9,7 +9,8 @@ namespace cli
 namespace
 {
 constexpr std::size_t kWidth = 79;
-constexpr std::size_t kHelpColumn = 21; // where an option's help starts
+constexpr std::size_t kHelpColumn = 21;    // where an option's help starts
+constexpr std::size_t kSummaryColumn = 14; // where a subcommand's summary starts in `zdv --help`
 
 std::vector<std::string> words(const std::string& text)
 {
@@ -41,6 +42,14 @@ std::string wrapped(const std::vector<std::string>& pieces, std::size_t column, 
         lineStart = false;
     }
     return text + "\n";
+}
+
+// The text and spaces up to the column, at least two; a text that reaches it goes
+// on its own line.
+std::string padded(const std::string& text, std::size_t column)
+{
+    return text.size() + 2 <= column ? text + std::string(column - text.size(), ' ')
+                                     : text + "\n" + std::string(column, ' ');
 }
 
 std::string paragraph(const std::string& text)
@@ -77,10 +86,8 @@ std::string usage(const Command& command)
 // "  --wait SECONDS     how long ..." with the help wrapped under its column.
 std::string optionLine(const Option& option)
 {
-    std::string label = "  " + option.name + (option.takesValue() ? " " + option.valueName : "");
-    label = label.size() + 2 <= kHelpColumn ? label + std::string(kHelpColumn - label.size(), ' ')
-                                            : label + "\n" + std::string(kHelpColumn, ' ');
-    return label + wrapped(words(option.help), kHelpColumn, kHelpColumn);
+    const std::string label = "  " + option.name + (option.takesValue() ? " " + option.valueName : "");
+    return padded(label, kHelpColumn) + wrapped(words(option.help), kHelpColumn, kHelpColumn);
 }
 } // namespace
 
@@ -88,7 +95,7 @@ std::string programHelp()
 {
     std::string subcommands;
     for (const Command& command : commands())
-        subcommands += "  " + command.name + std::string(12 - command.name.size(), ' ') + command.summary + "\n";
+        subcommands += padded("  " + command.name, kSummaryColumn) + command.summary + "\n";
     return R"(usage: zdv SUBCOMMAND [OPTIONS]
 
 Finds the Ethernet modules on the LAN, sets their IP settings and updates their
