@@ -35,7 +35,7 @@ void logLine(const update::ServerEvent& event)
 
 int runServe(const Arguments& arguments)
 {
-    const std::string folder = *arguments.value("--firmware");
+    const std::string folder = *arguments.value("--firmware"); // required: Arguments refused its absence
     const std::string folderPath = std::filesystem::absolute(folder).string();
     const update::FolderCheck folderCheck = requireFolder(folderPath, false);
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));

@@ -81,6 +81,7 @@ int runUpdate(const Arguments& arguments)
     const double wait = arguments.seconds("--wait", 2, 3600);
     const auto timeout = std::chrono::seconds(static_cast<long>(arguments.seconds("--timeout", 120, 86400)));
     std::optional<update::ReportFile> report = openReport(arguments.value("--report"));
+    // --firmware is required: Arguments refused its absence.
     const std::string folderPath = std::filesystem::absolute(*arguments.value("--firmware")).string();
     update::FolderCheck folderCheck = requireFolder(folderPath, true);
 
