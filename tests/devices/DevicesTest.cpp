@@ -110,7 +110,7 @@ QStringList captions(platform::SortedListView* list)
 {
     QStringList result;
     for (int i = 0; i < list->rowCount(); ++i)
-        result << list->row(i)->text(0);
+        result << platform::fromWire(platform::SortedListView::module(list->row(i)).caption);
     return result;
 }
 
@@ -203,8 +203,10 @@ class DevicesTest : public LanWindowTest
         deliver(replyFor("B1", "192.168.0.21"));
         platform::SortedListView* list = mainWindow().controls().deviceList;
         std::vector<std::pair<QString, bool>> events;
-        QObject::connect(list, &platform::SortedListView::rowSelectionChanged,
-                         [&](QTreeWidgetItem* item, bool selected) { events.emplace_back(item->text(0), selected); });
+        QObject::connect(
+            list, &platform::SortedListView::rowSelectionChanged, [&](QTreeWidgetItem* item, bool selected) {
+                events.emplace_back(platform::fromWire(platform::SortedListView::module(item).caption), selected);
+            });
 
         clickRow(list, 0);
         QCOMPARE(list->imageIndex(list->row(0)), 3);
