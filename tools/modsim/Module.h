@@ -27,10 +27,6 @@ struct ModuleConfig {
     std::string name() const { return "m" + std::to_string(index); }
 };
 
-// The kinds of management datagram a module tells apart by their tags.
-enum class CommandKind { Discovery, IpSetup, Update, Other };
-CommandKind classifyCommand(std::string_view datagram);
-
 // One simulated Ethernet module: its settings and its command socket, with a
 // handler per kind of datagram. Everything runs on the thread that calls
 // open() and serve(), which is also the thread that entered the module's
