@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace modsim
+{
+
 namespace
 {
 
@@ -153,3 +156,5 @@ void Module::reply(const transport::Datagram& to, const std::string& bytes)
 {
     m_socket->sendTo(to.peerIP, m_config.replyPort, bytes.data(), bytes.size());
 }
+
+} // namespace modsim

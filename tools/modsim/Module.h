@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+
+namespace modsim
+{
 
 class DatagramLog;
 
@@ -62,3 +64,5 @@ class Module
     int m_stopFd = -1;
     FirmwareFetch m_fetch;
 };
+
+} // namespace modsim
