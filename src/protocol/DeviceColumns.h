@@ -23,13 +23,13 @@ struct DeviceColumn {
     Slot slot; // where the host keeps the last reply's text for it
 };
 
-inline constexpr std::array<DeviceColumn, 5> kDeviceColumns = {{
+inline constexpr auto kDeviceColumns = std::to_array<DeviceColumn>({
     {"Device ID", 140, "id", &DeviceRow::caption, DeviceIdSlot},
     {"IP Address", 130, "ip", &DeviceRow::ip, IpAddressSlot},
     {"Subnet Mask", 130, "mask", &DeviceRow::mask, SubnetMaskSlot},
     {"Gateway Address", 130, "gateway", &DeviceRow::gateway, GatewaySlot},
     {"MAC Address", 150, "mac", &DeviceRow::mac, MacAddressSlot},
-}};
+});
 
 // The column that shows a field of the row.
 constexpr const DeviceColumn& deviceColumn(std::string DeviceRow::*field)
