@@ -24,12 +24,6 @@ namespace app
 
 namespace
 {
-const std::vector<platform::SortedListView::Column> kDeviceColumns = {
-    {QStringLiteral("Device ID"), 140},   {QStringLiteral("IP Address"), 130},
-    {QStringLiteral("Subnet Mask"), 130}, {QStringLiteral("Gateway Address"), 130},
-    {QStringLiteral("MAC Address"), 150},
-};
-
 template <typename Control, typename... Args> Control* placed(QWidget* parent, QRect geometry, Args&&... args)
 {
     auto* control = new Control(std::forward<Args>(args)..., parent);
@@ -64,7 +58,6 @@ QFrame* topStrip(QVBoxLayout* column, int height)
 platform::SortedListView* deviceListView(QWidget* parent, const std::vector<QIcon>* images)
 {
     auto* list = new platform::SortedListView(parent);
-    list->setColumns(kDeviceColumns);
     list->setRowImages(images);
     return list;
 }

@@ -1,24 +1,51 @@
 #include "cli/SearchOutput.h"
 
+#include "protocol/DeviceColumns.h"
 #include "protocol/ShownText.h"
 #include "update/Json.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace cli
 {
 
+using protocol::DeviceColumn;
+using protocol::kDeviceColumns;
 using update::jsonArray;
 using update::JsonObject;
 
 namespace
 {
-std::array<std::string, 5> printableFields(const protocol::DeviceRow& row)
+// A text per device column, in their order.
+using Line = std::array<std::string, kDeviceColumns.size()>;
+
+Line printableFields(const protocol::DeviceRow& row)
 {
-    return {protocol::shownUtf8(row.caption), protocol::shownUtf8(row.ip), protocol::shownUtf8(row.mask),
-            protocol::shownUtf8(row.gateway), protocol::shownUtf8(row.mac)};
+    Line fields;
+    std::ranges::transform(kDeviceColumns, fields.begin(),
+                           [&](const DeviceColumn& column) { return protocol::shownUtf8(row.*column.field); });
+    return fields;
+}
+
+Line keys()
+{
+    Line keys;
+    std::ranges::transform(kDeviceColumns, keys.begin(),
+                           [](const DeviceColumn& column) { return std::string(column.key); });
+    return keys;
+}
+
+// The table's heading: the keys in capitals.
+Line headings()
+{
+    Line headings = keys();
+    for (std::string& heading : headings)
+        for (char& c : heading)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return headings;
 }
 
 // Characters on a terminal: UTF-8 continuation bytes take no column.
@@ -43,26 +70,30 @@ std::string csvField(const std::string& text)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
+
+std::string csvLine(const Line& cells)
+{
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        line += csvField(cells[i]) + (i + 1 < cells.size() ? "," : "\n");
+    return line;
+}
 } // namespace
 
 std::string moduleJson(const protocol::DeviceRow& row)
 {
-    const auto fields = printableFields(row);
-    return JsonObject()
-        .add("id", fields[0])
-        .add("ip", fields[1])
-        .add("mask", fields[2])
-        .add("gateway", fields[3])
-        .add("mac", fields[4])
-        .text();
+    JsonObject object;
+    for (const DeviceColumn& column : kDeviceColumns)
+        object.add(column.key, protocol::shownUtf8(row.*column.field));
+    return object.text();
 }
 
 std::string searchTable(const std::vector<protocol::DeviceRow>& rows)
 {
-    std::vector<std::array<std::string, 5>> lines = {{"ID", "IP", "MASK", "GATEWAY", "MAC"}};
+    std::vector<Line> lines = {headings()};
     for (const auto& row : rows)
         lines.push_back(printableFields(row));
-    std::array<std::size_t, 5> widths{};
+    std::array<std::size_t, kDeviceColumns.size()> widths{};
     for (const auto& line : lines)
         for (std::size_t i = 0; i < widths.size(); ++i)
             widths[i] = std::max(widths[i], columns(line[i]));
@@ -88,12 +119,9 @@ std::string searchJson(const std::vector<protocol::DeviceRow>& rows)
 
 std::string searchCsv(const std::vector<protocol::DeviceRow>& rows)
 {
-    std::string csv = "id,ip,mask,gateway,mac\n";
-    for (const auto& row : rows) {
-        const auto fields = printableFields(row);
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            csv += csvField(fields[i]) + (i + 1 < fields.size() ? "," : "\n");
-    }
+    std::string csv = csvLine(keys());
+    for (const auto& row : rows)
+        csv += csvLine(printableFields(row));
     return csv;
 }
 

@@ -8,7 +8,7 @@
 namespace cli
 {
 
-// One module as a JSON object: {"id", "ip", "mask", "gateway", "mac"}.
+// One module as a JSON object, a member per device column named by its key.
 std::string moduleJson(const protocol::DeviceRow& row);
 
 // The rows of a search as printed on standard output, each format ending in a line

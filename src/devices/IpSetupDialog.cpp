@@ -6,6 +6,7 @@
 #include "platform/SortedListView.h"
 #include "platform/TypingLimit.h"
 #include "protocol/Commands.h"
+#include "protocol/DeviceColumns.h"
 #include "protocol/DottedAddress.h"
 #include "protocol/ModuleSettings.h"
 #include "protocol/ShownText.h"
@@ -22,9 +23,13 @@ namespace devices
 
 namespace
 {
-QLabel* label(QWidget* parent, QRect geometry, const QString& caption)
+using protocol::DeviceRow;
+
+// A field's label: the caption of the device column that shows it.
+QLabel* label(QWidget* parent, QRect geometry, std::string DeviceRow::*field)
 {
-    auto* control = new QLabel(caption, parent);
+    auto* control =
+        new QLabel(QString::fromLatin1(protocol::deviceColumn(field).caption) + QStringLiteral("："), parent);
     // Right-aligned against its edit field, with room to the left: fonts here run wider.
     geometry.setLeft(4);
     control->setGeometry(geometry);
@@ -82,11 +87,11 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceLis
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setGeometry(rect());
 
-    deviceIdLabel = label(panel, {64, 11, 71, 16}, QStringLiteral("Device ID："));
-    addressLabel = label(panel, {56, 37, 78, 16}, QStringLiteral("IP Address："));
-    subnetMaskLabel = label(panel, {44, 63, 90, 16}, QStringLiteral("Subnet Mask："));
-    gatewayLabel = label(panel, {15, 89, 119, 16}, QStringLiteral("Gateway Address："));
-    macLabel = label(panel, {295, 8, 95, 16}, QStringLiteral("MAC Address："));
+    deviceIdLabel = label(panel, {64, 11, 71, 16}, &DeviceRow::caption);
+    addressLabel = label(panel, {56, 37, 78, 16}, &DeviceRow::ip);
+    subnetMaskLabel = label(panel, {44, 63, 90, 16}, &DeviceRow::mask);
+    gatewayLabel = label(panel, {15, 89, 119, 16}, &DeviceRow::gateway);
+    macLabel = label(panel, {295, 8, 95, 16}, &DeviceRow::mac);
     macLabel->hide();
     deviceIdEdit = edit(panel, {136, 8, 152, 21}, 18);
     addressEdit = edit(panel, {136, 33, 152, 21}, 16);

@@ -1,6 +1,7 @@
 #include "platform/SortedListView.h"
 
 #include "platform/Latin1.h"
+#include "protocol/DeviceColumns.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -25,8 +26,10 @@ class ModuleRow final : public QTreeWidgetItem
     explicit ModuleRow(const protocol::DeviceRow& shown) : QTreeWidgetItem(texts(shown), UserType), module(shown) {}
     static QStringList texts(const protocol::DeviceRow& module)
     {
-        return {fromWire(module.caption), fromWire(module.ip), fromWire(module.mask), fromWire(module.gateway),
-                fromWire(module.mac)};
+        QStringList shown;
+        for (const protocol::DeviceColumn& column : protocol::kDeviceColumns)
+            shown << fromWire(module.*column.field);
+        return shown;
     }
     const protocol::DeviceRow module;
 };
@@ -56,6 +59,16 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_order(c
     setIconSize(QSize(16, 16));
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
+    setColumnCount(static_cast<int>(protocol::kDeviceColumns.size()));
+    QStringList captions;
+    for (const protocol::DeviceColumn& column : protocol::kDeviceColumns)
+        captions << QString::fromLatin1(column.caption);
+    setHeaderLabels(captions);
+    for (int i = 0; i < columnCount(); ++i) {
+        // Every width is also the column's minimum and maximum.
+        header()->setSectionResizeMode(i, QHeaderView::Fixed);
+        header()->resizeSection(i, protocol::kDeviceColumns[static_cast<std::size_t>(i)].width);
+    }
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 announceSelectionChanges(selected, deselected);
@@ -80,33 +93,19 @@ SortedListView::~SortedListView()
     selectionModel()->disconnect(this);
 }
 
-void SortedListView::setColumns(const std::vector<Column>& columns)
-{
-    QStringList captions;
-    for (const Column& column : columns)
-        captions << column.caption;
-    setColumnCount(static_cast<int>(columns.size()));
-    setHeaderLabels(captions);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        header()->setSectionResizeMode(i, QHeaderView::Fixed);
-        header()->resizeSection(i, columns[static_cast<std::size_t>(i)].width);
-    }
-}
-
 QTreeWidgetItem* SortedListView::addRow(const protocol::DeviceRow& module, int imageIndex)
 {
     const int sortedCount = sortedRowCount();
     auto* item = new ModuleRow(module);
     setImageIndex(item, imageIndex);
-    const QString caption = item->text(0);
-    if (caption.isEmpty()) {
+    if (module.caption.empty()) {
         addTopLevelItem(item);
     } else if (sortedCount < rowCount()) {
         addTopLevelItem(item);
         sortAll();
     } else {
         // The row goes after every row it does not sort before.
-        insertTopLevelItem(upperBound(caption, sortedCount), item);
+        insertTopLevelItem(upperBound(item, sortedCount), item);
     }
     return item;
 }
@@ -122,31 +121,28 @@ const protocol::DeviceRow& SortedListView::module(const QTreeWidgetItem* item)
     return static_cast<const ModuleRow*>(item)->module;
 }
 
-bool SortedListView::lessThan(const QString& a, const QString& b) const
+bool SortedListView::lessThan(const QTreeWidgetItem* a, const QTreeWidgetItem* b) const
 {
-    const QByteArray left = a.toLatin1(); // the lists show 8-bit texts as Latin-1
-    const QByteArray right = b.toLatin1();
-    return m_order.less({left.constData(), static_cast<std::size_t>(left.size())},
-                        {right.constData(), static_cast<std::size_t>(right.size())});
+    return m_order.less(module(a).caption, module(b).caption);
 }
 
-// Rows with an empty caption stay last, although they belong first, until the
-// next captioned row sorts the list: they are out of place behind a captioned row.
+// Rows with an empty ID stay last, although they belong first, until the next
+// row with an ID sorts the list: they are out of place behind such a row.
 int SortedListView::sortedRowCount() const
 {
     int end = rowCount();
-    while (end > 0 && topLevelItem(end - 1)->text(0).isEmpty())
+    while (end > 0 && module(topLevelItem(end - 1)).caption.empty())
         --end;
     return end == 0 ? rowCount() : end;
 }
 
-int SortedListView::upperBound(const QString& caption, int sortedCount) const
+int SortedListView::upperBound(const QTreeWidgetItem* row, int sortedCount) const
 {
     int low = 0;
     int high = sortedCount;
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (lessThan(caption, topLevelItem(middle)->text(0)))
+        if (lessThan(row, topLevelItem(middle)))
             high = middle;
         else
             low = middle + 1;
@@ -163,7 +159,7 @@ void SortedListView::sortAll()
     while (rowCount() > 0)
         rows.append(takeTopLevelItem(0));
     std::stable_sort(rows.begin(), rows.end(),
-                     [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lessThan(a->text(0), b->text(0)); });
+                     [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lessThan(a, b); });
     addTopLevelItems(rows);
     if (current)
         setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);

@@ -16,9 +16,10 @@ class QMenu;
 namespace platform
 {
 
-// A list in report view of the modules found, a row per reply, whose rows stay in
-// ascending order of their caption, in protocol::CaptionOrder of the default
-// locale; rows of equal caption keep the order in which they arrived. Each row
+// A list in report view of the modules found, a row per reply, a column per
+// protocol::kDeviceColumns entry (each of fixed width), whose rows stay in
+// ascending order of their device ID, in protocol::CaptionOrder of the default
+// locale; rows of equal ID keep the order in which they arrived. Each row
 // keeps the reply it shows as a value: whoever acts on a row's module reads it
 // there, never from cells. It says rowSelectionChanged once for each row whose
 // selected state changes (deselections first), and never for focus, caption,
@@ -28,25 +29,18 @@ class SortedListView final : public QTreeWidget
     Q_OBJECT
 
   public:
-    struct Column {
-        QString caption;
-        int width;
-    };
     explicit SortedListView(QWidget* parent = nullptr);
     ~SortedListView() override;
 
-    // Fixed columns: every width is also the column's minimum and maximum.
-    void setColumns(const std::vector<Column>& columns);
     void setRowImages(const std::vector<QIcon>* images) { m_images = images; }
     void setContextMenu(QMenu* menu) { m_popupMenu = menu; }
     // Full-row selection: a click anywhere in a row selects it, not only on its caption.
     void setFullRowSelect(bool on) { m_rowSelect = on; }
     bool fullRowSelect() const { return m_rowSelect; }
 
-    // Adds a row for a module, showing its device ID as the caption, then its IP
-    // address, subnet mask, gateway and MAC address, with this image. A
-    // row with a caption goes to its sorted place; one with an empty caption goes
-    // last and stays there until the next row with a caption sorts the list.
+    // Adds a row for a module, showing its fields in the device columns, with this
+    // image. A row with a device ID goes to its sorted place; one with an empty ID
+    // goes last and stays there until the next row with an ID sorts the list.
     QTreeWidgetItem* addRow(const protocol::DeviceRow& module, int imageIndex);
     // A row that shows exactly this module, or null.
     QTreeWidgetItem* findRow(const protocol::DeviceRow& module) const;
@@ -71,12 +65,12 @@ class SortedListView final : public QTreeWidget
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    bool lessThan(const QString& a, const QString& b) const;
-    // How many rows from the first are in caption order: all, or all but a run of
-    // rows with empty captions added last.
+    bool lessThan(const QTreeWidgetItem* a, const QTreeWidgetItem* b) const;
+    // How many rows from the first are in device ID order: all, or all but a run
+    // of rows with empty IDs added last.
     int sortedRowCount() const;
-    // The first of the sorted rows that sorts after the caption.
-    int upperBound(const QString& caption, int sortedCount) const;
+    // The first of the sorted rows that sorts after the row.
+    int upperBound(const QTreeWidgetItem* row, int sortedCount) const;
     void sortAll();
     void announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected);
 

@@ -1,5 +1,7 @@
 #include "protocol/Commands.h"
 
+#include "protocol/DiscoveryReply.h"
+
 #include <algorithm>
 
 namespace protocol
@@ -34,7 +36,23 @@ void copyMasked(std::string& command, std::size_t offset, std::string_view text,
     }
 }
 
+bool isCommand(std::string_view datagram, std::string_view tag)
+{
+    return datagram.size() == kCommandSize && datagram.starts_with(tag);
+}
+
 } // namespace
+
+CommandKind classifyCommand(std::string_view datagram)
+{
+    if (datagram.starts_with(kDiscoveryRequest))
+        return CommandKind::Discovery;
+    if (isCommand(datagram, kIpSetupTag))
+        return CommandKind::IpSetup;
+    if (isCommand(datagram, kUpdateTag))
+        return CommandKind::Update;
+    return CommandKind::Other;
+}
 
 std::string buildIpSetupCommand(const IpSetupTexts& texts)
 {
@@ -57,13 +75,14 @@ std::string buildIpSetupCommand(const IpSetupTexts& texts)
 
 std::optional<IpSetupTexts> parseIpSetupCommand(std::string_view command)
 {
-    if (command.size() != kCommandSize || command.substr(0, kIpSetupTag.size()) != kIpSetupTag)
+    if (!isCommand(command, kIpSetupTag))
         return std::nullopt;
     auto field = [&](std::size_t offset) {
         const std::string_view bytes = command.substr(offset, kFieldSize);
         return std::string(bytes.substr(0, bytes.find(kFill)));
     };
-    return IpSetupTexts{field(10), field(30), field(50), field(70), field(90)};
+    return IpSetupTexts{field(kIpSetupFields[0]), field(kIpSetupFields[1]), field(kIpSetupFields[2]),
+                        field(kIpSetupFields[3]), field(kIpSetupFields[4])};
 }
 
 std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP)
@@ -82,6 +101,16 @@ std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view host
     copyMasked(command, kUpdateHostOffset, hostIP, kUpdateHostSize, true);
     copyMasked(command, kUpdateMacOffset, mac, kUpdateMacSize, true);
     return command;
+}
+
+std::optional<UpdateCommandTexts> parseUpdateCommand(std::string_view command)
+{
+    if (!isCommand(command, kUpdateTag))
+        return std::nullopt;
+    const std::string_view host = command.substr(kUpdateHostOffset, kUpdateHostSize);
+    const std::size_t hostEnd = host.find_last_not_of(' ');
+    return UpdateCommandTexts{std::string(host.substr(0, hostEnd == std::string_view::npos ? 0 : hostEnd + 1)),
+                              std::string(command.substr(kUpdateMacOffset, kUpdateMacSize))};
 }
 
 } // namespace protocol

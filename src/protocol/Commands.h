@@ -10,6 +10,12 @@
 namespace protocol
 {
 
+// The kinds of datagram a module tells apart on its command port.
+enum class CommandKind { Discovery, IpSetup, Update, Other };
+// A datagram's kind, by its tag: the discovery request's at any length, the
+// other commands' only at their own length.
+CommandKind classifyCommand(std::string_view datagram);
+
 // Both commands are 130 bytes and are broadcast to the modules' command port.
 inline constexpr std::size_t kCommandSize = 130;
 inline constexpr std::string_view kIpSetupTag = "zemta_01:\n";
@@ -46,5 +52,14 @@ std::optional<IpSetupTexts> parseIpSetupCommand(std::string_view command);
 std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP);
 // The same with the MAC text of a chosen module in place of slot 5's.
 std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP, std::string_view mac);
+
+// How a module reads an update command: the host's address (its field without
+// the spaces after it) and the 17-byte MAC text, which names the module.
+struct UpdateCommandTexts {
+    std::string hostIP;
+    std::string mac;
+    bool operator==(const UpdateCommandTexts&) const = default;
+};
+std::optional<UpdateCommandTexts> parseUpdateCommand(std::string_view command);
 
 } // namespace protocol

@@ -1,5 +1,7 @@
 #include "protocol/DiscoveryReply.h"
 
+#include "protocol/DeviceColumns.h"
+
 #include <algorithm>
 
 namespace protocol
@@ -72,8 +74,10 @@ ReplyReading readDiscoveryReply(std::string_view datagram, ExchangeSlots& slots)
 
 DeviceRow deviceRow(const ExchangeSlots& slots)
 {
-    return {slotText(slots, DeviceIdSlot), slotText(slots, IpAddressSlot), slotText(slots, SubnetMaskSlot),
-            slotText(slots, GatewaySlot), slotText(slots, MacAddressSlot)};
+    DeviceRow row;
+    for (const DeviceColumn& column : kDeviceColumns)
+        row.*column.field = slotText(slots, column.slot);
+    return row;
 }
 
 std::string buildDiscoveryReply(const ReplyFields& fields)

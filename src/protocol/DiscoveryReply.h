@@ -36,7 +36,9 @@ struct ReplyReading {
 // and a datagram cut short before offset 126 is never accepted.
 ReplyReading readDiscoveryReply(std::string_view datagram, ExchangeSlots& slots);
 
-// One row of a device list, as the texts of slots 1 to 5 (with their run-on).
+// One row of a device list: a reply's texts as the host keeps them, each in its
+// slot (with the slot's run-on). protocol/DeviceColumns.h says which column
+// shows which field and where it comes from.
 struct DeviceRow {
     std::string caption; // device ID
     std::string ip;

@@ -84,7 +84,7 @@ class AdapterChoiceTest : public QObject
     {
         QStringList ids;
         for (int row = 0; row < list->rowCount(); ++row)
-            ids << list->row(row)->text(0);
+            ids << QString::fromLatin1(platform::SortedListView::module(list->row(row)).caption);
         return ids;
     }
 

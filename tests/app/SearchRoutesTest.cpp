@@ -42,11 +42,11 @@ class SearchRoutesTest : public QObject
         m_errors.clear();
         VirtualLan lan(3, static_cast<VirtualLan::HostRoute>(route));
         NamespaceScope inHost(lan.hostNamespace());
-        SimOptions options;
+        modsim::SimOptions options;
         options.lan = lan.name();
         options.count = 3;
-        DatagramLog log;
-        Simulator simulator(moduleConfigs(options), log);
+        modsim::DatagramLog log;
+        modsim::Simulator simulator(modsim::moduleConfigs(options), log);
         simulator.start();
 
         app::MainWindow mainWindow;

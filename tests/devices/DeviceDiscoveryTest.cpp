@@ -30,7 +30,7 @@ QStringList rowTexts(platform::SortedListView* list, int row)
 {
     QTreeWidgetItem* item = list->row(row);
     QStringList texts;
-    for (int column = 0; column < 5; ++column)
+    for (int column = 0; column < list->columnCount(); ++column)
         texts << item->text(column);
     return texts;
 }
@@ -39,7 +39,7 @@ QStringList captions(platform::SortedListView* list)
 {
     QStringList result;
     for (int i = 0; i < list->rowCount(); ++i)
-        result << list->row(i)->text(0);
+        result << platform::fromWire(platform::SortedListView::module(list->row(i)).caption);
     return result;
 }
 
@@ -156,7 +156,7 @@ class DeviceDiscoveryTest : public QObject
         deliver(replyFor("A7", "10.0.0.2")); // equal captions keep the order they came in
         deliver(replyFor("A0"));
         QCOMPARE(captions(views().deviceList), QStringList({"", "A0", "a3", "A7", "A7", "B2"}));
-        QCOMPARE(views().deviceList->row(4)->text(1), QStringLiteral("10.0.0.2"));
+        QCOMPARE(platform::SortedListView::module(views().deviceList->row(4)).ip, "10.0.0.2");
     }
 
     void aFullDeviceIdRunsOnIntoTheAddress()

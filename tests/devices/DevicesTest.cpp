@@ -110,7 +110,7 @@ QStringList captions(platform::SortedListView* list)
 {
     QStringList result;
     for (int i = 0; i < list->rowCount(); ++i)
-        result << list->row(i)->text(0);
+        result << platform::fromWire(platform::SortedListView::module(list->row(i)).caption);
     return result;
 }
 
@@ -203,8 +203,10 @@ class DevicesTest : public LanWindowTest
         deliver(replyFor("B1", "192.168.0.21"));
         platform::SortedListView* list = mainWindow().controls().deviceList;
         std::vector<std::pair<QString, bool>> events;
-        QObject::connect(list, &platform::SortedListView::rowSelectionChanged,
-                         [&](QTreeWidgetItem* item, bool selected) { events.emplace_back(item->text(0), selected); });
+        QObject::connect(
+            list, &platform::SortedListView::rowSelectionChanged, [&](QTreeWidgetItem* item, bool selected) {
+                events.emplace_back(platform::fromWire(platform::SortedListView::module(item).caption), selected);
+            });
 
         clickRow(list, 0);
         QCOMPARE(list->imageIndex(list->row(0)), 3);
@@ -308,14 +310,14 @@ class DevicesTest : public LanWindowTest
     // are still B2's, and only the module B2 takes the new address.
     void setupIpNamesTheSelectedModuleWhereverItsRowMoves()
     {
-        SimOptions options;
+        modsim::SimOptions options;
         options.lan = QString::fromStdString(host().lan().hostNamespace()).chopped(5).toStdString();
         options.count = 2;
-        std::vector<ModuleConfig> modules = moduleConfigs(options);
+        std::vector<modsim::ModuleConfig> modules = modsim::moduleConfigs(options);
         modules[0].identity.id = "A1";
         modules[1].identity.id = "B2";
-        DatagramLog log;
-        Simulator simulator(modules, log);
+        modsim::DatagramLog log;
+        modsim::Simulator simulator(modules, log);
         simulator.start();
         platform::SortedListView* list = mainWindow().controls().deviceList;
 
@@ -500,12 +502,12 @@ class DevicesTest : public LanWindowTest
     void searchAndIpSetupWithSimulatedModules()
     {
         // The simulator runs in-process (its modules on threads in their namespaces).
-        SimOptions options;
+        modsim::SimOptions options;
         options.lan = QString::fromStdString(host().lan().hostNamespace()).chopped(5).toStdString();
         options.count = 3;
         options.id = "SIM-{i}";
-        DatagramLog log;
-        Simulator simulator(moduleConfigs(options), log);
+        modsim::DatagramLog log;
+        modsim::Simulator simulator(modsim::moduleConfigs(options), log);
         simulator.start();
 
         mainWindow().controls().searchButton->click();

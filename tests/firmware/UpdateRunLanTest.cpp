@@ -143,10 +143,11 @@ class UpdateRunLanTest : public LanWindowTest
         putFirmware(kAllFiles);
         startModules(2, {"--flash-ms", "300"});
         platform::SortedListView* list = mainWindow().controls().updateList;
-        const QString lastReplyMac = QString::fromLatin1(
-            protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17));
-        QTreeWidgetItem* firstReply = list->row(0)->text(4) == lastReplyMac ? list->row(1) : list->row(0);
-        const std::string picked = firstReply->text(0).right(2) == "01" ? "m1" : "m2";
+        const std::string lastReplyMac =
+            protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17);
+        QTreeWidgetItem* firstReply =
+            platform::SortedListView::module(list->row(0)).mac == lastReplyMac ? list->row(1) : list->row(0);
+        const std::string picked = platform::SortedListView::module(firstReply).caption.ends_with("01") ? "m1" : "m2";
         const std::string other = picked == "m1" ? "m2" : "m1";
         firstReply->setSelected(true);
         mainWindow().controls().updateButton->click();

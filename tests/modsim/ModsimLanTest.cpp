@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 
+using modsim::printable;
 using namespace protocol;
 using namespace std::chrono_literals;
 

@@ -1,4 +1,5 @@
 #include "protocol/Commands.h"
+#include "protocol/DiscoveryReply.h"
 
 #include <gtest/gtest.h>
 
@@ -148,3 +149,36 @@ INSTANTIATE_TEST_SUITE_P(
                                "zemta_03: " + ff(3) + "1" + ff(16) + std::string(80, ' ') + "AB" + ff(2) + "CD" +
                                    ff(11) + "   "}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+TEST(UpdateCommand, ModuleReadsBackWhatWasSent)
+{
+    ExchangeSlots slots{};
+    EXPECT_EQ(parseUpdateCommand(buildUpdateCommand(slots, "192.168.1.10", kMac + "-66")),
+              (UpdateCommandTexts{"192.168.1.10", kMac}));
+    EXPECT_EQ(parseUpdateCommand(buildUpdateCommand(slots, " 10.0.0.1 ", "")),
+              (UpdateCommandTexts{" 10.0.0.1", std::string(17, ' ')}));
+    EXPECT_FALSE(parseUpdateCommand(buildUpdateCommand(slots, "10.0.0.1").substr(0, 129)));
+    EXPECT_FALSE(parseUpdateCommand(kA1Command));
+}
+
+// What a module makes of a datagram on its command port.
+TEST(CommandKinds, TagAndLengthTellTheKind)
+{
+    const std::string update = buildUpdateCommand(ExchangeSlots{}, "10.0.0.1");
+    const struct {
+        std::string datagram;
+        CommandKind kind;
+    } cases[] = {
+        {std::string(kDiscoveryRequest), CommandKind::Discovery},
+        {std::string(kDiscoveryRequest) + "and more", CommandKind::Discovery},
+        {kA1Command, CommandKind::IpSetup},
+        {update, CommandKind::Update},
+        {kA1Command.substr(0, 129), CommandKind::Other},
+        {update + " ", CommandKind::Other},
+        {"zemta_02", CommandKind::Other},
+        {buildDiscoveryReply({"A1", "1", "2", "3", kMac, ""}), CommandKind::Other},
+        {"", CommandKind::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyCommand(c.datagram), c.kind) << testing::PrintToString(c.datagram);
+}

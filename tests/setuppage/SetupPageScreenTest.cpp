@@ -54,8 +54,8 @@ class SetupPageScreenTest : public LanWindowTest
     Q_OBJECT
 
   private:
-    DatagramLog m_log;
-    std::unique_ptr<WebServer> m_pages;
+    modsim::DatagramLog m_log;
+    std::unique_ptr<modsim::WebServer> m_pages;
 
   private slots:
     void initTestCase()
@@ -64,7 +64,7 @@ class SetupPageScreenTest : public LanWindowTest
             return;
         setuppage::setup_page_library::setPath(QStringLiteral(ZDV_SETUP_PAGE_PATH));
         NamespaceScope inModule(host().lan().moduleNamespace(1));
-        m_pages = std::make_unique<WebServer>(VirtualLan::moduleAddress(1), 80, "S1", m_log, "m1");
+        m_pages = std::make_unique<modsim::WebServer>(VirtualLan::moduleAddress(1), 80, "S1", m_log, "m1");
     }
 
     void cleanupTestCase()
@@ -84,7 +84,8 @@ class SetupPageScreenTest : public LanWindowTest
         int seen = 0;
         // Shown, and never activated: no window manager hands out the focus.
         main_window_steps::openSetupPage(mainWindow, this, [&](QDialog* window) {
-            QTRY_VERIFY_WITH_TIMEOUT((seen = pixelsOf(screenShowing(window), WebServer::kBannerRgb)) >= mostOfTheBanner,
+            QTRY_VERIFY_WITH_TIMEOUT((seen = pixelsOf(screenShowing(window), modsim::WebServer::kBannerRgb)) >=
+                                         mostOfTheBanner,
                                      kEngineStart);
         });
         QVERIFY2(seen >= mostOfTheBanner, qPrintable(QStringLiteral("%1 pixels of the page's banner").arg(seen)));

@@ -93,11 +93,11 @@ class SetupPageTest : public LanWindowTest
     Q_OBJECT
 
   private:
-    DatagramLog m_log;
+    modsim::DatagramLog m_log;
     // Modules 2 and 3 of the LAN serve their pages here; module 1 is the simulator's.
-    std::unique_ptr<WebServer> m_pagesA2;
-    std::unique_ptr<WebServer> m_pagesA2OtherPort; // the same module's pages on port 8080
-    std::unique_ptr<WebServer> m_pagesB3;
+    std::unique_ptr<modsim::WebServer> m_pagesA2;
+    std::unique_ptr<modsim::WebServer> m_pagesA2OtherPort; // the same module's pages on port 8080
+    std::unique_ptr<modsim::WebServer> m_pagesB3;
 
     void deliver(const std::string& id, const std::string& ip) { main_window_steps::listModule(mainWindow(), id, ip); }
     void selectRow(int row) { main_window_steps::selectRow(mainWindow(), row); }
@@ -123,12 +123,12 @@ class SetupPageTest : public LanWindowTest
         return window;
     }
 
-    static std::unique_ptr<WebServer> pagesOf(const VirtualLan& lan, int module, const std::string& id,
-                                              DatagramLog& log, int port = 80)
+    static std::unique_ptr<modsim::WebServer> pagesOf(const VirtualLan& lan, int module, const std::string& id,
+                                                      modsim::DatagramLog& log, int port = 80)
     {
         NamespaceScope inModule(lan.moduleNamespace(module));
-        return std::make_unique<WebServer>(VirtualLan::moduleAddress(module), port, id, log,
-                                           "m" + std::to_string(module));
+        return std::make_unique<modsim::WebServer>(VirtualLan::moduleAddress(module), port, id, log,
+                                                   "m" + std::to_string(module));
     }
 
     int requestsToB3() const { return m_pagesB3->requests("/") + m_pagesB3->requests("/network.html"); }
@@ -162,10 +162,10 @@ class SetupPageTest : public LanWindowTest
 
     void asRootTheWindowShowsASimulatedModulesPage()
     {
-        SimOptions options;
+        modsim::SimOptions options;
         options.lan = QString::fromStdString(host().lan().hostNamespace()).chopped(5).toStdString();
         options.id = "SIM-{i}";
-        Simulator simulator(moduleConfigs(options), m_log);
+        modsim::Simulator simulator(modsim::moduleConfigs(options), m_log);
         simulator.start();
         mainWindow().controls().searchButton->click();
         QTRY_COMPARE(mainWindow().controls().deviceList->rowCount(), 1);

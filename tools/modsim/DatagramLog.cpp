@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+namespace modsim
+{
+
 std::string printable(std::string_view bytes)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -69,3 +72,5 @@ void DatagramLog::line(std::string_view text)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+} // namespace modsim

@@ -9,6 +9,9 @@ namespace transport
 struct Datagram;
 } // namespace transport
 
+namespace modsim
+{
+
 // The simulator's log on standard output: one line per event, flushed at once
 // so a test or a user watching a pipe sees each line as it happens. Module
 // threads write concurrently, hence the lock around each whole line.
@@ -29,3 +32,5 @@ class DatagramLog
 // The bytes as one printable line: printable ASCII as is, quote and backslash
 // escaped, \r \n \t \0 by name, every other byte as \xHH.
 std::string printable(std::string_view bytes);
+
+} // namespace modsim

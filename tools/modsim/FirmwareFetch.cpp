@@ -16,6 +16,9 @@
 
 namespace fs = std::filesystem;
 
+namespace modsim
+{
+
 namespace
 {
 
@@ -257,3 +260,5 @@ std::string FirmwareFetch::runOwnClient(const std::string& name, int stopFd, std
         return e.what();
     }
 }
+
+} // namespace modsim

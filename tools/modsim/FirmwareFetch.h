@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace modsim
+{
+
 class DatagramLog;
 
 // Modsim: the simulator's own client, which can misbehave as modules do (ClientQuirks).
@@ -75,3 +78,5 @@ class FirmwareFetch
     std::atomic<bool> m_running{false};
     std::thread m_thread;
 };
+
+} // namespace modsim

@@ -8,30 +8,16 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace modsim
+{
+
 namespace
 {
 
 // Large enough that the log shows the real length of any datagram.
 constexpr std::size_t kReceiveBuffer = 65536;
 
-std::string trimRight(std::string_view text, char c)
-{
-    const auto end = text.find_last_not_of(c);
-    return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 } // namespace
-
-CommandKind classifyCommand(std::string_view datagram)
-{
-    if (datagram.starts_with(protocol::kDiscoveryRequest))
-        return CommandKind::Discovery;
-    if (datagram.size() == protocol::kCommandSize && datagram.starts_with(protocol::kIpSetupTag))
-        return CommandKind::IpSetup;
-    if (datagram.size() == protocol::kCommandSize && datagram.starts_with(protocol::kUpdateTag))
-        return CommandKind::Update;
-    return CommandKind::Other;
-}
 
 Module::Module(ModuleConfig config, DatagramLog& log)
     : m_config(std::move(config)), m_log(log), m_fetch(m_config.name(), m_config.fetch, log)
@@ -85,7 +71,8 @@ void Module::handle(const transport::Datagram& datagram)
     m_log.received(m_config.name(), datagram);
     // A failed answer is the module's own trouble: log it and keep serving.
     try {
-        switch (classifyCommand(datagram.bytes)) {
+        using protocol::CommandKind;
+        switch (protocol::classifyCommand(datagram.bytes)) {
         case CommandKind::Discovery:
             onDiscovery(datagram);
             break;
@@ -156,17 +143,18 @@ void Module::onIpSetup(const transport::Datagram& datagram)
 
 void Module::onUpdate(const transport::Datagram& datagram)
 {
-    const std::string_view bytes = datagram.bytes;
-    const std::string host = trimRight(bytes.substr(30, 80), ' ');
-    const std::string mac = std::string(bytes.substr(110, 17));
-    const bool ours = mac == m_config.identity.mac.substr(0, 17);
+    // Classified as an update command, so it reads as one.
+    const protocol::UpdateCommandTexts texts = *protocol::parseUpdateCommand(datagram.bytes);
+    const bool ours = texts.mac == m_config.identity.mac.substr(0, texts.mac.size());
     m_log.note(m_config.name(), std::string("update command ") + (ours ? "for this module" : "for another module") +
-                                    ", host " + printable(host));
+                                    ", host " + printable(texts.hostIP));
     if (ours)
-        m_fetch.start(host, m_stopFd);
+        m_fetch.start(texts.hostIP, m_stopFd);
 }
 
 void Module::reply(const transport::Datagram& to, const std::string& bytes)
 {
     m_socket->sendTo(to.peerIP, m_config.replyPort, bytes.data(), bytes.size());
 }
+
+} // namespace modsim

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+
+namespace modsim
+{
 
 class DatagramLog;
 
@@ -26,10 +28,6 @@ struct ModuleConfig {
 
     std::string name() const { return "m" + std::to_string(index); }
 };
-
-// The kinds of management datagram a module tells apart by their tags.
-enum class CommandKind { Discovery, IpSetup, Update, Other };
-CommandKind classifyCommand(std::string_view datagram);
 
 // One simulated Ethernet module: its settings and its command socket, with a
 // handler per kind of datagram. Everything runs on the thread that calls
@@ -66,3 +64,5 @@ class Module
     int m_stopFd = -1;
     FirmwareFetch m_fetch;
 };
+
+} // namespace modsim

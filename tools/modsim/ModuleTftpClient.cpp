@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace modsim
+{
+
 namespace
 {
 
@@ -189,3 +192,5 @@ std::string ModuleTftpClient::fetch(const std::string& name, int limitMs, int st
         }
     }
 }
+
+} // namespace modsim

@@ -11,6 +11,9 @@ struct Datagram;
 class UdpSocket;
 } // namespace transport
 
+namespace modsim
+{
+
 // How a module's own TFTP client departs from a well-behaved one.
 struct ClientQuirks {
     bool noFinalAck = false;        // takes the last block and moves on without acknowledging it
@@ -62,3 +65,5 @@ class ModuleTftpClient
     std::string m_repeated;                             // what silence sends again: the request, then the last ACK
     int m_acksSent = 0;
 };
+
+} // namespace modsim

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace modsim
+{
+
 void enterNetworkNamespace(const std::string& name)
 {
     const std::string path = "/var/run/netns/" + name;
@@ -19,3 +22,5 @@ void enterNetworkNamespace(const std::string& name)
     if (result != 0)
         throw std::runtime_error("cannot enter network namespace " + name + " (" + std::strerror(error) + ")");
 }
+
+} // namespace modsim

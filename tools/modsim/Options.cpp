@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstdio>
 
+namespace modsim
+{
+
 const char* const kUsage =
     "usage: modsim --lan NAME [--count N] [options]   modules 1..N, each in namespace NAME-mI\n"
     "       modsim --bind ADDR [options]              one module here, with address ADDR\n"
@@ -208,3 +211,5 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
     }
     return configs;
 }
+
+} // namespace modsim

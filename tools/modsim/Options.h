@@ -7,6 +7,9 @@
 #include <variant>
 #include <vector>
 
+namespace modsim
+{
+
 // The command line of modsim.
 struct SimOptions {
     std::string lan;                      // --lan NAME: module I runs in namespace NAME-mI
@@ -42,3 +45,5 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
 std::vector<ModuleConfig> moduleConfigs(const SimOptions& options);
 
 extern const char* const kUsage;
+
+} // namespace modsim

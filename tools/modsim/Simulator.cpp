@@ -9,6 +9,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+namespace modsim
+{
+
 Simulator::Simulator(std::vector<ModuleConfig> configs, DatagramLog& log)
 {
     for (ModuleConfig& config : configs)
@@ -76,3 +79,5 @@ void Simulator::stop()
         thread.join();
     m_threads.clear();
 }
+
+} // namespace modsim

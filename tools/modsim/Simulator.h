@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+namespace modsim
+{
+
 // Runs each module on a thread of its own, so that each can sit in its own
 // network namespace. Later services of a module (a TFTP fetch, a web page)
 // belong on that same thread or on threads it starts, which inherit its namespace.
@@ -31,3 +34,5 @@ class Simulator
     std::vector<std::thread> m_threads;
     int m_stopFd = -1;
 };
+
+} // namespace modsim

@@ -16,6 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace modsim
+{
+
 namespace
 {
 
@@ -235,3 +238,5 @@ std::string WebServer::answer(const std::string& requestLine, const std::string&
     m_log.note(m_logName, "web " + printable(requestLine.substr(0, 200)) + " from " + peer + ": " + status);
     return result;
 }
+
+} // namespace modsim

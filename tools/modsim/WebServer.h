@@ -5,6 +5,9 @@
 #include <string>
 #include <thread>
 
+namespace modsim
+{
+
 class DatagramLog;
 
 // A module's own setup pages over HTTP: "/" names the module ("module A1 setup
@@ -50,3 +53,5 @@ class WebServer
     std::map<std::string, int> m_requests;
     std::thread m_thread;
 };
+
+} // namespace modsim

@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    using namespace modsim;
+
     const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "modsim: %s\n%s", error->c_str(), kUsage);
