@@ -149,7 +149,7 @@ void FileServing::showEarlier(const update::RunEvent& event)
             log(failureLine(ended->transfer, ended->transfer.failure));
     } else if (const auto* finished = std::get_if<update::ModuleFinished>(&event)) {
         if (finished->module->state() == update::ModuleRun::State::Done) {
-            log("[Earlier Run]\t To Ethernet Module\t[" + finished->module->target().ip + "]");
+            log("[Earlier Run]\t To Ethernet Module\t[" + protocol::shownText(finished->module->target().ip) + "]");
             logSuccess();
         }
     }

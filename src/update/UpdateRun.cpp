@@ -15,7 +15,7 @@ constexpr std::size_t kOutsiderTransfers = 64;
 
 std::string who(const ModuleRun& module)
 {
-    return protocol::shownText(module.target().caption) + " (" + module.target().ip + ")";
+    return protocol::shownText(module.target().caption) + " (" + protocol::shownText(module.target().ip) + ")";
 }
 } // namespace
 
