@@ -29,13 +29,12 @@ std::string who(const ModuleRun& module)
 std::string ended(const ModuleRun& module, const Transfer& transfer, update::Clock::time_point now)
 {
     if (transfer.outcome != Transfer::Outcome::Complete)
-        return transfer.fileName + " " + update::outcomeName(transfer.outcome) +
-               (transfer.failure.empty() ? "" : ": " + transfer.failure);
+        return update::outcomeText(transfer);
     return transfer.fileName + " sent, " + std::to_string(transfer.bytesSent) + " bytes" +
            (module.state() == ModuleRun::State::Flashing
                 ? ", flashing " + std::to_string(module.flashSecondsLeft(now)) + " s"
                 : "") +
-           (transfer.acknowledged ? "" : ", last block not acknowledged");
+           (transfer.acknowledged ? "" : std::string(", ") + update::kLastBlockNotAcknowledged);
 }
 } // namespace
 

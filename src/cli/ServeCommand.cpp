@@ -25,7 +25,7 @@ void logLine(const update::ServerEvent& event)
                        protocol::shownUtf8(transfer.fileName) + "  " + update::outcomeName(transfer.outcome);
     if (transfer.outcome == update::Transfer::Outcome::Complete)
         line += "  " + std::to_string(transfer.bytesSent) + " bytes  sha256 " + transfer.sha256 +
-                (transfer.acknowledged ? "" : "  last block not acknowledged");
+                (transfer.acknowledged ? "" : std::string("  ") + update::kLastBlockNotAcknowledged);
     if (!transfer.failure.empty())
         line += "  " + protocol::shownUtf8(transfer.failure);
     std::printf("%s\n", line.c_str());

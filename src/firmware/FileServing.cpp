@@ -5,6 +5,7 @@
 #include "platform/Latin1.h"
 #include "platform/LogView.h"
 #include "protocol/ShownText.h"
+#include "update/UpdateReport.h"
 
 #include <QLoggingCategory>
 
@@ -43,10 +44,8 @@ std::string refusalLine(const update::RequestRefused& refused)
 
 std::string silenceLine(const update::ModuleSilent& silent)
 {
-    const update::ModuleRun& module = *silent.module;
-    return "[Module Silent]\t[" + protocol::shownText(module.target().caption) + "] nothing asked for " +
-           std::to_string(silent.silent.count()) + " s " +
-           (module.untouched() ? std::string("since the update command") : "after " + module.currentFile());
+    return "[Module Silent]\t[" + protocol::shownText(silent.module->target().caption) + "] " +
+           update::silenceText(silent);
 }
 
 // Each name that is no firmware file is said; a busy server or requester once per

@@ -16,12 +16,6 @@ std::chrono::seconds allStagesFlashing()
     return std::chrono::seconds(
         std::accumulate(protocol::kStageFlashSeconds.begin(), protocol::kStageFlashSeconds.end(), 0));
 }
-
-std::string setbackOf(const Transfer& transfer)
-{
-    return transfer.fileName + " " + outcomeName(transfer.outcome) +
-           (transfer.failure.empty() ? std::string() : ": " + transfer.failure);
-}
 } // namespace
 
 const char* stateName(ModuleRun::State state)
@@ -145,7 +139,7 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
     if (m_endMarkerSent)
         return settle(now);
     if (!complete) {
-        m_setback = setbackOf(ended);
+        m_setback = outcomeText(ended);
         if (endMarker) {
             fail(m_setback, now);
             return Ending::Failure;

@@ -48,6 +48,10 @@ struct Transfer {
 };
 
 const char* outcomeName(Transfer::Outcome outcome);
+// The file and how its transfer ended, with why: "Image failed: timed out".
+std::string outcomeText(const Transfer& transfer);
+// Said of a complete transfer whose module did not acknowledge the last block.
+inline constexpr const char* kLastBlockNotAcknowledged = "last block not acknowledged";
 
 // Why the run's server refused a request.
 enum class RefusalReason {

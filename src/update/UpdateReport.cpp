@@ -121,6 +121,13 @@ std::string moduleOutcome(const ModuleRun& module)
     return module.setback().empty() ? stateName(module.state()) : module.setback();
 }
 
+std::string silenceText(const ModuleSilent& silent)
+{
+    const ModuleRun& module = *silent.module;
+    return "nothing asked for " + std::to_string(silent.silent.count()) + " s " +
+           (module.untouched() ? std::string("since the update command") : "after " + module.currentFile());
+}
+
 std::string reportJson(const RunFacts& facts, const RunRecord& record, Clock::time_point now)
 {
     std::vector<std::string> modules;

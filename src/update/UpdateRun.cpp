@@ -89,9 +89,7 @@ void UpdateRun::pass(const std::vector<RunEvent>& events)
                 debug(who(module) + " " + stateName(module.state()) + ": " + module.failure());
             }
         } else if (const auto* silent = std::get_if<ModuleSilent>(&event)) {
-            const ModuleRun& module = *silent->module;
-            debug(who(module) + ": nothing asked for " + std::to_string(silent->silent.count()) + " s" +
-                  (module.untouched() ? " since the update command" : " after " + module.currentFile()));
+            debug(who(*silent->module) + ": " + silenceText(*silent));
         } else if (std::holds_alternative<RunOver>(event)) {
             m_ended = WallClock::now();
             m_server.stop();
