@@ -140,10 +140,8 @@ void RunRecord::ended(const Transfer& ended, Clock::time_point now, std::vector<
     if (module == m_modules.end())
         return; // a twin still running when its module finished
     const bool wasFinished = module->finished();
-    const auto ending = module->ended(ended, now);
-    const bool stage = ending == ModuleRun::Ending::Stage;
-    const bool repeat = ending == ModuleRun::Ending::Repeat || ending == ModuleRun::Ending::RepeatSettlesDone;
-    events.push_back(TransferEnded{&*module, ended, repeat, stage ? protocol::stageOf(ended.fileName) : std::nullopt});
+    const ModuleRun::Ended meant = module->ended(ended, now).value_or(ModuleRun::Ended{});
+    events.push_back(TransferEnded{&*module, ended, meant.repeat, meant.stage});
     noteFinished(*module, wasFinished, events);
 }
 
