@@ -138,7 +138,7 @@ void RunRecord::ended(const Transfer& ended, Clock::time_point now, std::vector<
     const auto module = std::find_if(m_modules.begin(), m_modules.end(),
                                      [&](const ModuleRun& candidate) { return candidate.runs(ended.id); });
     if (module == m_modules.end())
-        return; // a twin still running when its module finished
+        return; // a transfer whose start the record never saw
     const bool wasFinished = module->finished();
     const ModuleRun::Ended meant = module->ended(ended, now).value_or(ModuleRun::Ended{});
     events.push_back(TransferEnded{&*module, ended, meant.repeat, meant.stage});

@@ -44,7 +44,6 @@ struct Transfer {
     std::string sha256;         // of the bytes sent, once complete
 
     std::string peer() const { return peerAddress + ":" + std::to_string(peerPort); }
-    bool ended() const { return outcome != Outcome::Running; }
 };
 
 const char* outcomeName(Transfer::Outcome outcome);

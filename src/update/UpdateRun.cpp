@@ -1,7 +1,6 @@
 #include "update/UpdateRun.h"
 
 #include "protocol/DottedAddress.h"
-#include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
 #include "update/UpdateReport.h"
 
@@ -13,16 +12,18 @@ namespace
 // The engine's limit for a run of a few modules, as for any TFTP server.
 constexpr std::size_t kOutsiderTransfers = 64;
 
+// Transfers a run's server runs at once: every module with a repeated request
+// in flight, and as many again for outsiders, so that a large run is never busy.
+std::size_t transferLimit(std::size_t modules)
+{
+    return 2 * modules + kOutsiderTransfers;
+}
+
 std::string who(const ModuleRun& module)
 {
     return protocol::shownText(module.target().caption) + " (" + protocol::shownText(module.target().ip) + ")";
 }
 } // namespace
-
-std::size_t UpdateRun::transferLimit(std::size_t modules)
-{
-    return 2 * modules + kOutsiderTransfers;
-}
 
 UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
     : m_settings(std::move(settings)), m_hooks(std::move(hooks)),

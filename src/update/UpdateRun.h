@@ -5,7 +5,6 @@
 #include "update/RunServer.h"
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,10 +48,6 @@ class UpdateRun
         std::function<Clock::time_point()> clock{}; // Clock::now unless given
         NeighbourForgetting::Forget forgetNeighbour{};
     };
-
-    // Transfers a run's server runs at once: every module with a repeated request
-    // in flight, and as many again for outsiders, so that a large run is never busy.
-    static std::size_t transferLimit(std::size_t modules);
 
     UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui);
     ~UpdateRun();
