@@ -46,7 +46,7 @@ int runServe(const std::vector<std::string>& args)
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));
     transport::QueuedHandOver loop;
     update::RunServer server({.folder = folderPath, .hostAddress = adapter.address, .digests = folderCheck.digests},
-                             logLine, debugSink(arguments.has("--verbose")), &loop);
+                             logLine, debugSink(arguments.has("--verbose")), loop);
     startServing([&] { server.start(); }, adapter.address);
     Interruption::install();
     std::fprintf(stderr, "zdv: serving %s on %s port %d until Ctrl+C\n", folder->c_str(), adapter.address.c_str(),

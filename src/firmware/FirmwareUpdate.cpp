@@ -68,13 +68,13 @@ QString moduleName(const protocol::DeviceRow& module)
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress,
-                               const FirmwareFolder& folder, transport::UiHandOver* ui)
+                               const FirmwareFolder& folder, transport::UiHandOver& ui)
     : m_views(views), m_link(link), m_progress(progress), m_folder(folder),
       m_chooseReportPath([owner = views.dialogOwner] {
           return QFileDialog::getSaveFileName(owner, QStringLiteral("Save Report"),
                                               QStringLiteral("update-report.json"), QStringLiteral("Reports (*.json)"));
       }),
-      m_tick(new QTimer(views.dialogOwner)), m_fileServing(progress, *views.log, *ui)
+      m_tick(new QTimer(views.dialogOwner)), m_fileServing(progress, *views.log, ui)
 {
     m_views.cancelButton->setEnabled(false);
     // A click does not leave the keyboard on it either: a stray key must not reach it in a run.

@@ -34,7 +34,7 @@ UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
                                                   .port = m_settings.port,
                                                   .maxTransfers = transferLimit(m_settings.targets.size()),
                                                   .digests = m_settings.folderCheck.digests},
-                                                 [this](const ServerEvent& event) { take(event); }, m_hooks.debug, &ui)
+                                                 [this](const ServerEvent& event) { take(event); }, m_hooks.debug, ui)
 {
 }
 
