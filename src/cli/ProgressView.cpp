@@ -73,7 +73,7 @@ void ProgressView::redraw(const update::UpdateRun& run, update::Clock::time_poin
         std::string state = stateName(module.state());
         switch (module.state()) {
         case ModuleRun::State::Fetching: {
-            const auto progress = run.progressOf(module.currentTransfer());
+            const auto progress = run.progressOf(module);
             state += " " + module.currentFile() + " " + (progress ? bar(progress->bytes, progress->size) : bar(0, 0));
             break;
         }

@@ -163,10 +163,7 @@ void FileServing::showRequest(const update::FileRequested& requested)
     m_progress.showTransfer();
     const update::UpdateRun* run = m_run.get();
     const update::ModuleRun* module = requested.module;
-    m_progress.follow([run, module]() -> std::optional<update::RunServer::Progress> {
-        const update::TransferId id = module->currentTransfer();
-        return id == 0 ? std::nullopt : run->progressOf(id);
-    });
+    m_progress.follow([run, module] { return run->progressOf(*module); });
 }
 
 void FileServing::showRefusal(const update::RequestRefused& refused)

@@ -74,8 +74,11 @@ class UpdateRun
     const std::vector<ModuleRun>& modules() const { return m_record.modules(); }
     bool serving() const { return m_server.serving(); }
     int boundPort() const { return m_server.boundPort(); }
-    // How far the transfer a module fetches with has got (ModuleRun::currentTransfer).
-    std::optional<RunServer::Progress> progressOf(TransferId id) const { return m_server.progressOf(id); }
+    // How far the transfer a module fetches with has got (ModuleRun::currentTransfer); nullopt when none runs.
+    std::optional<RunServer::Progress> progressOf(const ModuleRun& module) const
+    {
+        return m_server.progressOf(module.currentTransfer());
+    }
     // The report, the same JSON from the window and zdv.
     std::string report(const std::string& adapter) const;
 
