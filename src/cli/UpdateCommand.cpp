@@ -136,7 +136,8 @@ int runUpdate(const std::vector<std::string>& args)
                 nextRedraw = now + kRedraw;
             }
         });
-    run.cancel(); // on a signal: the server closes with an ERROR to each transfer
+    // Nothing to do for a run that is over; one interrupted closes its server with an ERROR to each transfer.
+    run.cancel();
     view.redraw(run, update::Clock::now());
 
     const std::string json = run.report(adapter.name);

@@ -229,7 +229,7 @@ int ModuleRun::flashSecondsLeft(Clock::time_point now) const
     return std::max(0, flashingSeconds() - static_cast<int>(flashed));
 }
 
-double ModuleRun::seconds(Clock::time_point now) const
+double ModuleRun::elapsedSeconds(Clock::time_point now) const
 {
     return std::chrono::duration<double>(m_finishedAt.value_or(now) - m_start).count();
 }

@@ -115,7 +115,7 @@ class ModuleRun
     // How long the watchdog found it silent.
     std::chrono::seconds silentFor() const { return m_silentFor; }
     // Seconds from the start of the run until the module finished (or until now).
-    double seconds(Clock::time_point now) const;
+    double elapsedSeconds(Clock::time_point now) const;
 
   private:
     struct Running {
