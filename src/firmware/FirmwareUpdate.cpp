@@ -32,7 +32,7 @@ QString folderProblem(const update::FolderCheck& check)
     if (check.problem == Problem::Unverified)
         return platform::fromWire(protocol::shownText(check.message));
     if (check.problem == Problem::FileMissing && check.file == protocol::kEndMarker)
-        return QStringLiteral("『device_OK』not exist ");
+        return QStringLiteral("『%1』not exist ").arg(platform::fromWire(std::string(protocol::kEndMarker)));
     return QStringLiteral("『Firmware』not exist "); // no folder at all: its first file is missing too
 }
 
