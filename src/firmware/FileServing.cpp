@@ -193,7 +193,7 @@ void FileServing::showEnd(const update::TransferEnded& ended)
         return;
     }
     if (ended.stage)
-        m_progress.startCountdown(*ended.stage);
+        m_progress.startCountdown(ended.flashSeconds);
     m_progress.transferDone();
 }
 

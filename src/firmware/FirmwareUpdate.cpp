@@ -7,6 +7,7 @@
 #include "platform/LogView.h"
 #include "platform/SortedListView.h"
 #include "protocol/Commands.h"
+#include "protocol/FirmwareFiles.h"
 #include "protocol/ModuleSettings.h"
 #include "protocol/ShownText.h"
 #include "transport/HostAdapters.h"

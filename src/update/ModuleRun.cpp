@@ -162,8 +162,9 @@ std::optional<ModuleRun::Ended> ModuleRun::ended(const Transfer& ended, Clock::t
     m_state = State::Flashing;
     m_currentFile = ended.fileName;
     m_flashingSince = now;
-    m_stages.push_back({ended.fileName, protocol::kStageFlashSeconds[*stage], ended.end});
-    return Ended{.stage = stage};
+    const int flashSeconds = protocol::kStageFlashSeconds[*stage];
+    m_stages.push_back({ended.fileName, flashSeconds, ended.end});
+    return Ended{.stage = stage, .flashSeconds = flashSeconds};
 }
 
 void ModuleRun::settle(Clock::time_point now)

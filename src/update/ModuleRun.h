@@ -58,8 +58,9 @@ class ModuleRun
     struct Ended {
         // A twin of a file already sent, one that another twin still carries, or any after the run.
         bool repeat = false;
-        // A stage file was sent: the module flashes it.
+        // A stage file was sent: the module flashes it, for flashSeconds.
         std::optional<std::size_t> stage{};
+        int flashSeconds = 0;
     };
 
     // A file record kept per module; beyond it only a count (a flood from a forged address).

@@ -141,7 +141,7 @@ void RunRecord::ended(const Transfer& ended, Clock::time_point now, std::vector<
         return; // a transfer whose start the record never saw
     const bool wasFinished = module->finished();
     const ModuleRun::Ended meant = module->ended(ended, now).value_or(ModuleRun::Ended{});
-    events.push_back(TransferEnded{&*module, ended, meant.repeat, meant.stage});
+    events.push_back(TransferEnded{&*module, ended, meant.repeat, meant.stage, meant.flashSeconds});
     noteFinished(*module, wasFinished, events);
 }
 
