@@ -33,7 +33,7 @@ MainWindow::MainWindow(const StartOptions& options)
       m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton,
                         m_controls.chooseFolderButton, m_controls.saveReportButton, m_controls.deviceList,
                         m_controls.updateList, m_controls.updateLog, m_controls.commandLog, this},
-                       m_link, m_progress, m_firmwareFolder, &m_uiHandOver)
+                       m_link, m_progress, m_firmwareFolder, m_uiHandOver)
 {
     setWindowTitle(QStringLiteral("Ethernet Manager "));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -29,13 +29,12 @@ std::string who(const ModuleRun& module)
 std::string ended(const ModuleRun& module, const Transfer& transfer, update::Clock::time_point now)
 {
     if (transfer.outcome != Transfer::Outcome::Complete)
-        return transfer.fileName + " " + update::outcomeName(transfer.outcome) +
-               (transfer.failure.empty() ? "" : ": " + transfer.failure);
+        return update::outcomeText(transfer);
     return transfer.fileName + " sent, " + std::to_string(transfer.bytesSent) + " bytes" +
            (module.state() == ModuleRun::State::Flashing
                 ? ", flashing " + std::to_string(module.flashSecondsLeft(now)) + " s"
                 : "") +
-           (transfer.acknowledged ? "" : ", last block not acknowledged");
+           (transfer.acknowledged ? "" : std::string(", ") + update::kLastBlockNotAcknowledged);
 }
 } // namespace
 
@@ -74,7 +73,7 @@ void ProgressView::redraw(const update::UpdateRun& run, update::Clock::time_poin
         std::string state = stateName(module.state());
         switch (module.state()) {
         case ModuleRun::State::Fetching: {
-            const auto progress = run.progressOf(module.currentTransfer());
+            const auto progress = run.progressOf(module);
             state += " " + module.currentFile() + " " + (progress ? bar(progress->bytes, progress->size) : bar(0, 0));
             break;
         }

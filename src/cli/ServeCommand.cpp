@@ -25,7 +25,7 @@ void logLine(const update::ServerEvent& event)
                        protocol::shownUtf8(transfer.fileName) + "  " + update::outcomeName(transfer.outcome);
     if (transfer.outcome == update::Transfer::Outcome::Complete)
         line += "  " + std::to_string(transfer.bytesSent) + " bytes  sha256 " + transfer.sha256 +
-                (transfer.acknowledged ? "" : "  last block not acknowledged");
+                (transfer.acknowledged ? "" : std::string("  ") + update::kLastBlockNotAcknowledged);
     if (!transfer.failure.empty())
         line += "  " + protocol::shownUtf8(transfer.failure);
     std::printf("%s\n", line.c_str());
@@ -41,7 +41,7 @@ int runServe(const Arguments& arguments)
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));
     transport::QueuedHandOver loop;
     update::RunServer server({.folder = folderPath, .hostAddress = adapter.address, .digests = folderCheck.digests},
-                             logLine, debugSink(arguments.has("--verbose")), &loop);
+                             logLine, debugSink(arguments.has("--verbose")), loop);
     startServing([&] { server.start(); }, adapter.address);
     Interruption::install();
     std::fprintf(stderr, "zdv: serving %s on %s port %d until Ctrl+C\n", folder.c_str(), adapter.address.c_str(),

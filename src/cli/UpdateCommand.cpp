@@ -125,7 +125,8 @@ int runUpdate(const Arguments& arguments)
                 nextRedraw = now + kRedraw;
             }
         });
-    run.cancel(); // on a signal: the server closes with an ERROR to each transfer
+    // Nothing to do for a run that is over; one interrupted closes its server with an ERROR to each transfer.
+    run.cancel();
     view.redraw(run, update::Clock::now());
 
     const std::string json = run.report(adapter.name);

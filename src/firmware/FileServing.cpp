@@ -5,6 +5,7 @@
 #include "platform/Latin1.h"
 #include "platform/LogView.h"
 #include "protocol/ShownText.h"
+#include "update/UpdateReport.h"
 
 #include <QLoggingCategory>
 
@@ -43,10 +44,8 @@ std::string refusalLine(const update::RequestRefused& refused)
 
 std::string silenceLine(const update::ModuleSilent& silent)
 {
-    const update::ModuleRun& module = *silent.module;
-    return "[Module Silent]\t[" + protocol::shownText(module.target().caption) + "] nothing asked for " +
-           std::to_string(silent.silent.count()) + " s " +
-           (module.untouched() ? std::string("since the update command") : "after " + module.currentFile());
+    return "[Module Silent]\t[" + protocol::shownText(silent.module->target().caption) + "] " +
+           update::silenceText(silent);
 }
 
 // Each name that is no firmware file is said; a busy server or requester once per
@@ -149,7 +148,7 @@ void FileServing::showEarlier(const update::RunEvent& event)
             log(failureLine(ended->transfer, ended->transfer.failure));
     } else if (const auto* finished = std::get_if<update::ModuleFinished>(&event)) {
         if (finished->module->state() == update::ModuleRun::State::Done) {
-            log("[Earlier Run]\t To Ethernet Module\t[" + finished->module->target().ip + "]");
+            log("[Earlier Run]\t To Ethernet Module\t[" + protocol::shownText(finished->module->target().ip) + "]");
             logSuccess();
         }
     }
@@ -164,10 +163,7 @@ void FileServing::showRequest(const update::FileRequested& requested)
     m_progress.showTransfer();
     const update::UpdateRun* run = m_run.get();
     const update::ModuleRun* module = requested.module;
-    m_progress.follow([run, module]() -> std::optional<update::RunServer::Progress> {
-        const update::TransferId id = module->currentTransfer();
-        return id == 0 ? std::nullopt : run->progressOf(id);
-    });
+    m_progress.follow([run, module] { return run->progressOf(*module); });
 }
 
 void FileServing::showRefusal(const update::RequestRefused& refused)
@@ -197,7 +193,7 @@ void FileServing::showEnd(const update::TransferEnded& ended)
         return;
     }
     if (ended.stage)
-        m_progress.startCountdown(*ended.stage);
+        m_progress.startCountdown(ended.flashSeconds);
     m_progress.transferDone();
 }
 

@@ -59,7 +59,7 @@ class FileServing final : public QObject
   signals:
     // The run's module asked for the end marker: the run is over for the pages.
     void endMarkerRequested();
-    // The run's module cannot go on; why, as the log says it.
+    // The run's module cannot go on; the log has said why.
     void moduleFailed();
     // Every module of the current run has finished.
     void runOver();

@@ -7,6 +7,7 @@
 #include "platform/LogView.h"
 #include "platform/SortedListView.h"
 #include "protocol/Commands.h"
+#include "protocol/FirmwareFiles.h"
 #include "protocol/ModuleSettings.h"
 #include "protocol/ShownText.h"
 #include "transport/HostAdapters.h"
@@ -32,7 +33,7 @@ QString folderProblem(const update::FolderCheck& check)
     if (check.problem == Problem::Unverified)
         return platform::fromWire(protocol::shownText(check.message));
     if (check.problem == Problem::FileMissing && check.file == protocol::kEndMarker)
-        return QStringLiteral("『device_OK』not exist ");
+        return QStringLiteral("『%1』not exist ").arg(platform::fromWire(std::string(protocol::kEndMarker)));
     return QStringLiteral("『Firmware』not exist "); // no folder at all: its first file is missing too
 }
 
@@ -68,13 +69,13 @@ QString moduleName(const protocol::DeviceRow& module)
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress,
-                               const FirmwareFolder& folder, transport::UiHandOver* ui)
+                               const FirmwareFolder& folder, transport::UiHandOver& ui)
     : m_views(views), m_link(link), m_progress(progress), m_folder(folder),
       m_chooseReportPath([owner = views.dialogOwner] {
           return QFileDialog::getSaveFileName(owner, QStringLiteral("Save Report"),
                                               QStringLiteral("update-report.json"), QStringLiteral("Reports (*.json)"));
       }),
-      m_tick(new QTimer(views.dialogOwner)), m_fileServing(progress, *views.log, *ui)
+      m_tick(new QTimer(views.dialogOwner)), m_fileServing(progress, *views.log, ui)
 {
     m_views.cancelButton->setEnabled(false);
     // A click does not leave the keyboard on it either: a stray key must not reach it in a run.

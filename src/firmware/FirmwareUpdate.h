@@ -53,7 +53,7 @@ class FirmwareUpdate
     };
 
     FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdateProgress& progress, const FirmwareFolder& folder,
-                   transport::UiHandOver* ui);
+                   transport::UiHandOver& ui);
 
     // Where a report goes; empty when the user chose none. A file dialog unless set.
     using ReportPathChooser = std::function<QString()>;

@@ -29,17 +29,14 @@ void switchOn(QTimer* timer)
 
 UpdateProgress::UpdateProgress(platform::PercentGauge* transferGauge, platform::PercentGauge* flashGauge,
                                QObject* timerOwner)
-    : m_transferGauge(transferGauge), m_flashGauge(flashGauge), m_transferTimer(stoppedTimer(timerOwner, 500))
+    : m_transferGauge(transferGauge), m_flashGauge(flashGauge), m_transferTimer(stoppedTimer(timerOwner, 500)),
+      m_countdown(stoppedTimer(timerOwner, 1000))
 {
     using platform::error_box::guarded;
     m_transferTimer->setObjectName(QStringLiteral("transferTimer"));
     QObject::connect(m_transferTimer, &QTimer::timeout, timerOwner, guarded([this] { showTransferProgress(); }));
-    for (std::size_t stage = 0; stage < m_countdowns.size(); ++stage) {
-        m_countdowns[stage] = stoppedTimer(timerOwner, 1000);
-        m_countdowns[stage]->setObjectName(QStringLiteral("countdownTimer%1").arg(stage));
-        QObject::connect(m_countdowns[stage], &QTimer::timeout, timerOwner,
-                         guarded([this, stage] { countdownTick(stage); }));
-    }
+    m_countdown->setObjectName(QStringLiteral("countdownTimer"));
+    QObject::connect(m_countdown, &QTimer::timeout, timerOwner, guarded([this] { countdownTick(); }));
 }
 
 void UpdateProgress::reset()
@@ -72,17 +69,13 @@ void UpdateProgress::transferDone()
     m_flashGauge->setProgress(0);
 }
 
-void UpdateProgress::startCountdown(std::size_t stage)
+void UpdateProgress::startCountdown(int seconds)
 {
+    m_countdownSeconds = seconds;
     m_stageTicks = 0;
     m_flashGauge->show();
     m_flashGauge->setProgress(0);
-    for (std::size_t other = 0; other < m_countdowns.size(); ++other) {
-        if (other == stage)
-            switchOn(m_countdowns[other]);
-        else
-            m_countdowns[other]->stop();
-    }
+    m_countdown->start();
 }
 
 void UpdateProgress::hideGauges()
@@ -94,8 +87,7 @@ void UpdateProgress::hideGauges()
 void UpdateProgress::stop()
 {
     m_transferTimer->stop();
-    for (QTimer* countdown : m_countdowns)
-        countdown->stop();
+    m_countdown->stop();
     hideGauges();
 }
 
@@ -108,11 +100,11 @@ void UpdateProgress::showTransferProgress()
     m_transferGauge->setProgress(static_cast<int>(progress->bytes * 100 / progress->size));
 }
 
-void UpdateProgress::countdownTick(std::size_t stage)
+void UpdateProgress::countdownTick()
 {
     // The counter goes on past the maximum; the gauge holds full.
     ++m_stageTicks;
-    m_flashGauge->setMaximum(protocol::kStageFlashSeconds.at(stage));
+    m_flashGauge->setMaximum(m_countdownSeconds);
     m_flashGauge->setProgress(m_stageTicks);
 }
 

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "protocol/FirmwareFiles.h"
 #include "update/RunServer.h"
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -41,25 +37,28 @@ class UpdateProgress
     void stopFollowing();
     // The transfer ended well: the transfer gauge full, the flashing gauge at 0.
     void transferDone();
-    // The file of a stage has arrived: its countdown runs, and only its.
-    void startCountdown(std::size_t stage);
+    // The file of a stage has arrived: the countdown starts over, for the stage's flashing time.
+    void startCountdown(int seconds);
     void hideGauges();
     // Every timer stopped and both gauges hidden: the run is over.
     void stop();
 
     // The ticks of the timers.
     void showTransferProgress();
-    void countdownTick(std::size_t stage);
+    void countdownTick();
 
     QTimer* transferTimer() const { return m_transferTimer; }
-    QTimer* countdownTimer(std::size_t stage) const { return m_countdowns.at(stage); }
+    QTimer* countdownTimer() const { return m_countdown; }
+    // The flashing time the countdown counts down, in seconds.
+    int countdownSeconds() const { return m_countdownSeconds; }
     int stageTicks() const { return m_stageTicks; }
 
   private:
     platform::PercentGauge* m_transferGauge;
     platform::PercentGauge* m_flashGauge;
     QTimer* m_transferTimer;
-    std::array<QTimer*, protocol::kStageFlashSeconds.size()> m_countdowns;
+    QTimer* m_countdown;
+    int m_countdownSeconds = 0;
     int m_stageTicks = 0;
     Source m_source;
 };

@@ -11,16 +11,16 @@ namespace update
 
 namespace
 {
+// A module's request again: the same file to the same address and port.
+bool sameRequest(const Transfer& one, const Transfer& other)
+{
+    return one.fileName == other.fileName && one.peerAddress == other.peerAddress && one.peerPort == other.peerPort;
+}
+
 std::chrono::seconds allStagesFlashing()
 {
     return std::chrono::seconds(
         std::accumulate(protocol::kStageFlashSeconds.begin(), protocol::kStageFlashSeconds.end(), 0));
-}
-
-std::string setbackOf(const Transfer& transfer)
-{
-    return transfer.fileName + " " + outcomeName(transfer.outcome) +
-           (transfer.failure.empty() ? std::string() : ": " + transfer.failure);
 }
 } // namespace
 
@@ -67,8 +67,7 @@ bool ModuleRun::requested(const Transfer& started, Clock::time_point now)
     m_silenceReported = false;
     TransferId twins = started.id;
     for (const auto& [id, running] : m_running)
-        if (running.transfer.fileName == started.fileName && running.transfer.peerAddress == started.peerAddress &&
-            running.transfer.peerPort == started.peerPort)
+        if (sameRequest(running.transfer, started))
             twins = running.twins;
     m_running[started.id] = {started, twins};
     if (twins != started.id)
@@ -91,11 +90,8 @@ bool ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
     m_lastActivity = now;
     m_silenceReported = false;
     // A repeated request refused (the server busy) while its twin carries the file.
-    if (std::any_of(m_running.begin(), m_running.end(), [&](const auto& running) {
-            const Transfer& twin = running.second.transfer;
-            return twin.fileName == refusal.fileName && twin.peerAddress == refusal.peerAddress &&
-                   twin.peerPort == refusal.peerPort;
-        })) {
+    if (std::any_of(m_running.begin(), m_running.end(),
+                    [&](const auto& running) { return sameRequest(running.second.transfer, refusal); })) {
         ++m_repeats;
         return false;
     }
@@ -108,7 +104,7 @@ bool ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
     return true;
 }
 
-std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::time_point now)
+std::optional<ModuleRun::Ended> ModuleRun::ended(const Transfer& ended, Clock::time_point now)
 {
     const auto found = m_running.find(ended.id);
     if (found == m_running.end())
@@ -129,11 +125,9 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
             m_files[*sent.file] = ended;
         if (endMarker && sent.sent)
             m_endMarkerSent = true;
-        if (m_endMarkerSent && m_running.empty() && !finished()) {
-            finish(State::Done, now);
-            return Ending::RepeatSettlesDone;
-        }
-        return Ending::Repeat;
+        if (m_endMarkerSent && !finished())
+            settle(now); // the last twin of a "device_OK" sent may end its run
+        return Ended{.repeat = true};
     }
     m_lastActivity = now;
     m_silenceReported = false;
@@ -142,41 +136,41 @@ std::optional<ModuleRun::Ending> ModuleRun::ended(const Transfer& ended, Clock::
         m_twinsSent[twins] = {complete, file};
     // A file still waiting for its last ACK when "device_OK" went out: the module
     // has moved on, and its run ends once this record is in.
-    if (m_endMarkerSent)
-        return settle(now);
+    if (m_endMarkerSent) {
+        settle(now);
+        return Ended{};
+    }
     if (!complete) {
-        m_setback = setbackOf(ended);
-        if (endMarker) {
-            fail(m_setback, now);
-            return Ending::Failure;
-        }
-        if (m_running.empty())
+        m_setback = outcomeText(ended);
+        if (endMarker)
+            fail(m_setback, now); // the end marker did not arrive: the module cannot go on
+        else if (m_running.empty())
             m_state = State::Waiting;
-        return Ending::Setback;
+        return Ended{};
     }
     m_setback.clear();
     if (endMarker) {
         // Done once its other transfers have ended too (the twins, a file still
         // waiting for its last ACK): the report then holds every file it was sent.
         m_endMarkerSent = true;
-        return settle(now);
+        settle(now);
+        return Ended{};
     }
     const auto stage = protocol::stageOf(ended.fileName);
     if (!stage)
-        return Ending::Other;
+        return Ended{};
     m_state = State::Flashing;
     m_currentFile = ended.fileName;
     m_flashingSince = now;
-    m_stages.push_back({ended.fileName, protocol::kStageFlashSeconds[*stage], ended.end});
-    return Ending::Stage;
+    const int flashSeconds = protocol::kStageFlashSeconds[*stage];
+    m_stages.push_back({ended.fileName, flashSeconds, ended.end});
+    return Ended{.stage = stage, .flashSeconds = flashSeconds};
 }
 
-ModuleRun::Ending ModuleRun::settle(Clock::time_point now)
+void ModuleRun::settle(Clock::time_point now)
 {
-    if (!m_running.empty())
-        return Ending::Other;
-    finish(State::Done, now);
-    return Ending::Done;
+    if (m_running.empty())
+        finish(State::Done, now);
 }
 
 bool ModuleRun::tick(Clock::time_point now)
@@ -236,7 +230,7 @@ int ModuleRun::flashSecondsLeft(Clock::time_point now) const
     return std::max(0, flashingSeconds() - static_cast<int>(flashed));
 }
 
-double ModuleRun::seconds(Clock::time_point now) const
+double ModuleRun::elapsedSeconds(Clock::time_point now) const
 {
     return std::chrono::duration<double>(m_finishedAt.value_or(now) - m_start).count();
 }

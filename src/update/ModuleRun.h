@@ -54,15 +54,13 @@ class ModuleRun
         WallClock::time_point flashingFrom{}; // when the file had been sent
     };
 
-    // What a transfer's end meant for the module.
-    enum class Ending {
-        Repeat,            // a twin of a file already sent, one that another twin still carries, or any after the run
-        Setback,           // failed or cancelled: the module may ask again
-        Stage,             // a stage file was sent: the module flashes it
-        Other,             // sent, and belongs to no stage
-        Done,              // "device_OK" was sent (and its twins have ended): the run is over for the module
-        RepeatSettlesDone, // a repeat, the last twin of a "device_OK" sent: now it is done
-        Failure,           // the end marker did not arrive: the module cannot go on
+    // What a transfer's end meant for the module, beyond its state.
+    struct Ended {
+        // A twin of a file already sent, one that another twin still carries, or any after the run.
+        bool repeat = false;
+        // A stage file was sent: the module flashes it, for flashSeconds.
+        std::optional<std::size_t> stage{};
+        int flashSeconds = 0;
     };
 
     // A file record kept per module; beyond it only a count (a flood from a forged address).
@@ -87,7 +85,7 @@ class ModuleRun
     // for a repeated request whose twin carries the file, which is no setback.
     bool refused(const Transfer& refusal, Clock::time_point now);
     // A transfer ended; nullopt when it is none of this module's.
-    std::optional<Ending> ended(const Transfer& ended, Clock::time_point now);
+    std::optional<Ended> ended(const Transfer& ended, Clock::time_point now);
     // Time passes: true once when the watchdog finds it silent (silentFor() says how
     // long); with a timeout, a module silent too long or past its deadline fails.
     bool tick(Clock::time_point now);
@@ -118,7 +116,7 @@ class ModuleRun
     // How long the watchdog found it silent.
     std::chrono::seconds silentFor() const { return m_silentFor; }
     // Seconds from the start of the run until the module finished (or until now).
-    double seconds(Clock::time_point now) const;
+    double elapsedSeconds(Clock::time_point now) const;
 
   private:
     struct Running {
@@ -130,7 +128,7 @@ class ModuleRun
     std::optional<std::size_t> record(const Transfer& transfer);
     void fail(std::string why, Clock::time_point now);
     void finish(State state, Clock::time_point now);
-    Ending settle(Clock::time_point now); // done once nothing of its own still runs
+    void settle(Clock::time_point now); // done once nothing of its own still runs
     // The flashing time of the stage it flashes; 0 otherwise.
     int flashingSeconds() const;
 

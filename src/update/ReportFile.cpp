@@ -54,23 +54,24 @@ mode_t newFileMode()
 }
 } // namespace
 
-ReportFile::ReportFile(const std::string& path) : m_path(path), m_target(reportTarget(path))
+ReportFile::ReportFile(const std::string& path) : m_target(reportTarget(path))
 {
     const fs::path folder = fs::absolute(m_target).parent_path();
     std::error_code error;
     if (!fs::is_directory(folder, error))
         throw ReportFileError("no folder " + folder.string() + " for the report");
+    // Checked before the temporary file is made, which nothing would remove after a throw.
+    if (::access(m_target.c_str(), F_OK) == 0 && ::access(m_target.c_str(), W_OK) != 0) {
+        const int why = errno;
+        throw ReportFileError("cannot write the report to " + m_target + ": " + systemMessage(why));
+    }
+    // Written on the same folder's file system, to be renamed over the target: a
+    // folder that takes no new file (/proc, say) fails here, before the run.
     std::string pattern = (folder / ("." + fs::path(m_target).filename().string() + ".XXXXXX")).string();
     m_fd = ::mkstemp(pattern.data());
     if (m_fd < 0)
         throw ReportFileError("cannot write the report in " + folder.string() + ": " + systemMessage(errno));
     m_temporary = pattern;
-    // Written on the same folder's file system and renamed over a regular file only:
-    // a file that cannot be replaced (in /proc, say) fails here, before the run.
-    if (::access(m_target.c_str(), F_OK) == 0 && ::access(m_target.c_str(), W_OK) != 0) {
-        const int why = errno;
-        throw ReportFileError("cannot write the report to " + m_target + ": " + systemMessage(why));
-    }
 }
 
 ReportFile::~ReportFile()

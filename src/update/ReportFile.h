@@ -20,8 +20,8 @@ class ReportFileError : public std::runtime_error
 // write leaves the old one.
 //
 // A link is followed to the file it names; a link to nothing, a folder, or
-// anything but a regular file (a device, /proc) is refused, and so is a folder
-// that does not take a new file.
+// anything but a regular file (a device, /proc) is refused, and so are a file
+// that may not be written and a folder that does not take a new file.
 class ReportFile
 {
   public:
@@ -38,7 +38,6 @@ class ReportFile
     const std::string& target() const { return m_target; }
 
   private:
-    std::string m_path;
     std::string m_target;
     std::string m_temporary; // empty once renamed
     int m_fd = -1;

@@ -38,13 +38,13 @@ struct RequestRefused {
 
 // A transfer ended. `repeat`: a twin of a repeated request whose file was (or is
 // being) sent by another transfer; it is no failure and books nothing. `stage`: a
-// stage file was sent and the module flashes it from now on, for
-// protocol::kStageFlashSeconds[*stage] seconds.
+// stage file was sent and the module flashes it from now on, for `flashSeconds`.
 struct TransferEnded {
     const ModuleRun* module = nullptr;
     Transfer transfer;
     bool repeat = false;
     std::optional<std::size_t> stage{};
+    int flashSeconds = 0;
 };
 
 // The run's module asked for "device_OK": the run is over for the pages. Once per module.

@@ -138,12 +138,10 @@ void RunRecord::ended(const Transfer& ended, Clock::time_point now, std::vector<
     const auto module = std::find_if(m_modules.begin(), m_modules.end(),
                                      [&](const ModuleRun& candidate) { return candidate.runs(ended.id); });
     if (module == m_modules.end())
-        return; // a twin still running when its module finished
+        return; // a transfer whose start the record never saw
     const bool wasFinished = module->finished();
-    const auto ending = module->ended(ended, now);
-    const bool stage = ending == ModuleRun::Ending::Stage;
-    const bool repeat = ending == ModuleRun::Ending::Repeat || ending == ModuleRun::Ending::RepeatSettlesDone;
-    events.push_back(TransferEnded{&*module, ended, repeat, stage ? protocol::stageOf(ended.fileName) : std::nullopt});
+    const ModuleRun::Ended meant = module->ended(ended, now).value_or(ModuleRun::Ended{});
+    events.push_back(TransferEnded{&*module, ended, meant.repeat, meant.stage, meant.flashSeconds});
     noteFinished(*module, wasFinished, events);
 }
 

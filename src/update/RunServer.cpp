@@ -8,7 +8,7 @@
 namespace update
 {
 
-RunServer::RunServer(Settings settings, EventHandler events, DebugSink debug, transport::UiHandOver* ui)
+RunServer::RunServer(Settings settings, EventHandler events, DebugSink debug, transport::UiHandOver& ui)
     : m_settings(std::move(settings)), m_events(std::move(events)), m_debug(std::move(debug)), m_ui(ui)
 {
 }
@@ -33,7 +33,7 @@ void RunServer::start()
                                    .port = m_settings.port,
                                    .maxTransfers = m_settings.maxTransfers,
                                    .maxTransfersPerAddress = m_settings.maxTransfersPerAddress},
-        handlers, m_ui);
+        handlers, &m_ui);
     try {
         m_engine->start();
     } catch (...) {

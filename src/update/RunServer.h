@@ -23,10 +23,9 @@ namespace update
 // sends and reports each request, refusal and finished transfer as one
 // ServerEvent. A transfer is known by the number the engine gave its request.
 //
-// Threads: with a hand-over, every event is reported on its thread (the UI
-// thread); without one, requests on the engine's listener thread and ends on the
-// transfer threads, one at a time. cancel() reports on the thread that calls it.
-// The debug sink is also called on the listener thread for dropped datagrams.
+// Threads: every event is reported on the hand-over's thread (the UI thread);
+// cancel() reports on the thread that calls it. The debug sink is also called on
+// the listener thread for dropped datagrams.
 class RunServer
 {
   public:
@@ -48,7 +47,7 @@ class RunServer
         std::int64_t size = 0;
     };
 
-    RunServer(Settings settings, EventHandler events, DebugSink debug = {}, transport::UiHandOver* ui = nullptr);
+    RunServer(Settings settings, EventHandler events, DebugSink debug, transport::UiHandOver& ui);
     ~RunServer();
     RunServer(const RunServer&) = delete;
     RunServer& operator=(const RunServer&) = delete;
@@ -85,7 +84,7 @@ class RunServer
     const Settings m_settings;
     const EventHandler m_events;
     const DebugSink m_debug;
-    transport::UiHandOver* m_ui;
+    transport::UiHandOver& m_ui;
     mutable std::mutex m_mutex;
     std::map<TransferId, Serving> m_serving;
     std::unique_ptr<tftp::TftpServer> m_engine; // last: its threads report into the fields above

@@ -20,6 +20,12 @@ const char* outcomeName(Transfer::Outcome outcome)
     return "";
 }
 
+std::string outcomeText(const Transfer& transfer)
+{
+    return transfer.fileName + " " + outcomeName(transfer.outcome) +
+           (transfer.failure.empty() ? std::string() : ": " + transfer.failure);
+}
+
 const char* refusalText(RefusalReason reason)
 {
     switch (reason) {

@@ -44,10 +44,13 @@ struct Transfer {
     std::string sha256;         // of the bytes sent, once complete
 
     std::string peer() const { return peerAddress + ":" + std::to_string(peerPort); }
-    bool ended() const { return outcome != Outcome::Running; }
 };
 
 const char* outcomeName(Transfer::Outcome outcome);
+// The file and how its transfer ended, with why: "Image failed: timed out".
+std::string outcomeText(const Transfer& transfer);
+// Said of a complete transfer whose module did not acknowledge the last block.
+inline constexpr const char* kLastBlockNotAcknowledged = "last block not acknowledged";
 
 // Why the run's server refused a request.
 enum class RefusalReason {

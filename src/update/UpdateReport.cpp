@@ -66,7 +66,7 @@ std::string moduleJson(const ModuleRun& module, Clock::time_point now)
         .add("mac", protocol::shownUtf8(module.target().mac))
         .add("outcome", done ? "ok" : stateName(module.state()))
         .add("message", protocol::shownUtf8(moduleOutcome(module)))
-        .add("seconds", module.seconds(now))
+        .add("seconds", module.elapsedSeconds(now))
         .addJson("fetched_from", textsJson(module.otherAddresses()))
         .addJson("files", transfersJson(module.files()))
         .add("files_left_out", static_cast<std::int64_t>(module.filesLeftOut()))
@@ -119,6 +119,13 @@ std::string moduleOutcome(const ModuleRun& module)
     if (!module.failure().empty())
         return module.failure();
     return module.setback().empty() ? stateName(module.state()) : module.setback();
+}
+
+std::string silenceText(const ModuleSilent& silent)
+{
+    const ModuleRun& module = *silent.module;
+    return "nothing asked for " + std::to_string(silent.silent.count()) + " s " +
+           (module.untouched() ? std::string("since the update command") : "after " + module.currentFile());
 }
 
 std::string reportJson(const RunFacts& facts, const RunRecord& record, Clock::time_point now)

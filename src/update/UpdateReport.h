@@ -29,6 +29,9 @@ std::string reportJson(const RunFacts& facts, const RunRecord& record, Clock::ti
 // "ok", or why the module did not get its update.
 std::string moduleOutcome(const ModuleRun& module);
 
+// The watchdog's finding: "nothing asked for 150 s after Image".
+std::string silenceText(const ModuleSilent& silent);
+
 // "2026-12-16T14:30:01.123Z"
 std::string isoTime(WallClock::time_point time);
 

@@ -1,7 +1,6 @@
 #include "update/UpdateRun.h"
 
 #include "protocol/DottedAddress.h"
-#include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
 #include "update/UpdateReport.h"
 
@@ -13,16 +12,18 @@ namespace
 // The engine's limit for a run of a few modules, as for any TFTP server.
 constexpr std::size_t kOutsiderTransfers = 64;
 
-std::string who(const ModuleRun& module)
-{
-    return protocol::shownText(module.target().caption) + " (" + module.target().ip + ")";
-}
-} // namespace
-
-std::size_t UpdateRun::transferLimit(std::size_t modules)
+// Transfers a run's server runs at once: every module with a repeated request
+// in flight, and as many again for outsiders, so that a large run is never busy.
+std::size_t transferLimit(std::size_t modules)
 {
     return 2 * modules + kOutsiderTransfers;
 }
+
+std::string who(const ModuleRun& module)
+{
+    return protocol::shownText(module.target().caption) + " (" + protocol::shownText(module.target().ip) + ")";
+}
+} // namespace
 
 UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
     : m_settings(std::move(settings)), m_hooks(std::move(hooks)),
@@ -33,7 +34,7 @@ UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
                                                   .port = m_settings.port,
                                                   .maxTransfers = transferLimit(m_settings.targets.size()),
                                                   .digests = m_settings.folderCheck.digests},
-                                                 [this](const ServerEvent& event) { take(event); }, m_hooks.debug, &ui)
+                                                 [this](const ServerEvent& event) { take(event); }, m_hooks.debug, ui)
 {
 }
 
@@ -89,9 +90,7 @@ void UpdateRun::pass(const std::vector<RunEvent>& events)
                 debug(who(module) + " " + stateName(module.state()) + ": " + module.failure());
             }
         } else if (const auto* silent = std::get_if<ModuleSilent>(&event)) {
-            const ModuleRun& module = *silent->module;
-            debug(who(module) + ": nothing asked for " + std::to_string(silent->silent.count()) + " s" +
-                  (module.untouched() ? " since the update command" : " after " + module.currentFile()));
+            debug(who(*silent->module) + ": " + silenceText(*silent));
         } else if (std::holds_alternative<RunOver>(event)) {
             m_ended = WallClock::now();
             m_server.stop();

@@ -5,7 +5,6 @@
 #include "update/RunServer.h"
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +49,6 @@ class UpdateRun
         NeighbourForgetting::Forget forgetNeighbour{};
     };
 
-    // Transfers a run's server runs at once: every module with a repeated request
-    // in flight, and as many again for outsiders, so that a large run is never busy.
-    static std::size_t transferLimit(std::size_t modules);
-
     UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui);
     ~UpdateRun();
     UpdateRun(const UpdateRun&) = delete;
@@ -79,8 +74,11 @@ class UpdateRun
     const std::vector<ModuleRun>& modules() const { return m_record.modules(); }
     bool serving() const { return m_server.serving(); }
     int boundPort() const { return m_server.boundPort(); }
-    // How far the transfer a module fetches with has got (ModuleRun::currentTransfer).
-    std::optional<RunServer::Progress> progressOf(TransferId id) const { return m_server.progressOf(id); }
+    // How far the transfer a module fetches with has got (ModuleRun::currentTransfer); nullopt when none runs.
+    std::optional<RunServer::Progress> progressOf(const ModuleRun& module) const
+    {
+        return m_server.progressOf(module.currentTransfer());
+    }
     // The report, the same JSON from the window and zdv.
     std::string report(const std::string& adapter) const;
 

@@ -158,10 +158,7 @@ class MainWindowTest : public QObject
         QCOMPARE(mainWindow.controls().cancelButton->text(), QStringLiteral("Cancel Update"));
         QVERIFY(!mainWindow.controls().cancelButton->isEnabled());
         QCOMPARE(mainWindow.progress().transferTimer()->interval(), 500);
-        for (QTimer* timer : {mainWindow.progress().countdownTimer(0), mainWindow.progress().countdownTimer(1),
-                              mainWindow.progress().countdownTimer(2), mainWindow.progress().countdownTimer(3),
-                              mainWindow.progress().countdownTimer(4)})
-            QCOMPARE(timer->interval(), 1000);
+        QCOMPARE(mainWindow.progress().countdownTimer()->interval(), 1000);
 
         const QString shots = qEnvironmentVariable("ZDV_SCREENSHOTS");
         if (!shots.isEmpty()) {

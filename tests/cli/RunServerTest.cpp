@@ -3,6 +3,7 @@
 // for a file that changed after the run hashed it.
 #include "update/RunServer.h"
 #include "TftpTestSupport.h"
+#include "transport/UiHandOver.h"
 #include "update/Sha256.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::string sha256Of(const std::string& bytes)
 class RunServerTest : public ::testing::Test
 {
   protected:
-    // A server on loopback whose events (on the engine's threads, without a hand-over) are collected.
+    // A server on loopback whose events (handed over inline, on the engine's threads) are collected.
     std::unique_ptr<RunServer> serve(FolderDigests digests = {})
     {
         auto server = std::make_unique<RunServer>(
@@ -34,7 +35,8 @@ class RunServerTest : public ::testing::Test
             [this](const ServerEvent& event) {
                 std::lock_guard lock(m_mutex);
                 m_events.push_back(event.transfer);
-            });
+            },
+            DebugSink{}, transport::InlineHandOver::instance());
         server->start();
         return server;
     }

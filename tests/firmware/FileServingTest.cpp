@@ -112,24 +112,18 @@ class FileServingTest : public LanWindowTest
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
     }
 
-    // The one countdown that runs, or null.
-    QTimer* runningCountdown()
+    // The seconds the running countdown counts down; 0 when none runs.
+    int countingDown()
     {
-        QTimer* running = nullptr;
-        for (std::size_t stage = 0; stage < protocol::kStageFiles.size(); ++stage) {
-            QTimer* timer = mainWindow().progress().countdownTimer(stage);
-            if (timer->isActive())
-                running = running ? nullptr : timer;
-        }
-        return running;
+        const firmware::UpdateProgress& progress = mainWindow().progress();
+        return progress.countdownTimer()->isActive() ? progress.countdownSeconds() : 0;
     }
 
     void tickCountdown(int ticks)
     {
-        for (std::size_t stage = 0; stage < protocol::kStageFiles.size(); ++stage)
-            if (mainWindow().progress().countdownTimer(stage) == runningCountdown())
-                for (int i = 0; i < ticks; ++i)
-                    mainWindow().progress().countdownTick(stage);
+        if (countingDown())
+            for (int i = 0; i < ticks; ++i)
+                mainWindow().progress().countdownTick();
     }
 
     bool pagesUnlocked()
@@ -248,7 +242,7 @@ class FileServingTest : public LanWindowTest
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive()); // the completion has been handled
 
         QCOMPARE(runLines(controls().updateLog), QStringList(transferLine("Image", kHostAddress)));
-        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(0));
+        QCOMPARE(countingDown(), protocol::kStageFlashSeconds[0]);
         QVERIFY(!controls().flashGauge->isHidden() && controls().flashGauge->progress() == 0);
         QCOMPARE(controls().transferGauge->progress(), 100);
     }
@@ -304,14 +298,14 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(runLines(controls().updateLog).value(1),
                  platform::fromWire("[Transfer Failed]\t[burnin.bin] \t To Ethernet Module\t[" + kHostAddress +
                                     "] \t Operation aborted"));
-        QVERIFY(!runningCountdown());
+        QCOMPARE(countingDown(), 0);
 
         std::string fetched;
         whileServing([&] { fetched = curlFetch("armboot.bin", *m_scratch); });
         QCOMPARE(fetched.size(), std::size_t(900));
         QTRY_VERIFY(!mainWindow().progress().transferTimer()->isActive());
         QCOMPARE(runLines(controls().updateLog).value(2), transferLine("armboot.bin", kHostAddress));
-        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(3));
+        QCOMPARE(countingDown(), protocol::kStageFlashSeconds[3]);
     }
 
     void aRepeatedRequestWhileTheFirstRuns()
@@ -340,7 +334,7 @@ class FileServingTest : public LanWindowTest
         mainWindow().show();
         QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
         controls().flashGauge->show();
-        mainWindow().progress().countdownTimer(0)->start();
+        mainWindow().progress().countdownTimer()->start();
         RawPeer module(kHostAddress);
         transport::Datagram block;
         whileServing([&] {
@@ -392,7 +386,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(opcodeOf(ending), std::uint16_t(tftp::OpERROR));
         QVERIFY(!serving().serving() && tftpPortFree());
         QVERIFY(pagesUnlocked());
-        QVERIFY(!runningCountdown() && !mainWindow().progress().transferTimer()->isActive());
+        QVERIFY(!countingDown() && !mainWindow().progress().transferTimer()->isActive());
         QVERIFY(controls().transferGauge->isHidden() && controls().flashGauge->isHidden());
         QCOMPARE(lines(controls().updateLog).last(), QString("Firmware Update Cancelled"));
     }
@@ -517,7 +511,7 @@ class FileServingTest : public LanWindowTest
         QFETCH(QList<int>, shown);
         m_files->put(file.toStdString());
         complete(file.toStdString());
-        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(*protocol::stageOf(file.toStdString())));
+        QCOMPARE(countingDown(), protocol::kStageFlashSeconds[*protocol::stageOf(file.toStdString())]);
         for (int i = 0; i < ticks.size(); ++i) {
             tickCountdown(ticks[i] - mainWindow().progress().stageTicks());
             QCOMPARE(mainWindow().progress().stageTicks(), ticks[i]);
@@ -531,7 +525,7 @@ class FileServingTest : public LanWindowTest
         complete("Image");
         tickCountdown(30);
         complete("Firmware.img");
-        QCOMPARE(runningCountdown(), mainWindow().progress().countdownTimer(1));
+        QCOMPARE(countingDown(), protocol::kStageFlashSeconds[1]);
         QCOMPARE(mainWindow().progress().stageTicks(), 0);
         QCOMPARE(controls().flashGauge->percentDone(), 0);
         tickCountdown(10);

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "firmware/UpdateProgress.h"
 #include "platform/SortedListView.h"
+#include "protocol/FirmwareFiles.h"
 #include "tftp/TftpPackets.h"
 
 #include "platform/LogView.h"
@@ -117,6 +118,14 @@ class UpdateRunLanTest : public LanWindowTest
             60'000);
     }
 
+    // The countdown runs for this stage's flashing time.
+    bool countsDownStage(std::size_t stage)
+    {
+        const firmware::UpdateProgress& progress = mainWindow().progress();
+        return progress.countdownTimer()->isActive() &&
+               progress.countdownSeconds() == protocol::kStageFlashSeconds[stage];
+    }
+
   private slots:
     void initTestCase() { enterLan(3); }
 
@@ -183,7 +192,7 @@ class UpdateRunLanTest : public LanWindowTest
         putFirmware(kAllFiles);
         startModules(1, {"--flash-ms", "1500"});
         mainWindow().controls().updateButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(mainWindow().progress().countdownTimer(0)->isActive(), 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(countsDownStage(0), 15'000);
 
         QCOMPARE(fetchFrom(host().lan(), 3, "device_OK"), tftptest::readFile(*m_expected / "device_OK"));
         QVERIFY(!logLines(mainWindow()).contains("Firmware Update Success!!!"));
@@ -231,7 +240,7 @@ class UpdateRunLanTest : public LanWindowTest
         putFirmware(kAllFiles);
         startModules(1, {"--flash-ms", "1500"});
         mainWindow().controls().updateButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(mainWindow().progress().countdownTimer(0)->isActive(), 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(countsDownStage(0), 15'000);
 
         std::vector<std::unique_ptr<tftptest::RawPeer>> holders;
         int granted = 0;
@@ -262,10 +271,9 @@ class UpdateRunLanTest : public LanWindowTest
         startModules(1, {"--flash-ms", "1500"});
         mainWindow().controls().updateButton->click();
         bool imageCountdownRan = false;
-        QVERIFY2(modulesLog("Firmware.img: ",
-                            [&] { imageCountdownRan |= mainWindow().progress().countdownTimer(0)->isActive(); }),
+        QVERIFY2(modulesLog("Firmware.img: ", [&] { imageCountdownRan |= countsDownStage(0); }),
                  m_modsim->output().c_str());
-        QTRY_VERIFY(mainWindow().progress().countdownTimer(1)->isActive());
+        QTRY_VERIFY(countsDownStage(1));
         QVERIFY(!imageCountdownRan);
         QVERIFY(modulesLog("update run: 2/2 files received intact"));
         QTRY_VERIFY(logLines(mainWindow()).endsWith("Firmware Update Success!!!"));

@@ -29,7 +29,6 @@ class LoopbackModule
     }
     ModsimProcess& process() { return m_process; }
     const std::string& log() const { return m_process.output(); }
-    transport::UdpSocket& socket() { return m_socket; }
 
   private:
     ModsimProcess m_process;

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace update;
 using tftptest::readFile;
@@ -123,6 +127,37 @@ TEST(ReportFile, APathThatCannotTakeAReportIsRefusedBeforeTheRun)
             EXPECT_TRUE(std::string(error.what()).starts_with(message)) << error.what();
         }
     }
+}
+
+// Makes a file one that not even root may change (the tests run as root), or changeable again.
+bool setImmutable(const std::string& path, bool immutable)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return set;
+}
+
+TEST(ReportFile, AReportThatMayNotReplaceItsTargetLeavesNothingBehind)
+{
+    TempDir dir;
+    const std::string path = dir / "report.json";
+    writeFile(path, "old report");
+    if (!setImmutable(path, true))
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    try {
+        ReportFile report(path);
+        ADD_FAILURE() << path << " was taken";
+    } catch (const ReportFileError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("cannot write the report to " + path + ": ")) << error.what();
+    }
+    EXPECT_TRUE(setImmutable(path, false));
+    EXPECT_EQ(readFile(path), "old report");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporary left
 }
 
 TEST(ReportFile, AFailedFinalWriteIsAFailure)
