@@ -112,6 +112,27 @@ int UdpSocket::localPort() const
 
 namespace
 {
+constexpr std::size_t kIPv4TextSize = 16; // "255.255.255.255"
+
+// Dotted text, written by hand: inet_ntop formats through printf, and this runs for
+// every datagram received. Returns the length written.
+std::size_t writeIPv4(in_addr address, char (&text)[kIPv4TextSize])
+{
+    const auto* octets = reinterpret_cast<const unsigned char*>(&address.s_addr);
+    char* out = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *out++ = '.';
+        const unsigned value = octets[i];
+        if (value >= 100)
+            *out++ = static_cast<char>('0' + value / 100);
+        if (value >= 10)
+            *out++ = static_cast<char>('0' + value / 10 % 10);
+        *out++ = static_cast<char>('0' + value % 10);
+    }
+    return static_cast<std::size_t>(out - text);
+}
+
 void readArrival(msghdr& msg, Datagram& datagram)
 {
     datagram.destination = {};
@@ -162,9 +183,8 @@ bool receiveDatagramInto(int fd, std::size_t bufferSize, bool wait, Datagram& da
     // Shrinking keeps the capacity, so the next receive does not allocate.
     datagram.bytes.resize(static_cast<std::size_t>(n));
     datagram.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-    datagram.peerIP.assign(text);
+    char text[kIPv4TextSize];
+    datagram.peerIP.assign(text, writeIPv4(from.sin_addr, text));
     datagram.peerPort = ntohs(from.sin_port);
     readArrival(msg, datagram);
     return true;
@@ -202,9 +222,8 @@ std::optional<in_addr> parseIPv4(const std::string& text)
 
 std::string formatIPv4(in_addr address)
 {
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
+    char text[kIPv4TextSize];
+    return {text, writeIPv4(address, text)};
 }
 
 } // namespace transport

@@ -18,7 +18,7 @@ struct ServedDigest {
 };
 
 // A file served over TFTP, hashed as the transfer reads it: the digest is of the
-// bytes that went out, read once from the file the transfer holds open. A byte
+// bytes that went out, read once from the stream the transfer reads. A byte
 // read twice (a block sent again) counts once. When the stream is released the
 // digest is written to the ServedDigest it was given.
 //

@@ -120,7 +120,8 @@ tftp::RequestAnswer RunServer::serve(const tftp::FileRequest& request)
     if (const auto known = m_settings.digests.find(request.fileName);
         known != m_settings.digests.end() && known->second.state == transfer.identity)
         knownDigest = known->second.sha256;
-    auto hashing = std::make_unique<HashingStream>(std::move(file), serving.digest, knownDigest);
+    auto hashing =
+        std::make_unique<HashingStream>(m_copies.open(request.fileName, std::move(file)), serving.digest, knownDigest);
     {
         std::lock_guard lock(m_mutex);
         m_serving[transfer.id] = serving;

@@ -3,6 +3,7 @@
 #include "tftp/TftpServer.h"
 #include "update/FolderCheck.h"
 #include "update/HashingStream.h"
+#include "update/SharedFileCopies.h"
 #include "update/Transfer.h"
 
 #include <cstddef>
@@ -19,9 +20,10 @@ namespace update
 // The TFTP server of a run: on the host address alone, it serves the six
 // firmware names from one folder to any requester and refuses every other name
 // ("File not found") and every write; a firmware name the folder cannot open gets
-// "Cannot open file NAME", never a path of this host. It hashes what each transfer
-// sends and reports each request, refusal and finished transfer as one
-// ServerEvent. A transfer is known by the number the engine gave its request.
+// "Cannot open file NAME", never a path of this host. Its transfers share one copy
+// of each file (SharedFileCopies). It hashes what each transfer sends and reports
+// each request, refusal and finished transfer as one ServerEvent. A transfer is
+// known by the number the engine gave its request.
 //
 // Threads: every event is reported on the hand-over's thread (the UI thread);
 // cancel() reports on the thread that calls it. The debug sink is also called on
@@ -87,6 +89,7 @@ class RunServer
     transport::UiHandOver& m_ui;
     mutable std::mutex m_mutex;
     std::map<TransferId, Serving> m_serving;
+    SharedFileCopies m_copies;
     std::unique_ptr<tftp::TftpServer> m_engine; // last: its threads report into the fields above
 };
 

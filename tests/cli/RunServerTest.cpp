@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -86,6 +87,32 @@ TEST_F(RunServerTest, ACompleteFilesDigestIsOfTheBytesSent)
         EXPECT_EQ(events[1].sha256, sha256Of(bytes)) << name;
         EXPECT_EQ(tftptest::readFile(*m_received / name), bytes);
     }
+}
+
+// Transfers share one copy of a file read from disk: a file replaced between two
+// fetches goes out as it is now, and one changed while it is sent never completes,
+// though the blocks before the last come from the copy.
+TEST_F(RunServerTest, ASharedCopyNeverOutlivesItsFile)
+{
+    const std::string first = tftptest::patternBytes(3000, 6);
+    const std::string second = tftptest::patternBytes(2000, 7);
+    tftptest::writeFile(m_folder / "Image", first);
+    const auto server = serve();
+    EXPECT_EQ(fetch(*server, "Image").back().sha256, sha256Of(first));
+    tftptest::writeFile(m_folder / "Image", second);
+    EXPECT_EQ(fetch(*server, "Image").back().sha256, sha256Of(second));
+
+    tftptest::RawPeer module;
+    module.send(server->boundPort(), tftptest::request(tftp::OpRRQ, "Image"));
+    transport::Datagram d = module.expect();
+    ASSERT_EQ(tftptest::numberOf(d), 1);
+    std::ofstream(m_folder / "Image", std::ios::app) << "more";
+    for (; tftptest::opcodeOf(d) == tftp::OpDATA; d = module.expect()) {
+        ASSERT_EQ(tftptest::payloadOf(d), second.substr((tftptest::numberOf(d) - 1) * std::size_t{512}, 512));
+        ASSERT_LT(tftptest::numberOf(d), 4) << "the last block went out";
+        module.send(d.peerPort, tftptest::ack(tftptest::numberOf(d)));
+    }
+    EXPECT_EQ(tftptest::errorTextOf(d), "File changed while it was being sent");
 }
 
 TEST_F(RunServerTest, OnlyTheFirmwareNamesInTheFolderAreServed)
