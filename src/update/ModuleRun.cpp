@@ -69,19 +69,36 @@ bool ModuleRun::requested(const Transfer& started, Clock::time_point now)
     for (const auto& [id, running] : m_running)
         if (sameRequest(running.transfer, started))
             twins = running.twins;
+    if (twins == started.id && deliveredBefore(started)) {
+        // Its twin has delivered the file already: the doubled request arrived late.
+        // It still counts as a fetch, so a module asking from one port in a loop fails.
+        m_lateRepeats.insert(started.id);
+        return !fetchedTooOften(started.fileName, now);
+    }
     m_running[started.id] = {started, twins};
     if (twins != started.id)
         return true; // a repeated request: the file is being fetched already
     m_twinsSent[twins] = {};
     m_state = State::Fetching;
     m_currentFile = started.fileName;
-    if (protocol::stageOf(started.fileName) && ++m_fetches[started.fileName] > m_limits.fetchesPerFile) {
-        fail(started.fileName + " asked for " + std::to_string(m_fetches[started.fileName]) +
-                 " times: the module fetches it in a loop",
+    return !fetchedTooOften(started.fileName, now);
+}
+
+bool ModuleRun::fetchedTooOften(const std::string& fileName, Clock::time_point now)
+{
+    if (protocol::stageOf(fileName) && ++m_fetches[fileName] > m_limits.fetchesPerFile) {
+        fail(fileName + " asked for " + std::to_string(m_fetches[fileName]) + " times: the module fetches it in a loop",
              now);
-        return false;
+        return true;
     }
-    return true;
+    return false;
+}
+
+bool ModuleRun::deliveredBefore(const Transfer& request) const
+{
+    return std::any_of(m_files.begin(), m_files.end(), [&](const Transfer& file) {
+        return file.outcome == Transfer::Outcome::Complete && sameRequest(file, request);
+    });
 }
 
 bool ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
@@ -90,8 +107,9 @@ bool ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
     m_lastActivity = now;
     m_silenceReported = false;
     // A repeated request refused (the server busy) while its twin carries the file.
-    if (std::any_of(m_running.begin(), m_running.end(),
-                    [&](const auto& running) { return sameRequest(running.second.transfer, refusal); })) {
+    if (deliveredBefore(refusal) || std::any_of(m_running.begin(), m_running.end(), [&](const auto& running) {
+            return sameRequest(running.second.transfer, refusal);
+        })) {
         ++m_repeats;
         return false;
     }
@@ -106,6 +124,12 @@ bool ModuleRun::refused(const Transfer& refusal, Clock::time_point now)
 
 std::optional<ModuleRun::Ended> ModuleRun::ended(const Transfer& ended, Clock::time_point now)
 {
+    if (m_lateRepeats.erase(ended.id) != 0) {
+        ++m_repeats;
+        if (m_endMarkerSent && !finished())
+            settle(now);
+        return Ended{.repeat = true};
+    }
     const auto found = m_running.find(ended.id);
     if (found == m_running.end())
         return std::nullopt;
@@ -211,10 +235,11 @@ void ModuleRun::cancel(Clock::time_point now)
     finish(State::Cancelled, now);
 }
 
-bool ModuleRun::isFetching(const std::string& fileName) const
+bool ModuleRun::asksAgain(const Transfer& request) const
 {
-    return std::any_of(m_running.begin(), m_running.end(),
-                       [&](const auto& running) { return running.second.transfer.fileName == fileName; });
+    return deliveredBefore(request) || std::any_of(m_running.begin(), m_running.end(), [&](const auto& running) {
+               return running.second.transfer.fileName == request.fileName;
+           });
 }
 
 TransferId ModuleRun::currentTransfer() const

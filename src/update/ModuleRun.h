@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ struct RunLimits {
 // twin to complete books the file; the others, failed or complete, are counted as
 // repeats and touch nothing, except that an acknowledged twin takes the place of an
 // unacknowledged one in the file's record (the refused twin may end first, as
-// delivered, when the module refuses it after its last block).
+// delivered, when the module refuses it after its last block). A twin whose request
+// arrives after the file was delivered (the doubled request was late) is a repeat
+// too, whatever its transfer does.
 //
 // Only RunRecord changes it, on the run's thread.
 class ModuleRun
@@ -91,9 +94,10 @@ class ModuleRun
     bool tick(Clock::time_point now);
     void cancel(Clock::time_point now);
 
-    // Whether a running transfer of the module carries this file (a request for it again).
-    bool isFetching(const std::string& fileName) const;
-    bool runs(TransferId id) const { return m_running.count(id) != 0; }
+    // Whether a request is for a file it is fetching, or for one delivered to the same
+    // address and port (a request for it again).
+    bool asksAgain(const Transfer& request) const;
+    bool runs(TransferId id) const { return m_running.count(id) != 0 || m_lateRepeats.count(id) != 0; }
 
     State state() const { return m_state; }
     // Done, failed or cancelled: what it asks from now on is not its run's.
@@ -129,6 +133,9 @@ class ModuleRun
     void fail(std::string why, Clock::time_point now);
     void finish(State state, Clock::time_point now);
     void settle(Clock::time_point now); // done once nothing of its own still runs
+    // Counts a fetch of a stage file; true when it fails the module (a fetch loop).
+    bool fetchedTooOften(const std::string& fileName, Clock::time_point now);
+    bool deliveredBefore(const Transfer& request) const;
     // The flashing time of the stage it flashes; 0 otherwise.
     int flashingSeconds() const;
 
@@ -154,6 +161,7 @@ class ModuleRun
         std::optional<std::size_t> file;
     };
     std::map<TransferId, TwinsSent> m_twinsSent;
+    std::set<TransferId> m_lateRepeats;   // running twins of files already delivered
     std::map<std::string, int> m_fetches; // requests per file, repeats aside
     std::vector<Transfer> m_files;        // ended or refused, in order
     std::size_t m_filesLeftOut = 0;

@@ -16,9 +16,9 @@ class ModuleRun;
 // module the event belongs to, or null for a requester that is none of them (an
 // outsider); it points into the run and lives as long as the run.
 
-// A request was granted and its transfer started. `again`: a transfer of the
-// same file to the same requester still runs (a repeated request), so the file
-// is not news.
+// A request was granted and its transfer started. `again`: the file is being sent
+// to the same requester, or was sent to the same address and port (a repeated
+// request), so the file is not news.
 struct FileRequested {
     const ModuleRun* module = nullptr;
     Transfer transfer;

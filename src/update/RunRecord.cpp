@@ -98,7 +98,7 @@ void RunRecord::requested(const Transfer& started, Clock::time_point now, std::v
         events.push_back(FileRequested{nullptr, started, again});
         return;
     }
-    const bool again = module->isFetching(started.fileName);
+    const bool again = module->asksAgain(started);
     const bool wasFinished = module->finished();
     const bool asked = module->requested(started, now);
     events.push_back(FileRequested{module, started, again});

@@ -173,6 +173,31 @@ TEST(RunRecord, ARefusedTwinLeavesTheKeptTransfersRecordAlone)
     }
 }
 
+TEST(RunRecord, ATwinAskedForAfterItsFileWasDeliveredTouchesNothing)
+{
+    for (const Transfer::Outcome lateEnds : {Transfer::Outcome::Failed, Transfer::Outcome::Complete}) {
+        SCOPED_TRACE(lateEnds == Transfer::Outcome::Failed ? "the late twin times out" : "it is sent again");
+        RunScript run({RunScript::module(1)}, {.fetchesPerFile = 2});
+        const ModuleRun& module = run.record.modules()[0];
+        run.fetch(kModule1, 2001, "Image");
+        run.fetch(kModule1, 2002, "Firmware.img");
+        const TransferId late = run.request(kModule1, 2001, "Image"); // the doubled request, late
+        EXPECT_TRUE(run.eventsOf<FileRequested>()[0].again);
+        EXPECT_EQ(module.currentFile(), "Firmware.img");
+        run.finish(late, lateEnds, false, lateEnds == Transfer::Outcome::Failed ? "Timeout" : "");
+        ASSERT_EQ(run.eventsOf<TransferEnded>().size(), 1u);
+        EXPECT_TRUE(run.eventsOf<TransferEnded>()[0].repeat);
+        EXPECT_EQ(module.files().size(), 2u);
+        EXPECT_EQ(module.stages().size(), 2u);
+        EXPECT_EQ(module.repeats(), 1u);
+        EXPECT_EQ(module.setback(), "");
+        EXPECT_EQ(module.state(), ModuleRun::State::Flashing);
+        // Still a fetch: asked for from one port in a loop, the file fails the module.
+        run.request(kModule1, 2001, "Image");
+        EXPECT_EQ(module.failure(), "Image asked for 3 times: the module fetches it in a loop");
+    }
+}
+
 TEST(RunRecord, AStrangersDeviceOkNeverEndsTheRun)
 {
     RunScript run({RunScript::module(1)});
