@@ -215,6 +215,8 @@ class UpdateCommandTest : public QObject
             QVERIFY(m_ear->next());
             fetchAsTheModule({"Firmware.img", "device_OK"});
             QTRY_VERIFY(unlocked() && c.updateList->rowCount() == 0);
+            // The lists empty when "device_OK" is asked for; the run ends once it has been sent.
+            QTRY_VERIFY(c.updateLog->toPlainText().endsWith(QStringLiteral("Firmware Update Success!!!")));
         } else if (before == "two") {
             deliverReply(mainWindow(), "B-last", kMac2);
         } else {
