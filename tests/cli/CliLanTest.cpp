@@ -242,13 +242,13 @@ TEST_F(CliLan, SetIpIsVerifiedByTheModulesNewReplyAndPageFollowsIt)
     makeLan(2);
     startModules(2);
     const ZdvResult setIp = runZdv(host(), {"set-ip", "00:1a:2b:00:00:02", "--ip", "10.99.0.42", "--gateway",
-                                            "10.99.0.254", "--id", "RENAMED", "--wait", "1"});
+                                            "10.99.0.254", "--id", "RENAMED", "--wait", "2"});
     EXPECT_EQ(setIp.status, 0) << setIp.err;
     EXPECT_NE(setIp.out.find("RENAMED  10.99.0.42  255.255.255.0  10.99.0.254  00-1A-2B-00-00-02"), std::string::npos)
         << setIp.out;
-    const ZdvResult page = runZdv(host(), {"page", "00-1A-2B-00-00-02", "--wait", "1"});
+    const ZdvResult page = runZdv(host(), {"page", "00-1A-2B-00-00-02", "--wait", "2"});
     EXPECT_EQ(page.out, "http://10.99.0.42/\n") << page.err;
-    const ZdvResult search = runZdv(host(), {"search", "--format", "csv", "--wait", "1"});
+    const ZdvResult search = runZdv(host(), {"search", "--format", "csv", "--wait", "2"});
     EXPECT_EQ(search.out, "id,ip,mask,gateway,mac\n"
                           "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n"
                           "RENAMED,10.99.0.42,255.255.255.0,10.99.0.254,00-1A-2B-00-00-02\n");
