@@ -8,6 +8,7 @@ namespace cli
 std::string programHelp()
 {
     return R"(usage: zdv SUBCOMMAND [OPTIONS]
+       zdv --help | --version
 
 Finds the Ethernet modules on the LAN, sets their IP settings and updates their
 firmware from this host's TFTP server, many modules at once.

@@ -2,6 +2,7 @@
 #include "cli/ExitCode.h"
 #include "cli/Help.h"
 #include "cli/Subcommands.h"
+#include "version/Version.h"
 
 #include <cstdio>
 #include <map>
@@ -38,6 +39,10 @@ int main(int argc, char** argv)
         return fail(cli::ExitCode::Usage, "no subcommand given");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(cli::programHelp().c_str(), stdout);
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::printf("zdv %s\n", ZDV_VERSION);
         return 0;
     }
     const auto subcommand = subcommands.find(args[0]);
