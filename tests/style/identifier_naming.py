@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The naming rules of .clang-tidy over every source file the build compiles.
 
-A file passes once in a given form: its fingerprint (clang-tidy's version, every
-.clang-tidy, the compile command, and the contents of the file and of each of the
-tree's headers it read at its last compile) is kept in the build tree when it
-passes, and a file with the same fingerprint is not checked again. A file the
-build has no record of is always checked, and never remembered."""
+A file that passes leaves a record in the build tree: the rules (clang-tidy's
+version and every .clang-tidy), its compile command, and every file clang-tidy
+read for it (itself and each header, as -H lists them) with its contents. The next
+run checks it again only if one of these differs: a file is never passed in a form
+that was not checked."""
 
 import argparse
 import hashlib
@@ -14,11 +14,11 @@ import os
 import re
 import subprocess
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
-from build_graph import compiled_objects
-
 CHECKED_FOLDERS = ("src", "tests", "tools", "bench", "fuzz")
+HEADER_LINE = re.compile(r"^\.+ (.+)$")  # how -H names a header it opens
 
 
 def arguments():
@@ -26,14 +26,13 @@ def arguments():
     parser.add_argument("--clang-tidy", required=True)
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--build", required=True, help="the build tree, with compile_commands.json")
-    parser.add_argument("--ninja", help="the build's ninja; without it, every file is checked")
     parser.add_argument("--jobs", type=int, default=2)
     return parser.parse_args()
 
 
 class Fingerprints:
-    """A file of the tree by its contents; one from outside (the system's headers)
-    by its size and time, which a package update changes."""
+    """A file of the tree by its contents; one from outside it (the system's
+    headers) by its size and time, which a package update changes."""
 
     def __init__(self, source):
         self.source = os.path.realpath(source) + os.sep
@@ -78,54 +77,58 @@ def main():
     checked = re.compile("^" + re.escape(os.path.realpath(options.source)) + "/(" + "|".join(CHECKED_FOLDERS) + ")/")
     commands = [entry for entry in commands if checked.match(os.path.realpath(entry["file"]))]
 
-    files_read = {}
-    if options.ninja:
-        for compiled in compiled_objects(options.ninja, options.build):
-            source = os.path.realpath(compiled.source)
-            if compiled.up_to_date() and files_read.get(source, set()) is not None:
-                files_read.setdefault(source, set()).update(compiled.files_read)
-            else:
-                files_read[source] = None
-
     fingerprints = Fingerprints(options.source)
     rules = rules_fingerprint(options)
+    records_folder = os.path.join(options.build, "identifier_naming")
+    os.makedirs(records_folder, exist_ok=True)
 
-    def fingerprint(entry):
-        read = files_read.get(os.path.realpath(entry["file"]))
-        if not read:
-            return None
-        digest = hashlib.sha256(rules.encode())
-        compile_command = entry.get("command") or json.dumps(entry.get("arguments"))
-        digest.update(f"{entry['directory']}\0{entry['file']}\0{compile_command}\0".encode())
-        for path in sorted(read | {entry["file"]}):
-            digest.update(f"{path}\0{fingerprints.of(path)}\0".encode())
-        return digest.hexdigest()
+    def setup_of(entry):
+        command = entry.get("command") or json.dumps(entry.get("arguments"))
+        return hashlib.sha256(f"{rules}\0{entry['directory']}\0{entry['file']}\0{command}".encode()).hexdigest()
 
-    passed_folder = os.path.join(options.build, "identifier_naming", "passed")
-    os.makedirs(passed_folder, exist_ok=True)
-    passed_before = set(os.listdir(passed_folder))
-    fingerprinted = [(entry, fingerprint(entry)) for entry in commands]
-    pending = [(entry, key) for entry, key in fingerprinted if key not in passed_before]
+    def record_path(entry):
+        name = hashlib.sha256(f"{entry['directory']}\0{entry['file']}".encode()).hexdigest()[:32]
+        return os.path.join(records_folder, name + ".json")
 
-    def check(item):
-        entry, key = item
-        run = subprocess.run([options.clang_tidy, "--quiet", "-p", options.build, entry["file"]],
+    def passed_before(entry):
+        try:
+            with open(record_path(entry)) as file:
+                record = json.load(file)
+        except (OSError, ValueError):
+            return False
+        return record["setup"] == setup_of(entry) and all(
+            fingerprints.of(path) == fingerprint for path, fingerprint in record["read"].items())
+
+    def check(entry):
+        started = time.time_ns()
+        run = subprocess.run([options.clang_tidy, "--quiet", "-p", options.build, "--extra-arg=-H", entry["file"]],
                              capture_output=True, text=True)
-        if run.returncode == 0 and key:
-            open(os.path.join(passed_folder, key), "w").close()
-        return entry["file"], run
+        headers = [HEADER_LINE.match(line) for line in run.stderr.splitlines()]
+        read = [entry["file"]] + [header.group(1) for header in headers if header]
+        # A file edited while it was checked may not have been checked in the form it has now.
+        unchanged = all(os.stat(path).st_mtime_ns < started for path in read if os.path.exists(path))
+        if run.returncode == 0 and unchanged:
+            with open(record_path(entry), "w") as file:
+                json.dump({"setup": setup_of(entry), "read": {path: fingerprints.of(path) for path in read}}, file)
+        elif os.path.exists(record_path(entry)):
+            os.remove(record_path(entry))
+        messages = [line for line, header in zip(run.stderr.splitlines(), headers) if not header]
+        if "Multiple include guards may be useful for:" in messages:  # -H's own epilogue
+            messages = messages[: messages.index("Multiple include guards may be useful for:")]
+        return run.returncode, run.stdout + "\n".join(messages)
 
+    pending = [entry for entry in commands if not passed_before(entry)]
     failed = 0
     with ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        for path, run in pool.map(check, pending):
-            if run.returncode != 0:
+        for status, output in pool.map(check, pending):
+            if status != 0:
                 failed += 1
-                print(run.stdout + run.stderr, end="")
+                print(output)
 
-    # Forms of the files that are gone from the tree are forgotten.
-    current = {key for _, key in fingerprinted if key}
-    for stale in passed_before - current:
-        os.remove(os.path.join(passed_folder, stale))
+    # The records of files the build no longer compiles go.
+    current = {os.path.basename(record_path(entry)) for entry in commands}
+    for name in set(os.listdir(records_folder)) - current:
+        os.remove(os.path.join(records_folder, name))
 
     print(f"{len(commands)} files: {len(commands) - len(pending)} passed before in the same form, "
           f"{len(pending)} checked now, {failed} failed")
