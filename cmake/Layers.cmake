@@ -50,7 +50,8 @@ endfunction()
 
 # Writes FILE: for each target built from sources in DIRECTORY and below, a line
 # "target layer layer ...", the layers it links; tests/style/layer_includes.py holds
-# the headers each object of that target included against it.
+# the headers each object of that target included against it. A target that takes
+# src/ itself as an include directory is an error.
 function(write_linked_layers file directory)
   set(lines "")
   set(directories ${directory})
@@ -62,6 +63,11 @@ function(write_linked_layers file directory)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
       if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        get_target_property(includes ${target} INCLUDE_DIRECTORIES)
+        if("${PROJECT_SOURCE_DIR}/src" IN_LIST includes)
+          message(SEND_ERROR "${target} includes from src/ itself, which holds every layer: "
+                             "link the library of each layer it uses instead")
+        endif()
         linked_layers(${target} layers)
         list(JOIN layers " " layers)
         string(APPEND lines "${target} ${layers}\n")
