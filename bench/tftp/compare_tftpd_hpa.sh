@@ -22,7 +22,10 @@ atftpd=${ZDV_ATFTPD:-$peers/atftpd/usr/sbin/atftpd}
 for tool in "$bin/tftp_bench_server" "$bin/tftp_pingpong" "$tftpd" "$atftpd"; do
   [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
-command -v curl >/dev/null && command -v atftp >/dev/null || { echo "needs curl and atftp" >&2; exit 1; }
+if ! command -v curl >/dev/null || ! command -v atftp >/dev/null; then
+  echo "needs curl and atftp" >&2
+  exit 1
+fi
 
 work=$(mktemp -d /tmp/zdv-tftp-bench.XXXXXX)
 pids=()

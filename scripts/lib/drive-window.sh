@@ -29,7 +29,9 @@ start_private_display() {
 
 stop_private_display() {
   if [ -n "$private_display_pid" ]; then
-    kill "$private_display_pid" 2>/dev/null && wait "$private_display_pid" 2>/dev/null || true
+    if kill "$private_display_pid" 2>/dev/null; then
+      wait "$private_display_pid" 2>/dev/null || true
+    fi
   fi
   private_display_pid=
 }

@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "Version.h"
+#include "version/Version.h"
 
 #include <cstdio>
 #include <string>

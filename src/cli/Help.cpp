@@ -97,6 +97,7 @@ std::string programHelp()
     for (const Command& command : commands())
         subcommands += padded("  " + command.name, kSummaryColumn) + command.summary + "\n";
     return R"(usage: zdv SUBCOMMAND [OPTIONS]
+       zdv --help | --version
 
 Finds the Ethernet modules on the LAN, sets their IP settings and updates their
 firmware from this host's TFTP server, many modules at once.

@@ -3,6 +3,7 @@
 #include "cli/CommandTable.h"
 #include "cli/ExitCode.h"
 #include "cli/Help.h"
+#include "version/Version.h"
 
 #include <cstdio>
 #include <string>
@@ -33,6 +34,10 @@ int main(int argc, char** argv)
         return fail(cli::ExitCode::Usage, "no subcommand given");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(cli::programHelp().c_str(), stdout);
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::printf("zdv %s\n", ZDV_VERSION);
         return 0;
     }
     const cli::Command* command = cli::findCommand(args[0]);

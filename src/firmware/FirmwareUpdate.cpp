@@ -136,9 +136,10 @@ void FirmwareUpdate::start()
     }
 
     m_tick->start();
-    auto* popup = new NegotiationPopup(m_views.dialogOwner);
-    popup->show();
-    popup->hideTimer->start();
+    if (!m_popup)
+        m_popup = new NegotiationPopup(m_views.dialogOwner);
+    m_popup->show();
+    m_popup->hideTimer->start();
 }
 
 void FirmwareUpdate::cancel()

@@ -28,6 +28,7 @@ class UiHandOver;
 namespace firmware
 {
 
+class NegotiationPopup;
 class UpdateProgress;
 
 // An update run: the "Update Firmware" button checks the firmware folder (its
@@ -82,8 +83,9 @@ class FirmwareUpdate
     bool m_running = false;       // from the command until the end marker is asked for or the user cancels
     protocol::DeviceRow m_target; // the module of the current or last run
     ReportPathChooser m_chooseReportPath;
-    QTimer* m_tick;            // the run's watchdog
-    FileServing m_fileServing; // last: its transfers report into the fields above
+    QTimer* m_tick;                      // the run's watchdog
+    NegotiationPopup* m_popup = nullptr; // made by the first run, shown again by each; the dialog owner's child
+    FileServing m_fileServing;           // last: its transfers report into the fields above
 };
 
 } // namespace firmware

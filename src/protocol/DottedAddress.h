@@ -11,8 +11,8 @@ namespace protocol
 // The value of an IPv4 address written as the modules write it: four decimal
 // octets 0 to 255 of one to three digits, separated by dots, with no sign or
 // space; nullopt for any other text. A zero-padded octet ("020") is decimal, as
-// the modules mean it. Header-only, so the setup page's library, which links no
-// core library, reads addresses by the same rule.
+// the modules mean it. Header-only, so the setup page's library reads addresses by
+// the same rule without taking in the core's code, which is not position-independent.
 inline std::optional<std::uint32_t> dottedIPv4Value(std::string_view text)
 {
     std::uint32_t value = 0;

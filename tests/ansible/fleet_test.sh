@@ -62,7 +62,7 @@ cleanup() {
   set +e
   teardown
   for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && left+=" process $pid"; done
-  ip netns list | grep -q "^$name[s-]" && left+=" namespaces"
+  ip netns list | grep -q "^${name}[s-]" && left+=" namespaces"
   [ -e "$work" ] && left+=" $work"
   if [ -n "$left" ]; then
     echo "ansible.fleet: FAILED: left behind:$left" >&2
@@ -137,6 +137,7 @@ PasswordAuthentication no
 KbdInteractiveAuthentication no
 Subsystem sftp internal-sftp
 EOF
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
   ip netns exec "$(site_host "$site")" unshare --mount sh -c \
     'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/shadow && mount -t tmpfs -o mode=755 fleet /run &&
      mkdir -m 755 /run/sshd && exec "$3" -D -f "$4" -E "$5"' \

@@ -3,13 +3,13 @@
 // its second (eth1, 10.98.0.1, to 10.98.0.2). Choosing, remembering, the command
 // line, and an adapter that goes away; and the default on a host whose first
 // adapter has no address.
+#include "ErrorBoxCollector.h"
 #include "GuiTestMain.h"
 #include "ModsimProcess.h"
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 #include "app/MainWindow.h"
 #include "devices/IpSetupDialog.h"
-#include "platform/ErrorBox.h"
 #include "platform/ProgramSettings.h"
 #include "platform/RefreshingComboBox.h"
 #include "platform/SortedListView.h"
@@ -70,7 +70,7 @@ class AdapterChoiceTest : public QObject
     std::unique_ptr<NamespaceScope> m_inHost;
     std::unique_ptr<ModsimProcess> m_nearModules;
     std::unique_ptr<ModsimProcess> m_farModule;
-    QStringList m_errors;
+    ErrorBoxCollector m_errorBoxes;
 
     static QStringList rowTexts(const platform::RefreshingComboBox* box)
     {
@@ -114,7 +114,6 @@ class AdapterChoiceTest : public QObject
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        platform::error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
         m_lan = std::make_unique<VirtualLan>(2, VirtualLan::HostRoute::DefaultOnUplink);
         m_nearModules = std::make_unique<ModsimProcess>(
             MODSIM_PATH, std::vector<std::string>{"--lan", m_lan->name(), "--count", "2", "--id", "NEAR-{ii}"});
@@ -131,14 +130,13 @@ class AdapterChoiceTest : public QObject
 
     void cleanupTestCase()
     {
-        platform::error_box::setPresenter({});
         m_inHost.reset();
         m_farModule.reset();
         m_nearModules.reset();
         m_lan.reset();
     }
 
-    void init() { m_errors.clear(); }
+    void init() { m_errorBoxes.clearErrors(); }
     void cleanup() { platform::openProgramSettings()->clear(); }
 
     // Runs first: the near modules have heard nothing before it.
@@ -183,7 +181,7 @@ class AdapterChoiceTest : public QObject
         QCOMPARE(restarted.controls().adapterBox->currentText(), QStringLiteral("eth1  10.98.0.1"));
         QCOMPARE(restarted.controls().hostAddressEdit->text(), QString::fromStdString(kFarAddress));
         searchUntilListed(restarted, {"FAR-01"});
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_errorBoxes.errors, QStringList());
     }
 
     void theStartingAdapter_data()
@@ -249,7 +247,7 @@ class AdapterChoiceTest : public QObject
         QVERIFY(mainWindow->controls().adapterBox->currentText().endsWith(" " + address));
         // The command line is for its run: what was remembered stays.
         QCOMPARE(platform::openProgramSettings()->value("network/adapter").toString(), remembered);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_errorBoxes.errors, QStringList());
     }
 
     // An unused port or an ifb0 listed first has no address to search from.
@@ -266,7 +264,7 @@ class AdapterChoiceTest : public QObject
         QCOMPARE(mainWindow.controls().adapterBox->currentText(), QStringLiteral("eth0  10.99.0.1"));
         QCOMPARE(mainWindow.controls().adapterNoticeLabel->text(), QString());
         searchUntilListed(mainWindow, {"BEHIND-IFB"});
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_errorBoxes.errors, QStringList());
     }
 
     void anAdapterThatGoesAwayIsReportedAndChoosingAgainRecovers()
@@ -279,14 +277,15 @@ class AdapterChoiceTest : public QObject
         const std::string unplug = "ip -n " + m_lan->hostNamespace() + " link del eth1";
         QCOMPARE(std::system(unplug.c_str()), 0);
         mainWindow.controls().searchButton->click();
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains("unreachable", Qt::CaseInsensitive), qPrintable(m_errors[0]));
+        QCOMPARE(m_errorBoxes.errors.size(), 1);
+        QVERIFY2(m_errorBoxes.errors[0].contains("unreachable", Qt::CaseInsensitive),
+                 qPrintable(m_errorBoxes.errors[0]));
 
         pick(mainWindow, "eth0");
         QCOMPARE(rowTexts(mainWindow.controls().adapterBox), QStringList({"eth0  10.99.0.1"}));
         QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress());
         searchUntilListed(mainWindow, {"NEAR-01", "NEAR-02"});
-        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(m_errorBoxes.errors.size(), 1);
     }
 };
 

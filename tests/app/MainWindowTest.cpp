@@ -1,5 +1,6 @@
 // The main window as it comes up, driven offscreen inside a private virtual LAN.
 #include "app/MainWindow.h"
+#include "ErrorBoxCollector.h"
 #include "GuiTestMain.h"
 #include "VirtualLan.h"
 #include "platform/ErrorBox.h"
@@ -26,14 +27,6 @@
 #include <memory>
 #include <unistd.h>
 
-namespace
-{
-struct ShownError {
-    QString title;
-    QString text;
-};
-} // namespace
-
 class MainWindowTest : public QObject
 {
     Q_OBJECT
@@ -41,7 +34,7 @@ class MainWindowTest : public QObject
   private:
     std::unique_ptr<VirtualLan> m_lan;
     std::unique_ptr<NamespaceScope> m_inHost;
-    std::vector<ShownError> m_errors;
+    ErrorBoxCollector m_errorBoxes;
 
     void sendToReplyPort(const std::string& address, const std::string& bytes)
     {
@@ -56,19 +49,15 @@ class MainWindowTest : public QObject
             QSKIP(why->c_str());
         m_lan = std::make_unique<VirtualLan>(0);
         m_inHost = std::make_unique<NamespaceScope>(m_lan->hostNamespace());
-        platform::error_box::setPresenter([this](const QString& title, const QString& text) {
-            m_errors.push_back({title, text});
-        });
     }
 
     void cleanupTestCase()
     {
-        platform::error_box::setPresenter({});
         m_inHost.reset();
         m_lan.reset();
     }
 
-    void init() { m_errors.clear(); }
+    void init() { m_errorBoxes.clearErrors(); }
 
     void theWindowHasItsLayout()
     {
@@ -171,7 +160,7 @@ class MainWindowTest : public QObject
     void startUpLeavesEverythingQuiet()
     {
         app::MainWindow mainWindow;
-        QVERIFY(m_errors.empty());
+        QVERIFY(m_errorBoxes.errors.isEmpty());
         QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress());
         QCOMPARE(mainWindow.controls().hostAddressEdit->text(), QString::fromStdString(VirtualLan::hostAddress()));
         QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() &&
@@ -197,9 +186,8 @@ class MainWindowTest : public QObject
         secondCopy.bind(VirtualLan::hostAddress(), 8002);
 
         app::MainWindow mainWindow;
-        QCOMPARE(m_errors.size(), std::size_t(1));
-        QCOMPARE(m_errors[0].title, QStringLiteral("Ziredozo Doreza Vivuduv"));
-        QCOMPARE(m_errors[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
+        QCOMPARE(m_errorBoxes.titles, QStringList("Ziredozo Doreza Vivuduv"));
+        QCOMPARE(m_errorBoxes.errors, QStringList("Could not bind socket. Address and port are already in use."));
         QVERIFY(!mainWindow.controls().setupIpAction->isEnabled() &&
                 !mainWindow.controls().setupPageAction->isEnabled()); // step before the failure
         QVERIFY(!mainWindow.discovery().listening());
@@ -217,7 +205,7 @@ class MainWindowTest : public QObject
         {
             NamespaceScope inBare(bare);
             app::MainWindow mainWindow;
-            QVERIFY(m_errors.empty());
+            QVERIFY(m_errorBoxes.errors.isEmpty());
             QVERIFY(mainWindow.link().hostAddress.empty());
             QVERIFY(mainWindow.controls().hostAddressEdit->text().isEmpty());
             sendToReplyPort("127.0.0.1", "hello");
@@ -261,9 +249,8 @@ class MainWindowTest : public QObject
         QTimer::singleShot(0, [] { throw transport::SocketError(101); });
         QTimer::singleShot(10, [&] { later = true; });
         QTRY_VERIFY(later);
-        QCOMPARE(m_errors.size(), std::size_t(1));
-        QCOMPARE(m_errors[0].title, QStringLiteral("Ziredozo Doreza Vivuduv"));
-        QCOMPARE(m_errors[0].text, QStringLiteral("Socket Error # 101\r\nNetwork is unreachable."));
+        QCOMPARE(m_errorBoxes.titles, QStringList("Ziredozo Doreza Vivuduv"));
+        QCOMPARE(m_errorBoxes.errors, QStringList("Socket Error # 101\r\nNetwork is unreachable."));
     }
 
     void theFullStopRule_data()

@@ -2,12 +2,12 @@
 // route: the request still leaves through the host address's adapter, and the
 // simulated modules on that LAN are listed.
 #include "DatagramLog.h"
+#include "ErrorBoxCollector.h"
 #include "GuiTestMain.h"
 #include "Options.h"
 #include "Simulator.h"
 #include "VirtualLan.h"
 #include "app/MainWindow.h"
-#include "platform/ErrorBox.h"
 #include "platform/SortedListView.h"
 
 #include <QPushButton>
@@ -17,17 +17,14 @@ class SearchRoutesTest : public QObject
     Q_OBJECT
 
   private:
-    QStringList m_errors;
+    ErrorBoxCollector m_errorBoxes;
 
   private slots:
     void initTestCase()
     {
         if (const auto why = VirtualLan::unavailableReason())
             QSKIP(why->c_str());
-        platform::error_box::setPresenter([this](const QString&, const QString& text) { m_errors << text; });
     }
-
-    void cleanupTestCase() { platform::error_box::setPresenter({}); }
 
     void modulesAreListed_data()
     {
@@ -39,7 +36,7 @@ class SearchRoutesTest : public QObject
     void modulesAreListed()
     {
         QFETCH(int, route);
-        m_errors.clear();
+        m_errorBoxes.clearErrors();
         VirtualLan lan(3, static_cast<VirtualLan::HostRoute>(route));
         NamespaceScope inHost(lan.hostNamespace());
         modsim::SimOptions options;
@@ -53,7 +50,7 @@ class SearchRoutesTest : public QObject
         QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress()); // the module LAN is the first adapter
         mainWindow.controls().searchButton->click();
         QTRY_COMPARE(mainWindow.controls().deviceList->rowCount(), 3);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_errorBoxes.errors, QStringList());
     }
 };
 

@@ -609,7 +609,7 @@ class DevicesTest : public LanWindowTest
         QCOMPARE(host().errors.size(), 1);
         QVERIFY2(host().errors.front().startsWith("The setup page window cannot be loaded: "),
                  qPrintable(host().errors.front()));
-        host().errors.clear();
+        host().clearErrors();
         mainWindow().controls().searchButton->click(); // the program goes on
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
     }

@@ -83,12 +83,8 @@ class UpdateCommandTest : public QObject
     std::unique_ptr<app::MainWindow> m_mainWindow;
 
     app::MainWindow& mainWindow() { return *m_mainWindow; }
-    // The popup of the latest run, or null.
-    firmware::NegotiationPopup* latestPopup()
-    {
-        const auto popups = mainWindow().findChildren<firmware::NegotiationPopup*>();
-        return popups.isEmpty() ? nullptr : popups.last();
-    }
+    // The popup every run shows, or null before the first run.
+    firmware::NegotiationPopup* negotiationPopup() { return mainWindow().findChild<firmware::NegotiationPopup*>(); }
 
     // What could change a running update is locked; the log stays readable and the run can be cancelled.
     bool lockedForRun()
@@ -118,7 +114,7 @@ class UpdateCommandTest : public QObject
 
     void init()
     {
-        m_host->errors.clear();
+        m_host->clearErrors();
         m_files = std::make_unique<ProgramFiles>();
         m_files->put("Firmware.img");
         m_files->put("device_OK", "");
@@ -278,7 +274,7 @@ class UpdateCommandTest : public QObject
         const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("Operate Error"), box}};
         QCOMPARE(boxes.shown, expected);
         QCOMPARE(mainWindow().link().exchangeSlots[3], (unsigned char)'1');
-        QVERIFY(!latestPopup());
+        QVERIFY(!negotiationPopup());
         QVERIFY(unlocked());
         QCOMPARE(mainWindow().controls().updateLog->toPlainText(), QStringLiteral("earlier run"));
         QVERIFY(!mainWindow().firmwareUpdate().fileServing().run());
@@ -425,7 +421,7 @@ class UpdateCommandTest : public QObject
         QVERIFY(mainWindow().firmwareUpdate().fileServing().serving());
         QVERIFY(m_ear->next());
 
-        firmware::NegotiationPopup* popup = latestPopup();
+        firmware::NegotiationPopup* popup = negotiationPopup();
         QVERIFY(popup && popup->isVisible());
         QCOMPARE(popup->parentWidget(), &mainWindow());
         QCOMPARE(popup->windowTitle(), QStringLiteral("negotiate!!!"));
@@ -444,7 +440,7 @@ class UpdateCommandTest : public QObject
             popup->grab().save(shots + "/negotiation-popup.png");
         popup->hideAfterWait();
         QVERIFY(!popup->isVisible() && !popup->hideTimer->isActive());
-        QCOMPARE(latestPopup(), popup); // hidden, kept until the main window goes
+        QCOMPARE(negotiationPopup(), popup); // hidden, kept for the next run
 
         // The module's last request ends the run; after a new search a new press starts another one.
         fetchAsTheModule({"Firmware.img", "device_OK"});
@@ -453,7 +449,8 @@ class UpdateCommandTest : public QObject
         deliverReply(mainWindow(), "MOD-01", kMac1);
         mainWindow().controls().updateButton->click();
         QVERIFY(lockedForRun());
-        QVERIFY(latestPopup() != popup && latestPopup()->isVisible());
+        QCOMPARE(mainWindow().findChildren<firmware::NegotiationPopup*>().size(), 1); // the same popup, shown again
+        QVERIFY(popup->isVisible() && popup->hideTimer->isActive());
         QCOMPARE(lines(mainWindow().controls().updateLog).size(), 3);
         QCOMPARE(lines(mainWindow().controls().commandLog).size(), 2);
         QVERIFY(m_ear->next());
@@ -472,7 +469,7 @@ class UpdateCommandTest : public QObject
                             QString::fromStdString(VirtualLan::hostAddress()) + ")";
         QCOMPARE(m_host->errors, QStringList(why));
         QVERIFY(unlocked());
-        QVERIFY(!latestPopup());
+        QVERIFY(!negotiationPopup());
         QCOMPARE(lines(mainWindow().controls().updateLog).last(), "Firmware Update Stopped: " + why);
         QVERIFY(!mainWindow().firmwareUpdate().fileServing().serving());
         QVERIFY(mainWindow().controls().commandLog->toPlainText().isEmpty());

@@ -1,5 +1,5 @@
-#include "protocol/DottedAddress.h"
 #include "protocol/ModuleSettings.h"
+#include "protocol/DottedAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,15 @@ TEST(ModuleSettings, MasksIdsAndMacs)
     EXPECT_TRUE(isDeviceId("MOD-01"));
     EXPECT_TRUE(isDeviceId(std::string(20, 'A')));
     EXPECT_TRUE(isDeviceId("Kessel \xE4"));
-    for (const std::string bad : {std::string(21, 'A'), std::string(), std::string("A\r1"), std::string("A\n"),
-                                  std::string("A\x7F"), std::string("A\0B", 3)})
+    for (const std::string& bad : {std::string(21, 'A'), std::string(), std::string("A\r1"), std::string("A\n"),
+                                   std::string("A\x7F"), std::string("A\0B", 3)})
         EXPECT_FALSE(isDeviceId(bad)) << bad;
 
     EXPECT_EQ(macDigits("00-1A-2B-00-00-0f"), "001a2b00000f");
     EXPECT_EQ(macDigits("00:1a:2b:00:00:0F"), "001a2b00000f");
     EXPECT_EQ(macDigits("001A2B00000F"), "001a2b00000f");
-    for (const char* bad : {"00-1A-2B-00-00", "00-1A:2B-00-00-0F", "00-1A-2B-00-00-0G", "10.99.0.1", "FF-FF-FF-FF-FF-FF",
-                            "--report=/etc/motd"})
+    for (const char* bad : {"00-1A-2B-00-00", "00-1A:2B-00-00-0F", "00-1A-2B-00-00-0G", "10.99.0.1",
+                            "FF-FF-FF-FF-FF-FF", "--report=/etc/motd"})
         EXPECT_FALSE(macDigits(bad)) << bad;
 }
 

@@ -560,7 +560,7 @@ class SetupPageTest : public LanWindowTest
         qunsetenv("QTWEBENGINEPROCESS_PATH");
         QCOMPARE(host().errors,
                  QStringList("The browser engine cannot be started: its QtWebEngineProcess program is missing."));
-        host().errors.clear();
+        host().clearErrors();
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(mainWindow().isVisible());
     }

@@ -6,6 +6,7 @@
 #   on_xvfb.sh [VAR=VALUE...] PROGRAM [ARGUMENTS...]
 set -euo pipefail
 command -v Xvfb >/dev/null || { echo "on_xvfb: Xvfb is missing; run scripts/setup" >&2; exit 1; }
+# shellcheck source=scripts/lib/drive-window.sh
 source "$(dirname "$0")/../../scripts/lib/drive-window.sh"
 
 trap stop_private_display EXIT

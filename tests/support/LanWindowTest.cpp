@@ -24,7 +24,7 @@ void LanWindowTest::leaveLan()
 
 app::MainWindow& LanWindowTest::openMainWindow()
 {
-    m_host->errors.clear();
+    m_host->clearErrors();
     m_mainWindow = std::make_unique<app::MainWindow>();
     return *m_mainWindow;
 }
