@@ -19,6 +19,7 @@ zdv=$(realpath "$1")
 modsim=$(realpath "$2")
 runs=${3:-3}
 count=${4:-100}
+wire=${ZDV_BENCH_WIRE:-threads}
 here=$(dirname "$(realpath "$0")")
 vlan=$here/../../tools/vlan/vlan
 lan=zb$$
@@ -54,7 +55,7 @@ receive_in_threads() {
 }
 
 "$vlan" up "$lan" "$count"
-case ${ZDV_BENCH_WIRE:-threads} in
+case $wire in
   threads) receive_in_threads ;;
   inline) ;;
   *) echo "update_many_bench: ZDV_BENCH_WIRE is threads or inline" >&2; exit 2 ;;
@@ -73,7 +74,7 @@ run_update() { # modules...
     { echo "update_many_bench: zdv failed:" >&2; cat "$work/zdv.err" >&2; exit 1; }
   end=$(date +%s.%N)
   if [ -n "${ZDV_BENCH_TIME:-}" ]; then
-    tail -1 "$work/zdv.err" | awk -v n=$# -v w="${ZDV_BENCH_WIRE:-threads}" '{ printf "zdv cpu %.1f ms per module (%s user %s sys, %d modules, wire %s)\n", ($3 + $5) * 1000 / n, $3, $5, n, w }' >&2
+    tail -1 "$work/zdv.err" | awk -v n=$# -v w="$wire" '{ printf "zdv cpu %.1f ms per module (%s user %s sys, %d modules, wire %s)\n", ($3 + $5) * 1000 / n, $3, $5, n, w }' >&2
   fi
   awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
 }
@@ -87,6 +88,11 @@ for ((run = 1; run <= runs; run++)); do
   many+=("$(run_update "${macs[@]}")")
   printf 'run %d: 1 module %.2f s, %d modules %.2f s\n' "$run" "${one[-1]}" "$count" "${many[-1]}"
 done
+if [ "$wire" = threads ]; then
+  threaded=$(ip netns exec "$lan-br" ethtool -S p0 | awk '$1 == "rx_queue_0_xdp_packets:" { print $2 }')
+  [ "${threaded:-0}" -gt 0 ] ||
+    echo "update_many_bench: the host's packets did not go through its bridge port's thread: zdv's time holds the wire's" >&2
+fi
 one_median=$(printf '%s\n' "${one[@]}" | median)
 many_median=$(printf '%s\n' "${many[@]}" | median)
 intact=$(grep -c "files received intact" "$work/modsim.log" || true)
