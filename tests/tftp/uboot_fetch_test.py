@@ -304,11 +304,14 @@ def main():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
     with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)  # the peers serve as an unprivileged user
         peer = sys.argv[sys.argv.index("--peer") + 1:] if "--peer" in sys.argv else None
         if not peer:
             server_command = [sys.argv[1], "--port", "69", "--bind", "127.0.0.1", "--root", folder]
         elif peer[0] == "in.tftpd":
-            server_command = [peer[1], "-L", "-s", "-a", "127.0.0.1:69", folder]
+            # It resolves its address only where an IPv4 address outside 127/8 exists.
+            subprocess.run(["ip", "address", "add", "192.0.2.1/32", "dev", "lo"], check=True)
+            server_command = [peer[1], "-L", "-u", "nobody", "-a", "127.0.0.1:69", "-s", folder]
         else:
             server_command = [peer[1], "--daemon", "--no-fork", "--logfile", "/dev/null", "--bind-address",
                               "127.0.0.1", "--port", "69", folder]
