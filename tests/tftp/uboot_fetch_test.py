@@ -93,8 +93,15 @@ class Capture(threading.Thread):
                     payload = payload[:4]
                 self.packets.append((source, destination, payload))
 
-    def take(self):
-        """What passed since the last take."""
+    def take(self, last_ack=None, timeout=5):
+        """What passed since the last take (once the ACK of this block has, if given)."""
+        deadline = time.monotonic() + timeout
+        ack = struct.pack("!HH", OP_ACK, last_ack or 0)
+        while last_ack is not None and time.monotonic() < deadline:
+            with self.lock:
+                if any(packet[2] == ack for packet in self.packets):
+                    break
+            time.sleep(0.05)
         with self.lock:
             packets, self.packets = self.packets, []
             sizes, self.data_sizes = self.data_sizes, {}
@@ -254,8 +261,7 @@ def test(folder, server_command):
             _, crc = fetch(console, name, size)
             if crc != crcs[name]:
                 raise Failure(f"{name}: U-Boot's CRC32 {crc:08x}, the file's {crcs[name]:08x}")
-            time.sleep(0.2)  # the last ACK's way through the capture
-            packets, sizes = capture.take()
+            packets, sizes = capture.take(last_ack=size // UBOOT_BLOCK_SIZE + 1)
             request = options(next(p[2] for p in packets if p[1] == 69))
             timeout = dict(request).get(b"timeout")
             answer = [(b"blksize", str(UBOOT_BLOCK_SIZE).encode()), (b"timeout", timeout)]
