@@ -6,7 +6,12 @@
 // its rules: every DATA block carries the file's bytes for its number; no block goes
 // out beyond the window after the highest ACK; the send side succeeds only after
 // reading the whole stream and counts as acknowledged only after the peer's ACK of the
-// last block; the receive side succeeds only with a short last block.
+// last block; the receive side succeeds only with a short last block. The file served
+// may be rewritten or cut between two waits: a transfer whose file changed before its
+// last block went out must not succeed.
+//
+// Each run is cheap, so that millions of them fit in minutes: the file is a few KiB
+// read in place, the script is bounded, packets are checked where they lie.
 #include "tftp/TftpTransferLoop.h"
 
 #include <algorithm>
@@ -14,13 +19,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace
 {
 
 const std::string PeerIP = "127.0.0.1";
 constexpr int PeerPort = 40000;
+// Enough for windows to slide, be lost and resent many times over; longer scripts
+// only make a run slower.
+constexpr std::size_t kMaxWaits = 256;
 
 // The largest file served, once: each run serves a prefix of it.
 const std::string& fileBytes()
@@ -34,16 +45,56 @@ const std::string& fileBytes()
     return bytes;
 }
 
+// The file served, over the shared bytes: the script may rewrite it (its time stamp
+// moves) or cut it. The receive side's bytes are only counted.
+class FuzzStream final : public transport::Stream
+{
+  public:
+    FuzzStream(std::int64_t size, bool isFile) : m_size(size), m_isFile(isFile) {}
+
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m_size - position(), 0, count));
+        std::memcpy(buffer, fileBytes().data() + position(), n);
+        setPosition(position() + static_cast<std::int64_t>(n));
+        return n;
+    }
+    void write(const void*, std::size_t count) override
+    {
+        setPosition(position() + static_cast<std::int64_t>(count));
+        m_size = std::max(m_size, position());
+    }
+    std::int64_t size() const override { return m_size; }
+    void seek(std::int64_t position) override { setPosition(position); }
+    std::optional<transport::FileState> fileState() const override
+    {
+        if (!m_isFile)
+            return std::nullopt;
+        return transport::FileState{.size = m_size, .modifiedNs = m_rewrites};
+    }
+
+    void rewrite() { ++m_rewrites; }
+    void cut(std::int64_t size) { m_size = std::min(m_size, size); }
+
+  private:
+    std::int64_t m_size;
+    const bool m_isFile;
+    std::int64_t m_rewrites = 0;
+};
+
 class FuzzIo final : public tftp::TransferIo
 {
   public:
-    FuzzIo(const std::uint8_t* data, std::size_t size, std::int64_t blockSize, std::int64_t fileSize, int window)
-        : m_data(data), m_size(size), m_blockSize(blockSize), m_fileSize(fileSize), m_window(window)
+    FuzzIo(const std::uint8_t* data, std::size_t size, FuzzStream& file, std::int64_t blockSize, std::int64_t fileSize,
+           int window)
+        : m_data(data), m_size(std::min(size, 2 * kMaxWaits)), m_file(file), m_blockSize(blockSize),
+          m_fileSize(fileSize), m_window(window)
     {
     }
 
     std::size_t sends = 0, waits = 0;
     bool lastAcknowledged = false; // an ACK for the last block reached the loop after that block went out
+    bool changedBeforeLastSent = false;
 
     Clock::time_point now() const override { return m_now; }
 
@@ -51,9 +102,19 @@ class FuzzIo final : public tftp::TransferIo
     {
         ++sends;
         if (size >= 4 && tftp::readU16(data) == tftp::OpDATA)
-            checkData(data, size);
+            checkData(tftp::readU16(data + 2), std::string_view(data + 4, size - 4));
         if (size >= 2 && tftp::readU16(data) != tftp::OpERROR)
-            m_lastSent.assign(data, size);
+            m_lastNumber = size >= 4 ? tftp::readU16(data + 2) : 0;
+    }
+    void sendWindowToPeer(std::span<const DataPacket> packets) override
+    {
+        for (const DataPacket& packet : packets) {
+            ++sends;
+            if (packet.header.size() != 4 || tftp::readU16(packet.header.data()) != tftp::OpDATA)
+                std::abort();
+            m_lastNumber = tftp::readU16(packet.header.data() + 2);
+            checkData(m_lastNumber, packet.payload);
+        }
     }
     void sendTo(const std::string&, int port, const char* data, std::size_t size) override
     {
@@ -63,17 +124,31 @@ class FuzzIo final : public tftp::TransferIo
     Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) override
     {
         ++waits;
-        if (m_pos + 2 > m_size)
-            return Wait::Stopped;
-        const std::uint8_t kind = m_data[m_pos++];
-        std::size_t length = m_data[m_pos++];
+        std::uint8_t kind = 0;
+        std::size_t length = 0;
+        for (;;) {
+            if (m_pos + 2 > m_size)
+                return Wait::Stopped;
+            kind = m_data[m_pos++];
+            length = m_data[m_pos++];
+            if (kind % 8 != 7 || kind / 8 > 1)
+                break;
+            // The file is rewritten or cut between two datagrams.
+            const std::optional<transport::FileState> before = m_file.fileState();
+            if (kind / 8 == 0)
+                m_file.rewrite();
+            else
+                m_file.cut(static_cast<std::int64_t>(length) * 37);
+            if (m_file.fileState() != before && m_highestSent < m_fileSize / m_blockSize + 1)
+                changedBeforeLastSent = true;
+        }
         // Up to 310 ms pass before each datagram; a few in a row cross the duplicate-ACK window.
         const int afterMs = std::min((kind / 8) * 10, timeoutMs - 1); // within the wait
         length = std::min(length, m_size - m_pos);
         datagram.peerIP = PeerIP;
         datagram.peerPort = PeerPort;
         datagram.truncated = false;
-        const std::uint16_t lastNumber = m_lastSent.size() >= 4 ? tftp::readU16(m_lastSent.data() + 2) : 0;
+        const std::uint16_t lastNumber = m_lastNumber;
         switch (kind % 8) {
         case 0:
             m_now += std::chrono::milliseconds(timeoutMs);
@@ -106,7 +181,7 @@ class FuzzIo final : public tftp::TransferIo
             datagram.bytes.assign(std::min<std::size_t>(bufferSize, 64), 'y');
             datagram.truncated = true;
             break;
-        default: // the peer's ERROR
+        default: // the peer's ERROR (7 and 15 change the file instead, above)
             datagram.bytes = tftp::buildError(tftp::TftpErrorCode::UnknownTransferID, "no");
             length = 0;
             break;
@@ -122,16 +197,15 @@ class FuzzIo final : public tftp::TransferIo
 
   private:
     // Blocks are fewer than 65536 here, so a DATA or ACK number is the block's count.
-    void checkData(const char* data, std::size_t size)
+    void checkData(std::int64_t block, std::string_view payload)
     {
-        const std::int64_t block = tftp::readU16(data + 2);
         const std::int64_t offset = (block - 1) * m_blockSize;
         if (block == 0 || offset > m_fileSize)
             std::abort();
         const auto expected = static_cast<std::size_t>(std::min(m_blockSize, m_fileSize - offset));
-        if (size - 4 != expected)
+        if (payload.size() != expected)
             std::abort();
-        if (std::memcmp(data + 4, fileBytes().data() + offset, expected) != 0)
+        if (std::memcmp(payload.data(), fileBytes().data() + offset, expected) != 0)
             std::abort();
         if (block > m_acked + m_window)
             std::abort(); // beyond the window
@@ -153,10 +227,11 @@ class FuzzIo final : public tftp::TransferIo
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_pos = 0;
+    FuzzStream& m_file;
     std::int64_t m_blockSize, m_fileSize;
     int m_window;
     std::int64_t m_acked = 0, m_highestSent = 0;
-    std::string m_lastSent;
+    std::uint16_t m_lastNumber = 0; // of the last DATA, ACK or OACK sent (an OACK's is its first option's bytes)
     Clock::time_point m_now{};
 };
 
@@ -180,21 +255,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[2] & 4)
         asked.timeout = 1 + (data[2] >> 3);
     const std::size_t fileSize = static_cast<std::size_t>(data[1]) * 37;
-    transport::MemoryStream stream(fileBytes().substr(0, sending ? fileSize : 0));
+    FuzzStream stream(sending ? static_cast<std::int64_t>(fileSize) : 0, sending);
 
     const tftp::Negotiated used = tftp::negotiate(asked, sending, static_cast<std::int64_t>(fileSize));
     if (used.blockSize < tftp::kMinBlockSize || used.blockSize > tftp::kMaxBlockSize || used.windowSize < 1 ||
         used.windowSize > tftp::kMaxWindowSize || (!sending && used.windowSize != 1))
         std::abort();
     tftp::TftpTransferLoop loop(sending, stream, asked, PeerIP, PeerPort);
-    FuzzIo io(data + 3, size - 3, used.blockSize, static_cast<std::int64_t>(fileSize), used.windowSize);
+    FuzzIo io(data + 3, size - 3, stream, used.blockSize, static_cast<std::int64_t>(fileSize), used.windowSize);
     const tftp::TransferOutcome outcome = loop.run(io);
     if (outcome.acknowledged && !outcome.complete)
         std::abort();
-    if (sending && outcome.complete && stream.position() != stream.size())
-        std::abort(); // the send side completes only after reading the whole stream
+    if (sending && outcome.complete && stream.position() != static_cast<std::int64_t>(fileSize))
+        std::abort(); // the send side completes only after reading the whole file, as it was at the start
     if (sending && outcome.acknowledged && !io.lastAcknowledged)
         std::abort();
+    if (sending && outcome.complete && io.changedBeforeLastSent)
+        std::abort(); // a file that changed while served never reaches the peer as complete
     if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * loop.bufferSize())
         std::abort();
     // One window per wait (plus the first, the OACK, and a failure's ERROR).

@@ -908,11 +908,16 @@ TEST_F(TftpServerTest, DeactivationLeavesRunningTransfersAlone)
 }
 
 // A port held on one address does not stop a server on another; on the held
-// address the failure names the address and port.
+// address the failure names the address and port. As root the port is 69 itself, as
+// an update run binds it on the host address while a TFTP server holds loopback's.
 TEST(TftpServerBind, APortHeldOnOneAddressLeavesTheOthersFree)
 {
     transport::UdpSocket holder;
-    holder.bind("127.0.0.1", 0);
+    try {
+        holder.bind("127.0.0.1", ::geteuid() == 0 ? 69 : 0);
+    } catch (const transport::AddressInUseError&) {
+        GTEST_SKIP() << "another program holds UDP port 69 of 127.0.0.1, perhaps on every address";
+    }
     const int port = holder.localPort();
     TempDir root;
     writeFile(root / "f", "on 127.0.0.2");
