@@ -61,7 +61,10 @@ std::string synopsis()
         for (const Option& option : command.options)
             text += synopsisOption(option);
     }
-    return text;
+    return text + R"(.br
+.B zdv
+.BR \-\-help " | " \-\-version
+)";
 }
 
 std::string optionsSection()
@@ -179,7 +182,7 @@ _zdv() {
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
     mapfile -t COMPREPLY < <(compgen -W ")sh";
-    const std::string middle = R"sh( --help" -- "$cur")
+    const std::string middle = R"sh( --help --version" -- "$cur")
     return
   fi
   case ${COMP_WORDS[1]} in
