@@ -12,10 +12,6 @@ namespace tftp
 namespace
 {
 
-// A receive timeout this much longer than asked is kept: setting it anew would
-// cost a system call per wait, and the wait ends that little later.
-constexpr int kTimeoutSlackMs = 5;
-
 [[noreturn]] void raiseSendError(int error)
 {
     if (error == EMSGSIZE)
@@ -25,9 +21,7 @@ constexpr int kTimeoutSlackMs = 5;
 
 } // namespace
 
-TftpPeerChannel::TftpPeerChannel(const TftpPeer& peer, const std::atomic<bool>& stopping,
-                                 const std::atomic<bool>& movedOn)
-    : m_stopping(stopping), m_movedOn(movedOn)
+TftpPeerChannel::TftpPeerChannel(const TftpPeer& peer)
 {
     const auto address = transport::parseIPv4(peer.address);
     if (!address)
@@ -35,13 +29,6 @@ TftpPeerChannel::TftpPeerChannel(const TftpPeer& peer, const std::atomic<bool>& 
     m_peer.sin_family = AF_INET;
     m_peer.sin_addr = *address;
     m_peer.sin_port = htons(static_cast<std::uint16_t>(peer.port));
-}
-
-void TftpPeerChannel::wake()
-{
-    // On a socket with no peer of its own, shutdown() answers ENOTCONN but still
-    // ends every receive on it, now and later, at once.
-    ::shutdown(m_socket.fd(), SHUT_RD);
 }
 
 void TftpPeerChannel::sendToPeer(const char* data, std::size_t size)
@@ -83,29 +70,9 @@ void TftpPeerChannel::sendTo(const std::string& address, int port, const char* d
     m_socket.sendTo(address, port, data, size);
 }
 
-std::optional<TransferIo::Wait> TftpPeerChannel::interrupted() const
+bool TftpPeerChannel::takeWaiting(std::size_t bufferSize, transport::Datagram& datagram)
 {
-    if (m_stopping.load(std::memory_order_acquire))
-        return Wait::Stopped;
-    if (m_movedOn.load(std::memory_order_acquire))
-        return Wait::MovedOn;
-    return std::nullopt;
-}
-
-TransferIo::Wait TftpPeerChannel::receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram)
-{
-    if (const auto ended = interrupted())
-        return *ended;
-    if (timeoutMs > m_timeoutMs || timeoutMs < m_timeoutMs - kTimeoutSlackMs) {
-        const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ::setsockopt(m_socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        m_timeoutMs = timeoutMs;
-    }
-    const bool received = transport::receiveDatagramInto(m_socket.fd(), bufferSize, true, datagram);
-    // A wake shows as an empty datagram from nowhere; the flags tell it from a peer's.
-    if (const auto ended = interrupted())
-        return *ended;
-    return received ? Wait::Datagram : Wait::Silence;
+    return transport::receiveDatagramInto(m_socket.fd(), bufferSize, false, datagram);
 }
 
 } // namespace tftp

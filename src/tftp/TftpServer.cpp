@@ -1,7 +1,7 @@
 #include "tftp/TftpServer.h"
 
-#include "tftp/TftpPeerChannel.h"
-#include "tftp/TftpTransferLoop.h"
+#include "tftp/TftpTransfer.h"
+#include "tftp/TransferRunner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,68 +31,12 @@ bool isAbsoluteOrClimbing(const std::string& name)
 
 } // namespace
 
-// One transfer, on a thread and a socket of its own. A read request's transfer
-// sends, a write request's receives.
-class TftpTransfer
-{
-  public:
-    TftpTransfer(TftpServer& server, FileRequest request, std::unique_ptr<transport::Stream> stream)
-        : m_server(server), m_request(std::move(request)), m_stream(std::move(stream)),
-          m_position(m_stream->sharePosition()), m_size(m_request.write ? 0 : m_stream->size()),
-          m_channel(m_request.peer, server.m_stopping, m_movedOn)
-    {
-    }
-    ~TftpTransfer() { join(); }
-    TftpTransfer(const TftpTransfer&) = delete;
-    TftpTransfer& operator=(const TftpTransfer&) = delete;
-
-    void start()
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    // Ended: the peer is done with, only the report and the thread's exit remain.
-    bool ended() const { return m_ended.load(std::memory_order_acquire); }
-    // Running: neither ended nor told that its peer has moved on.
-    bool running() const { return !ended() && !m_movedOn.load(std::memory_order_acquire); }
-    // Finished: the thread has nothing left to do and can be joined.
-    bool finished() const { return m_finished.load(std::memory_order_acquire); }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    const FileRequest& request() const { return m_request; }
-    TransferProgress progress() const { return {m_request, m_position->load(std::memory_order_acquire), m_size}; }
-    // A read transfer whose last block has gone out, waiting for its ACK.
-    bool awaitsLastAck() const { return !m_request.write && m_channel.lastSent() && running(); }
-    // Ends the wait of the transfer's loop (the server's m_stopping or m_movedOn says why).
-    void wake() { m_channel.wake(); }
-    void peerMovedOn()
-    {
-        m_movedOn.store(true, std::memory_order_release);
-        wake();
-    }
-
-  private:
-    void run();
-
-    TftpServer& m_server;
-    const FileRequest m_request;
-    std::unique_ptr<transport::Stream> m_stream; // read or written on the transfer's thread only
-    const transport::Stream::SharedPosition m_position;
-    const std::int64_t m_size;
-    std::atomic<bool> m_movedOn{false};
-    TftpPeerChannel m_channel; // used by the transfer's thread; woken from any
-    std::atomic<bool> m_ended{false};
-    std::atomic<bool> m_finished{false};
-    std::thread m_thread;
-};
-
 // ---------------------------------------------------------------------------------
 // Server
 
 TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui)
     : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
+      m_runner(std::make_unique<TransferRunner>([this](TftpTransfer& transfer) { report(transfer); })),
       m_requests({.address = m_settings.address, .port = m_settings.port, .receiveBroadcasts = false},
                  {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); },
                   .dropped = m_handlers.datagramDropped},
@@ -103,19 +47,10 @@ TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOv
 TftpServer::~TftpServer()
 {
     m_requests.stop(); // the listener must not deliver into a half-destroyed server
-    m_stopping.store(true, std::memory_order_release);
-
-    // A transfer may be waiting for the UI thread, which may be this one: release it,
+    // The runner may be waiting for the UI thread, which may be this one: release it,
     // and let no transfer that ends from now on wait for a report.
     m_reportSync.cancel();
-    std::list<std::unique_ptr<TftpTransfer>> transfers;
-    {
-        std::lock_guard lock(m_mutex);
-        transfers = std::move(m_transfers);
-    }
-    for (const auto& transfer : transfers)
-        transfer->wake();
-    transfers.clear(); // joins each
+    m_runner.reset(); // the transfers still running end, their peers told
 }
 
 void TftpServer::start()
@@ -187,7 +122,7 @@ std::optional<TftpServer::Refused> TftpServer::startTransfer(const FileRequest& 
 {
     if (!request.write)
         endWaitingFor(request.peer);
-    // Requests from spoofed ports cost a thread, a socket and a file each: refuse
+    // Requests from spoofed ports cost a socket and a file each: refuse
     // them before anything is opened.
     reapFinished();
     if (auto busy = refusalWhenBusy(request))
@@ -197,15 +132,16 @@ std::optional<TftpServer::Refused> TftpServer::startTransfer(const FileRequest& 
     if (auto* refused = std::get_if<Refused>(&opened))
         return std::move(*refused);
     try {
-        auto transfer = std::make_unique<TftpTransfer>(*this, request,
-                                                       std::move(std::get<std::unique_ptr<transport::Stream>>(opened)));
+        auto transfer = std::make_unique<TftpTransfer>(
+            request, std::move(std::get<std::unique_ptr<transport::Stream>>(opened)),
+            TransferTiming{.resendWait = m_settings.resendWait, .resends = m_settings.resends});
         TftpTransfer& started = *transfer;
         {
             std::lock_guard lock(m_mutex);
             m_transfers.push_back(std::move(transfer));
         }
         try {
-            started.start();
+            m_runner->add(started);
         } catch (...) {
             std::lock_guard lock(m_mutex);
             m_transfers.pop_back(); // nothing else adds: requests are served one at a time
@@ -238,12 +174,19 @@ std::optional<Refusal> TftpServer::refusalWhenBusy(const FileRequest& request) c
 
 void TftpServer::endWaitingFor(const TftpPeer& peer)
 {
-    std::lock_guard lock(m_mutex);
-    for (const auto& transfer : m_transfers) {
-        const TftpPeer& other = transfer->request().peer;
-        if (other.port == peer.port && other.address == peer.address && transfer->awaitsLastAck())
-            transfer->peerMovedOn();
+    bool movedOn = false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& transfer : m_transfers) {
+            const TftpPeer& other = transfer->request().peer;
+            if (other.port == peer.port && other.address == peer.address && transfer->awaitsLastAck()) {
+                transfer->peerMovedOn();
+                movedOn = true;
+            }
+        }
     }
+    if (movedOn)
+        m_runner->lookForMovedOn();
 }
 
 // The handler's answer, or the engine's own refusal when it opens the file itself.
@@ -290,46 +233,16 @@ TftpServer::Opened TftpServer::openFile(const FileRequest& request) const
 
 void TftpServer::reapFinished()
 {
-    std::list<std::unique_ptr<TftpTransfer>> ended;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_transfers.begin(); it != m_transfers.end();) {
-            auto next = std::next(it);
-            if ((*it)->finished())
-                ended.splice(ended.end(), m_transfers, it);
-            it = next;
-        }
-    }
-    for (auto& transfer : ended)
-        transfer->join();
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_transfers, [](const auto& transfer) { return transfer->finished(); });
 }
 
-// ---------------------------------------------------------------------------------
-// Transfer threads
-
-void TftpTransfer::run()
+void TftpServer::report(TftpTransfer& transfer)
 {
-    TransferResult result{.request = m_request, .started = std::chrono::system_clock::now()};
-    {
-        TftpTransferLoop loop(!m_request.write, *m_stream, m_request.options, m_request.peer.address,
-                              m_request.peer.port,
-                              {.resendWait = m_server.m_settings.resendWait, .resends = m_server.m_settings.resends});
-        const TransferOutcome outcome = loop.run(m_channel);
-        result.status = outcome.complete ? TransferResult::Status::Complete : TransferResult::Status::Failed;
-        result.acknowledged = outcome.acknowledged;
-        result.message = outcome.message;
-        result.blockSize = outcome.blockSize;
-        result.bytes = outcome.bytes;
-        result.file = outcome.file;
-    }
-    m_stream.reset(); // a file written is closed before anyone hears of it
-    result.ended = std::chrono::system_clock::now();
-
-    // Before the report: whoever sees it may start the next transfer at once.
-    m_ended.store(true, std::memory_order_release);
-    if (m_server.m_handlers.transferFinished)
-        m_server.m_reportSync.run([&] { m_server.m_handlers.transferFinished(result); });
-    m_finished.store(true, std::memory_order_release);
+    const TransferResult result = transfer.finish();
+    if (m_handlers.transferFinished)
+        m_reportSync.run([&] { m_handlers.transferFinished(result); });
+    transfer.markFinished();
 }
 
 } // namespace tftp

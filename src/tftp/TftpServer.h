@@ -5,7 +5,6 @@
 #include "transport/Stream.h"
 #include "transport/UdpServer.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,24 +73,25 @@ struct TransferProgress {
 };
 
 class TftpTransfer;
+class TransferRunner;
 
 // A TFTP server (RFC 1350 with the options "blksize", "tsize", "timeout" and
 // "windowsize" of RFC 2347, 2348, 2349 and 7440): answers read and write
-// requests on its address and port, and runs each accepted one on a transfer
-// thread of its own. Every failure of a request is answered with one ERROR packet
-// from the server's port.
+// requests on its address and port, and runs every accepted one from a socket of
+// its own, all of them on one transfer thread. Every failure of a request is
+// answered with one ERROR packet from the server's port.
 //
 // A read request from the address and port of a running read transfer that has sent
 // its last block and waits only for its ACK ends that transfer as delivered
 // (complete, unacknowledged): the peer has moved on, and nothing more is sent to it.
 //
 // Threads: datagramReceived and the request handlers run on the UI thread (through
-// the hand-over), one request at a time; transfers run on their own threads and
-// report transferFinished on the UI thread while they wait.
+// the hand-over), one request at a time; the transfer thread reports
+// transferFinished on the UI thread, and waits for it.
 //
 // Lifetime: stop() refuses new requests only. The destructor ends running transfers
-// promptly (their peers get an ERROR packet), releases any of them waiting for the
-// UI thread, and joins them; a transfer ended so is not reported.
+// promptly (their peers get an ERROR packet), releases the transfer thread if it
+// waits for the UI thread, and joins it; a transfer ended so is not reported.
 class TftpServer
 {
   public:
@@ -145,8 +145,6 @@ class TftpServer
     std::vector<TransferProgress> progress() const;
 
   private:
-    friend class TftpTransfer;
-
     // Why a request gets no transfer.
     struct Refused {
         Refusal refusal;
@@ -162,15 +160,17 @@ class TftpServer
     // Ends, as delivered, a read transfer to the peer that waits only for its last ACK.
     void endWaitingFor(const TftpPeer& peer);
     void reapFinished();
+    // On the transfer thread, once the transfer's exchange is over.
+    void report(TftpTransfer& transfer);
 
     const Settings m_settings;
     const Handlers m_handlers;
     transport::SyncCall m_reportSync;
-    std::atomic<bool> m_stopping{false};
     std::uint64_t m_lastRequestId = 0; // requests are served one at a time
     mutable std::mutex m_mutex;
-    std::list<std::unique_ptr<TftpTransfer>> m_transfers;
-    transport::UdpServer m_requests; // last: it stops first
+    std::list<std::unique_ptr<TftpTransfer>> m_transfers; // reaped once reported
+    std::unique_ptr<TransferRunner> m_runner;             // ends before the transfers it runs
+    transport::UdpServer m_requests;                      // last: it stops first
 };
 
 } // namespace tftp

@@ -36,36 +36,73 @@ TftpTransferLoop::TftpTransferLoop(bool sending, transport::Stream& stream, Requ
 
 TransferOutcome TftpTransferLoop::run(TransferIo& io)
 {
-    m_endReached = false;
-    m_acknowledged = false;
-    m_retries = 0;
-    m_moved = 0;
-    m_acked = m_built = m_sent = 0;
-    m_sendFrom = 1;
-    m_block = 0;
-    TransferOutcome outcome;
+    begin(io);
+    while (!m_over) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - io.now()).count();
+        if (left <= 0) { // a flood of datagrams does not hold the period open
+            waitEnded(io);
+            continue;
+        }
+        switch (io.receive(static_cast<int>(left), m_receiveBuffer, m_received)) {
+        case TransferIo::Wait::Stopped:
+            stop(io);
+            break;
+        case TransferIo::Wait::MovedOn:
+            peerMovedOn(io);
+            break;
+        case TransferIo::Wait::Silence:
+            waitEnded(io);
+            break;
+        case TransferIo::Wait::Datagram:
+            datagramArrived(io, m_received);
+            break;
+        }
+    }
+    return outcome();
+}
+
+TransferOutcome TftpTransferLoop::outcome() const
+{
+    return {.complete = m_endReached,
+            .acknowledged = m_acknowledged,
+            .message = m_failure,
+            .blockSize = static_cast<std::int32_t>(m_blockSize),
+            .bytes = m_moved,
+            .file = m_startState};
+}
+
+template <typename Step> void TftpTransferLoop::guarded(TransferChannel& channel, Step step)
+{
+    if (m_over)
+        return;
     try {
-        exchange(io);
+        step();
     } catch (const PeerMovedOn& failure) {
-        outcome.message = failure.what();
+        m_over = true;
+        m_failure = failure.what();
     } catch (const std::exception& failure) {
-        outcome.message = failure.what();
+        m_over = true;
+        m_failure = failure.what();
         try {
             const std::string packet = tftp::buildError(errorCodeFor(failure), failure.what());
-            io.sendToPeer(packet.data(), packet.size());
+            channel.sendToPeer(packet.data(), packet.size());
         } catch (...) {
             // The peer cannot be told; the outcome still says why.
         }
     }
-    outcome.complete = m_endReached;
-    outcome.acknowledged = m_acknowledged;
-    outcome.blockSize = static_cast<std::int32_t>(m_blockSize);
-    outcome.bytes = m_moved;
-    outcome.file = m_startState;
-    return outcome;
 }
 
-void TftpTransferLoop::exchange(TransferIo& io)
+void TftpTransferLoop::begin(TransferChannel& channel)
+{
+    guarded(channel, [&] {
+        setUp();
+        transmit(channel);
+        m_deadline = channel.now() + m_wait;
+        m_newPeriod = false;
+    });
+}
+
+void TftpTransferLoop::setUp()
 {
     // The size comes from the same look at the file as the state it is compared with
     // later: a writer finishing in between cannot make a short file look unchanged.
@@ -90,89 +127,106 @@ void TftpTransferLoop::exchange(TransferIo& io)
     }
     // The receive side takes a datagram larger than a block only to tell it apart
     // from a last block; the send side's buffer holds a peer's ERROR whatever the block size.
-    const auto receiveBuffer = static_cast<std::size_t>(
+    m_receiveBuffer = static_cast<std::size_t>(
         std::max<std::int64_t>(bufferSize() + 1, kDefaultBlockSize + static_cast<std::int64_t>(kHeaderSize)));
-    const auto wait = m_used.timeout > 0 ? std::chrono::milliseconds(m_used.timeout * 1000LL) : m_timing.resendWait;
+    m_wait = m_used.timeout > 0 ? std::chrono::milliseconds(m_used.timeout * 1000LL) : m_timing.resendWait;
+}
 
-    // Only progress or a silent wait starts a new period: datagrams that do not
-    // answer what is outstanding cannot hold a transfer open.
-    Clock::time_point deadline;
-    bool newPeriod = true;
-    for (;;) {
-        transmit(io);
-        if (newPeriod) {
-            deadline = io.now() + wait;
-            newPeriod = false;
-        }
-        Reaction reaction = Reaction::KeepWaiting;
-        while (reaction == Reaction::KeepWaiting) {
-            switch (awaitPeer(io, deadline, receiveBuffer)) {
-            case TransferIo::Wait::Stopped:
-                throw TransferCancelled();
-            case TransferIo::Wait::MovedOn:
-                if (!lastSent())
-                    throw PeerMovedOn();
-                m_endReached = true;
-                return;
-            case TransferIo::Wait::Silence:
-                // The receive side's final ACK needs no answer: silence after it ends the transfer.
-                if (!m_sending && m_endReached)
-                    return;
-                if (++m_retries >= m_timing.resends) {
-                    if (!lastSent())
-                        throw TftpIllegalOperation("Timeout");
-                    m_endReached = true;
-                    return;
-                }
-                newPeriod = true;
-                reaction = Reaction::Resend;
-                break;
-            case TransferIo::Wait::Datagram:
-                reaction = handleDatagram(m_received, io.now());
-                break;
-            }
-        }
-        switch (reaction) {
-        case Reaction::Complete:
+void TftpTransferLoop::datagramArrived(TransferChannel& channel, const transport::Datagram& datagram)
+{
+    guarded(channel, [&] {
+        if (datagram.peerPort != m_peerPort || datagram.peerIP != m_peerIP)
+            answerStranger(channel, datagram);
+        else
+            react(channel, handleDatagram(datagram, channel.now()));
+    });
+}
+
+void TftpTransferLoop::waitEnded(TransferChannel& channel)
+{
+    guarded(channel, [&] {
+        // The receive side's final ACK needs no answer: silence after it ends the transfer.
+        if (!m_sending && m_endReached) {
+            m_over = true;
             return;
-        case Reaction::Progress:
-            m_retries = 0;
-            newPeriod = true;
-            break;
-        default:
-            m_sendFrom = m_acked + 1;
-            break;
         }
+        if (++m_retries >= m_timing.resends) {
+            if (!lastSent())
+                throw TftpIllegalOperation("Timeout");
+            m_endReached = m_over = true;
+            return;
+        }
+        // Only progress or a silent wait starts a new period: datagrams that do not
+        // answer what is outstanding cannot hold a transfer open.
+        m_newPeriod = true;
+        react(channel, Reaction::Resend);
+    });
+}
+
+void TftpTransferLoop::stop(TransferChannel& channel)
+{
+    guarded(channel, [] { throw TransferCancelled(); });
+}
+
+void TftpTransferLoop::peerMovedOn(TransferChannel& channel)
+{
+    guarded(channel, [&] {
+        if (!lastSent())
+            throw PeerMovedOn();
+        m_endReached = m_over = true;
+    });
+}
+
+void TftpTransferLoop::react(TransferChannel& channel, Reaction reaction)
+{
+    switch (reaction) {
+    case Reaction::KeepWaiting:
+        return;
+    case Reaction::Complete:
+        m_over = true;
+        return;
+    case Reaction::Progress:
+        m_retries = 0;
+        m_newPeriod = true;
+        break;
+    case Reaction::Resend:
+        m_sendFrom = m_acked + 1;
+        break;
+    }
+    transmit(channel);
+    if (m_newPeriod) {
+        m_deadline = channel.now() + m_wait;
+        m_newPeriod = false;
     }
 }
 
-void TftpTransferLoop::transmit(TransferIo& io)
+void TftpTransferLoop::transmit(TransferChannel& channel)
 {
     if (m_pendingLength > 0) {
-        sendPending(io);
+        sendPending(channel);
         return;
     }
     if (m_sending) {
-        sendWindow(io);
+        sendWindow(channel);
         return;
     }
     tftp::putHeader(m_pending.data(), tftp::OpACK, m_block);
     m_pendingLength = tftp::kHeaderSize;
-    sendPending(io);
+    sendPending(channel);
 }
 
-void TftpTransferLoop::sendPending(TransferIo& io)
+void TftpTransferLoop::sendPending(TransferChannel& channel)
 {
     try {
-        m_sentAt = io.now();
-        io.sendToPeer(m_pending.data(), m_pendingLength);
+        m_sentAt = channel.now();
+        channel.sendToPeer(m_pending.data(), m_pendingLength);
     } catch (const transport::SocketError&) {
         // Lost on the way out, as on the wire: the end of the wait period sends it again.
         // A packet too big for a datagram fails as DatagramTooBigError instead.
     }
 }
 
-void TftpTransferLoop::sendWindow(TransferIo& io)
+void TftpTransferLoop::sendWindow(TransferChannel& channel)
 {
     const std::int64_t upTo = std::min(m_acked + m_windowSize, m_lastBlock);
     buildBlocks(upTo);
@@ -184,12 +238,12 @@ void TftpTransferLoop::sendWindow(TransferIo& io)
     }
     // Told before it goes out: the peer may answer before this thread runs again.
     if (upTo == m_lastBlock && m_sent < m_lastBlock)
-        io.lastBlockSent();
+        channel.lastBlockSent();
     m_sendFrom = upTo + 1;
     m_sent = std::max(m_sent, upTo);
     try {
-        m_sentAt = io.now();
-        io.sendWindowToPeer(m_batch);
+        m_sentAt = channel.now();
+        channel.sendWindowToPeer(m_batch);
     } catch (const transport::SocketError&) {
         // As in sendPending.
     }
@@ -251,23 +305,13 @@ void TftpTransferLoop::unexpectedOperation() const
     throw TftpIllegalOperation("Unexpected operation from " + m_peerIP + ":" + std::to_string(m_peerPort));
 }
 
-TransferIo::Wait TftpTransferLoop::awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize)
+void TftpTransferLoop::answerStranger(TransferChannel& channel, const transport::Datagram& datagram) const
 {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - io.now()).count();
-        if (left <= 0)
-            return TransferIo::Wait::Silence; // a flood of datagrams does not hold the period open
-        const TransferIo::Wait wait = io.receive(static_cast<int>(left), bufferSize, m_received);
-        if (wait != TransferIo::Wait::Datagram)
-            return wait;
-        if (m_received.peerPort == m_peerPort && m_received.peerIP == m_peerIP)
-            return wait;
-        try {
-            const std::string error = tftp::buildError(TftpErrorCode::UnknownTransferID, kUnknownTransferIdMessage);
-            io.sendTo(m_received.peerIP, m_received.peerPort, error.data(), error.size());
-        } catch (const std::exception&) {
-            // A stranger that cannot be answered (source port 0, say) is no concern of the transfer.
-        }
+    try {
+        const std::string error = tftp::buildError(TftpErrorCode::UnknownTransferID, kUnknownTransferIdMessage);
+        channel.sendTo(datagram.peerIP, datagram.peerPort, error.data(), error.size());
+    } catch (const std::exception&) {
+        // A stranger that cannot be answered (source port 0, say) is no concern of the transfer.
     }
 }
 

@@ -16,17 +16,12 @@
 namespace tftp
 {
 
-// What the transfer loop needs of its socket and its clock. The transfer threads put
-// their peerChannel behind it; tests and fuzzers put a script of datagrams there.
-class TransferIo
+// What the transfer loop's steps need: their way to the peer, and a clock.
+class TransferChannel
 {
   public:
-    // Stopped: the transfer is to end at once (its server is going away).
-    // MovedOn: the peer has asked anew from the same port; the transfer ends without
-    // another word to it.
-    enum class Wait { Datagram, Silence, Stopped, MovedOn };
     using Clock = std::chrono::steady_clock;
-    virtual ~TransferIo() = default;
+    virtual ~TransferChannel() = default;
     // A DATA packet in two pieces: its header, and its bytes where the file was read to.
     struct DataPacket {
         std::string_view header;
@@ -44,11 +39,22 @@ class TransferIo
     }
     // For the answer to a datagram that came from someone other than the peer.
     virtual void sendTo(const std::string& address, int port, const char* data, std::size_t size) = 0;
-    // Waits up to timeoutMs for one datagram of at most bufferSize bytes, read into datagram.
-    virtual Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) = 0;
     virtual Clock::time_point now() const { return Clock::now(); }
     // The send side's last block is about to go out: from now on it waits only for its ACK.
     virtual void lastBlockSent() {}
+};
+
+// A channel that also waits for the peer, for the loop's own blocking driver (run()).
+// Tests and fuzzers put a script of datagrams behind it.
+class TransferIo : public TransferChannel
+{
+  public:
+    // Stopped: the transfer is to end at once (its server is going away).
+    // MovedOn: the peer has asked anew from the same port; the transfer ends without
+    // another word to it.
+    enum class Wait { Datagram, Silence, Stopped, MovedOn };
+    // Waits up to timeoutMs for one datagram of at most bufferSize bytes, read into datagram.
+    virtual Wait receive(int timeoutMs, std::size_t bufferSize, transport::Datagram& datagram) = 0;
 };
 
 // How patient a transfer is with a silent peer, unless its request's "timeout" says otherwise.
@@ -94,21 +100,41 @@ struct TransferOutcome {
 //   resend (a peer that has the whole file may move on without acknowledging it),
 //   an ERROR from the peer (it may have reused its port for its next file), or the
 //   peer asking anew from the same port. None of these sends anything more.
+//
+// The exchange goes one event at a time: begin(), then each datagram, silent wait or
+// end as it comes, until ended(). A server runs many transfers so on one thread;
+// run() drives one by itself on a blocking channel.
 class TftpTransferLoop
 {
   public:
+    using Clock = TransferChannel::Clock;
+
     // sending: a read request's transfer (DATA out, ACK in); otherwise a write request's.
     TftpTransferLoop(bool sending, transport::Stream& stream, RequestOptions asked, std::string peerIP, int peerPort,
                      TransferTiming timing = {});
 
-    // The largest DATA datagram of the transfer: the block size in use plus the
-    // header. Known once run() has answered the options.
-    std::int64_t bufferSize() const { return m_blockSize + static_cast<std::int64_t>(kHeaderSize); }
+    // Answers the options, or sends what is due first.
+    void begin(TransferChannel& channel);
+    // A datagram from anyone: strangers are answered, the peer's moves the exchange on.
+    void datagramArrived(TransferChannel& channel, const transport::Datagram& datagram);
+    // The wait period ended (deadline()) with no progress.
+    void waitEnded(TransferChannel& channel);
+    // The server is going away: the peer is told, the transfer fails.
+    void stop(TransferChannel& channel);
+    // The peer has asked anew from the same port.
+    void peerMovedOn(TransferChannel& channel);
 
+    bool ended() const { return m_over; }
+    // When the current wait period ends.
+    Clock::time_point deadline() const { return m_deadline; }
+    // The largest datagram worth reading for the transfer; known once begun.
+    std::size_t receiveBufferSize() const { return m_receiveBuffer; }
+    TransferOutcome outcome() const;
+
+    // The whole exchange on a channel that waits by itself.
     TransferOutcome run(TransferIo& io);
 
   private:
-    using Clock = TransferIo::Clock;
     // What a datagram from the peer leads to.
     enum class Reaction {
         KeepWaiting, // nothing is sent, the wait goes on until its deadline
@@ -117,17 +143,22 @@ class TftpTransferLoop
         Complete,    // the last block was acknowledged, or the peer moved on after it
     };
 
-    void exchange(TransferIo& io);
-    void transmit(TransferIo& io);
-    void sendWindow(TransferIo& io);
-    void sendPending(TransferIo& io);
+    // Runs one step; a failure ends the transfer, and the peer hears of it unless it has moved on.
+    template <typename Step> void guarded(TransferChannel& channel, Step step);
+    void setUp();
+    // Acts on what a datagram or a silent wait led to.
+    void react(TransferChannel& channel, Reaction reaction);
+    void transmit(TransferChannel& channel);
+    void sendWindow(TransferChannel& channel);
+    void sendPending(TransferChannel& channel);
+    void answerStranger(TransferChannel& channel, const transport::Datagram& datagram) const;
+    // The largest DATA datagram of the transfer: the block size in use plus the header.
+    std::int64_t bufferSize() const { return m_blockSize + static_cast<std::int64_t>(kHeaderSize); }
     std::size_t slotIndex(std::int64_t block) const { return static_cast<std::size_t>((block - 1) % m_slots); }
     // Reads the blocks up to this one from the stream, with one read for those in consecutive slots.
     void buildBlocks(std::int64_t upTo);
     void readBytes(char* out, std::size_t count);
     void failIfFileChanged() const;
-    // Waits for a datagram from the peer until the deadline, answering strangers meanwhile.
-    TransferIo::Wait awaitPeer(TransferIo& io, Clock::time_point deadline, std::size_t bufferSize);
     Reaction handleDatagram(const transport::Datagram& datagram, Clock::time_point arrival);
     Reaction handleAck(std::uint16_t number, Clock::time_point arrival);
     Reaction handleData(const std::string& bytes, Clock::time_point arrival);
@@ -143,6 +174,13 @@ class TftpTransferLoop
     const std::string m_peerIP;
     const int m_peerPort;
     const TransferTiming m_timing;
+
+    bool m_over = false;
+    std::string m_failure; // why the transfer failed, when it did
+    std::chrono::milliseconds m_wait{};
+    Clock::time_point m_deadline;
+    bool m_newPeriod = true; // the next send begins a wait period
+    std::size_t m_receiveBuffer = 0;
 
     Negotiated m_used;
     std::int64_t m_blockSize = kDefaultBlockSize; // b
@@ -165,13 +203,13 @@ class TftpTransferLoop
     // one buffer, so that consecutive blocks are read at once.
     std::vector<char> m_headers;
     std::vector<char> m_bytes;
-    std::vector<std::size_t> m_lengths;          // each slot's count of bytes
-    std::vector<TransferIo::DataPacket> m_batch; // the packets of one send
-    std::int64_t m_lastBlock = 0;                // the short one
-    std::int64_t m_acked = 0;                    // acknowledged, all up to this one
-    std::int64_t m_built = 0;                    // read from the stream into the window
-    std::int64_t m_sent = 0;                     // sent at least once
-    std::int64_t m_sendFrom = 1;                 // the first block the next send begins with
+    std::vector<std::size_t> m_lengths;               // each slot's count of bytes
+    std::vector<TransferChannel::DataPacket> m_batch; // the packets of one send
+    std::int64_t m_lastBlock = 0;                     // the short one
+    std::int64_t m_acked = 0;                         // acknowledged, all up to this one
+    std::int64_t m_built = 0;                         // read from the stream into the window
+    std::int64_t m_sent = 0;                          // sent at least once
+    std::int64_t m_sendFrom = 1;                      // the first block the next send begins with
     // Receive side: the number of the last block received in order.
     std::uint16_t m_block = 0;
 };

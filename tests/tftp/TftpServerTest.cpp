@@ -746,9 +746,10 @@ TEST_P(TftpRollover, BlockNumbersRollOverAfter65535)
 INSTANTIATE_TEST_SUITE_P(BothWays, TftpRollover, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("write") : std::string("read"); });
 
-// A request for a handler's stream reaches a server in a process that can have no
-// new thread; exits 0 when the requester heard why and the engine freed the stream.
-[[noreturn]] void startWithoutThreadsAndCheckTheStream()
+// A request for a handler's stream reaches a server in a process that can open no
+// further file (the transfer's socket); exits 0 when the requester heard why and the
+// engine freed the stream.
+[[noreturn]] void startWithoutSocketsAndCheckTheStream()
 {
     std::atomic<int> destroyed{0};
     RawPeer peer;
@@ -756,14 +757,14 @@ INSTANTIATE_TEST_SUITE_P(BothWays, TftpRollover, ::testing::Values(false, true),
                                 return std::make_unique<WatchedStream>(&destroyed, "x");
                             }});
     server.start();
-    // Root is not held to the limit: become nobody first.
-    const rlimit none{0, 0};
-    if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+    const int lowestFree = ::dup(0);
+    const rlimit noMore{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+    if (lowestFree < 0 || ::close(lowestFree) != 0 || ::setrlimit(RLIMIT_NOFILE, &noMore) != 0)
         std::_Exit(2);
     peer.send(server.boundPort(), request(1, "f"));
     const std::optional<transport::Datagram> reply = peer.receive();
     if (!reply || opcodeOf(*reply) != tftp::OpERROR)
-        std::_Exit(3); // a thread could be had after all, or no answer
+        std::_Exit(3); // a socket could be had after all, or no answer
     std::_Exit(destroyed == 1 ? 0 : 1);
 }
 
@@ -846,11 +847,11 @@ TEST_F(TftpServerTest, ProgressListsTheRunningTransfers)
 }
 
 // A handler's stream is the engine's: when its transfer cannot start for want of a
-// thread, the engine frees it.
+// socket, the engine frees it.
 TEST(TftpServerStart, GrantedStreamIsFreedWhenItsTransferCannotStart)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(startWithoutThreadsAndCheckTheStream(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(startWithoutSocketsAndCheckTheStream(), ::testing::ExitedWithCode(0), "");
 }
 
 // Another thread (the progress tick) reads the stream's position while the transfer
