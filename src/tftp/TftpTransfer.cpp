@@ -16,13 +16,10 @@ void TftpTransfer::begin()
     m_loop.begin(m_channel);
 }
 
-void TftpTransfer::takeWaiting(int limit)
+void TftpTransfer::takeOneWaiting()
 {
-    for (int taken = 0; taken < limit && !m_loop.ended(); ++taken) {
-        if (!m_channel.takeWaiting(m_loop.receiveBufferSize(), m_received))
-            return;
+    if (!m_loop.ended() && m_channel.takeWaiting(m_loop.receiveBufferSize(), m_received))
         m_loop.datagramArrived(m_channel, m_received);
-    }
 }
 
 void TftpTransfer::checkDeadline(Clock::time_point now)

@@ -26,8 +26,8 @@ class TftpTransfer
     // On the runner's thread:
     int fd() const { return m_channel.fd(); }
     void begin();
-    // Hands the datagrams waiting at the socket to the exchange, at most `limit` of them.
-    void takeWaiting(int limit);
+    // Hands a datagram waiting at the socket, if any, to the exchange.
+    void takeOneWaiting();
     // Ends the wait period when its deadline has passed.
     void checkDeadline(Clock::time_point now);
     // Ends the exchange once peerMovedOn() has been called.

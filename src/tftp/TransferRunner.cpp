@@ -17,9 +17,6 @@ namespace tftp
 namespace
 {
 
-// Datagrams taken from one transfer's socket per wake: a peer that floods its
-// transfer's port cannot starve the others.
-constexpr int kDatagramsPerWake = 8;
 constexpr int kEventsPerWake = 64;
 
 epoll_event eventFor(void* owner)
@@ -92,6 +89,8 @@ void TransferRunner::wake()
 
 void TransferRunner::run()
 {
+    // One datagram per ready socket and wake: a second read would mostly find none,
+    // and a peer flooding its transfer's port cannot starve the others.
     std::array<epoll_event, kEventsPerWake> events{};
     for (;;) {
         int ready = ::epoll_wait(m_epoll, events.data(), kEventsPerWake, msUntilNextDeadline());
@@ -107,7 +106,7 @@ void TransferRunner::run()
         }
         for (const epoll_event& event : std::span(events).first(static_cast<std::size_t>(ready)))
             if (event.data.ptr != this)
-                static_cast<TftpTransfer*>(event.data.ptr)->takeWaiting(kDatagramsPerWake);
+                static_cast<TftpTransfer*>(event.data.ptr)->takeOneWaiting();
         const auto now = TftpTransfer::Clock::now();
         for (TftpTransfer* transfer : m_running)
             transfer->checkDeadline(now);

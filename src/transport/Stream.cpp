@@ -99,6 +99,7 @@ void FileStream::adopt(int fd, const std::string& name, Mode mode)
     }
     if (m_fd < 0)
         throw FileOpenError("Cannot open file " + name);
+    m_ahead = std::make_unique_for_overwrite<char[]>(kReadAhead);
 }
 
 FileStream::~FileStream()
@@ -109,21 +110,47 @@ FileStream::~FileStream()
 
 std::size_t FileStream::read(void* buffer, std::size_t count)
 {
-    std::size_t total = 0;
     auto* out = static_cast<char*>(buffer);
+    std::size_t total = takeAhead(out, count);
+    try {
+        if (total < count && m_ahead && count - total < kReadAhead) {
+            m_aheadEnd = readFile(m_ahead.get(), kReadAhead);
+            total += takeAhead(out + total, count - total);
+        } else if (total < count) {
+            total += readFile(out + total, count - total);
+        }
+    } catch (const StreamError&) {
+        setPosition(position() + static_cast<std::int64_t>(total));
+        throw;
+    }
+    setPosition(position() + static_cast<std::int64_t>(total));
+    return total;
+}
+
+std::size_t FileStream::takeAhead(char* out, std::size_t count)
+{
+    const std::size_t taken = std::min(count, m_aheadEnd - m_aheadStart);
+    if (taken > 0)
+        std::memcpy(out, m_ahead.get() + m_aheadStart, taken);
+    m_aheadStart += taken;
+    if (m_aheadStart == m_aheadEnd)
+        m_aheadStart = m_aheadEnd = 0;
+    return taken;
+}
+
+std::size_t FileStream::readFile(char* out, std::size_t count)
+{
+    std::size_t total = 0;
     while (total < count) {
         const ssize_t n = ::read(m_fd, out + total, count - total);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
             break;
-        if (n < 0) {
-            setPosition(position() + static_cast<std::int64_t>(total));
+        if (n < 0)
             throw StreamError(std::string("Stream read error: ") + std::strerror(errno));
-        }
         total += static_cast<std::size_t>(n);
     }
-    setPosition(position() + static_cast<std::int64_t>(total));
     return total;
 }
 
@@ -163,8 +190,10 @@ std::optional<FileState> FileStream::fileState() const
 
 void FileStream::seek(std::int64_t position)
 {
-    if (::lseek(m_fd, position, SEEK_SET) >= 0)
+    if (::lseek(m_fd, position, SEEK_SET) >= 0) {
+        m_aheadStart = m_aheadEnd = 0;
         setPosition(position);
+    }
 }
 
 } // namespace transport

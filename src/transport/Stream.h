@@ -106,9 +106,20 @@ class FileStream final : public Stream
     std::optional<FileState> fileState() const override;
 
   private:
+    // A file opened to be read is read ahead: a TFTP transfer asks for a block at a
+    // time, and a system call per block costs more than copying it once more.
+    static constexpr std::size_t kReadAhead = 64 * 1024;
+
     void adopt(int fd, const std::string& name, Mode mode);
+    // Copies what was read ahead, up to count bytes; returns how many.
+    std::size_t takeAhead(char* out, std::size_t count);
+    // Reads up to count bytes from the file, fewer only at its end.
+    std::size_t readFile(char* out, std::size_t count);
 
     int m_fd = -1;
+    std::unique_ptr<char[]> m_ahead; // none when written
+    std::size_t m_aheadStart = 0;    // what is left of it to take
+    std::size_t m_aheadEnd = 0;
 };
 
 class StreamError : public std::runtime_error

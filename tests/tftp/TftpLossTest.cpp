@@ -275,7 +275,7 @@ bool lossyPut(int relayPort, const std::string& name, const std::string& bytes)
 }
 
 // The bytes of the upload whose stream this thread last let go of. Without a UI
-// thread a transfer frees its stream and then reports, both on its own thread, so
+// thread a transfer frees its stream and then reports, both on the transfer thread, so
 // the report finds its own upload here.
 thread_local std::string lastUpload;
 

@@ -1,4 +1,4 @@
-// The server and its transfer threads over real loopback sockets, with a raw peer
+// The server and its transfer thread over real loopback sockets, with a raw peer
 // for what TFTP clients do not exercise.
 #include "TestEventLoop.h"
 #include "TftpTestSupport.h"

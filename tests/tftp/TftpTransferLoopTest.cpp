@@ -265,7 +265,8 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
          {from(ack(1)), alter(rewrite), from(ack(2))},
          {{1, 0}, {2, 1}},
          changed},
-        {"while the file is cut short", {alter(cut), from(ack(1))}, {{1, 0}}, changed},
+        // What was read ahead goes out; the cut shows before the last block, as every change does.
+        {"while the file is cut short", {alter(cut), from(ack(1)), from(ack(2))}, {{1, 0}, {2, 1}}, changed},
     };
     for (const PeerBehaviour& b : behaviours)
         playBehaviour(b);
