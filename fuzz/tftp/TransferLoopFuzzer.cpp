@@ -272,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (sending && outcome.complete && io.changedBeforeLastSent)
         std::abort(); // a file that changed while served never reaches the peer as complete
-    if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * loop.bufferSize())
+    if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * (outcome.blockSize + tftp::kHeaderSize))
         std::abort();
     // One window per wait (plus the first, the OACK, and a failure's ERROR).
     if (io.sends > (io.waits + 1) * static_cast<std::size_t>(used.windowSize) + 2)
