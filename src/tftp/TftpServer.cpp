@@ -167,8 +167,10 @@ std::optional<Refusal> TftpServer::refusalWhenBusy(const FileRequest& request) c
         }
     }
     const std::size_t perAddress = m_settings.maxTransfersPerAddress;
-    if (running >= m_settings.maxTransfers || (perAddress > 0 && fromAddress >= perAddress))
-        return Refusal{TftpErrorCode::NotDefined, kServerBusyMessage};
+    if (perAddress > 0 && fromAddress >= perAddress)
+        return Refusal{TftpErrorCode::NotDefined, kServerBusyMessage, Refusal::Limit::TransfersPerAddress};
+    if (running >= m_settings.maxTransfers)
+        return Refusal{TftpErrorCode::NotDefined, kServerBusyMessage, Refusal::Limit::Transfers};
     return std::nullopt;
 }
 

@@ -41,8 +41,11 @@ struct FileRequest {
 struct ServeFromRoot { // the engine opens the file itself, under its root folder
 };
 struct Refusal { // the requester gets one ERROR packet with this code and text
+    // Which of the engine's limits refused a request as busy, if one did.
+    enum class Limit { None, Transfers, TransfersPerAddress };
     TftpErrorCode code = TftpErrorCode::AccessViolation;
     std::string message;
+    Limit limit = Limit::None;
 };
 using RequestAnswer = std::variant<ServeFromRoot, std::unique_ptr<transport::Stream>, Refusal>;
 

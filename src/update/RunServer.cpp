@@ -3,10 +3,31 @@
 #include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
 
-#include <algorithm>
 
 namespace update
 {
+
+namespace
+{
+
+RefusalReason reasonOf(const tftp::FileRequest& request, const tftp::Refusal& refusal)
+{
+    if (request.write)
+        return RefusalReason::WriteRequest;
+    if (request.fileName.empty())
+        return RefusalReason::Malformed; // only the peer is known
+    switch (refusal.limit) {
+    case tftp::Refusal::Limit::Transfers:
+        return RefusalReason::ServerBusy;
+    case tftp::Refusal::Limit::TransfersPerAddress:
+        return RefusalReason::RequesterBusy;
+    case tftp::Refusal::Limit::None:
+        break;
+    }
+    return RefusalReason::Other;
+}
+
+} // namespace
 
 RunServer::RunServer(Settings settings, EventHandler events, DebugSink debug, transport::UiHandOver& ui)
     : m_settings(std::move(settings)), m_events(std::move(events)), m_debug(std::move(debug)), m_ui(ui)
@@ -133,24 +154,6 @@ tftp::RequestAnswer RunServer::serve(const tftp::FileRequest& request)
 void RunServer::refused(const tftp::FileRequest& request, const tftp::Refusal& refusal)
 {
     refuse(requestOf(request), reasonOf(request, refusal));
-}
-
-RefusalReason RunServer::reasonOf(const tftp::FileRequest& request, const tftp::Refusal& refusal) const
-{
-    if (request.write)
-        return RefusalReason::WriteRequest;
-    if (request.fileName.empty())
-        return RefusalReason::Malformed; // only the peer is known
-    if (refusal.message != tftp::kServerBusyMessage)
-        return RefusalReason::Other;
-    // The engine says busy for both of its limits: the requester's own transfers tell which.
-    const std::size_t perAddress = m_settings.maxTransfersPerAddress;
-    const auto running = m_engine ? m_engine->progress() : std::vector<tftp::TransferProgress>{};
-    const auto fromAddress = std::count_if(running.begin(), running.end(), [&](const tftp::TransferProgress& other) {
-        return other.request.peer.address == request.peer.address;
-    });
-    return perAddress > 0 && static_cast<std::size_t>(fromAddress) >= perAddress ? RefusalReason::RequesterBusy
-                                                                                 : RefusalReason::ServerBusy;
 }
 
 void RunServer::refuse(Transfer refusal, RefusalReason reason)

@@ -80,7 +80,6 @@ class RunServer
 
     Transfer requestOf(const tftp::FileRequest& request) const;
     void refuse(Transfer refusal, RefusalReason reason);
-    RefusalReason reasonOf(const tftp::FileRequest& request, const tftp::Refusal& refusal) const;
     void debug(const std::string& line) const;
 
     const Settings m_settings;

@@ -502,7 +502,7 @@ TEST_F(TftpServerTest, AtMost64TransfersAtOnce)
 }
 
 // The limits are settings: of all transfers, and of those from one address. A busy
-// refusal is the engine's own and is reported.
+// refusal is the engine's own and is reported with the limit that made it.
 TEST_F(TftpServerTest, TransferLimitsAreSettings)
 {
     put("f", patternBytes(2000));
@@ -523,8 +523,10 @@ TEST_F(TftpServerTest, TransferLimitsAreSettings)
     ASSERT_TRUE(m_h.waitRefusals(2));
     const auto refusals = m_h.refusals();
     EXPECT_EQ(refusals[0].first.peer.port, a2.port());
+    EXPECT_EQ(refusals[0].second.limit, tftp::Refusal::Limit::TransfersPerAddress);
     EXPECT_EQ(refusals[1].first.peer.address, "127.0.0.3");
     EXPECT_EQ(refusals[1].second.message, busy);
+    EXPECT_EQ(refusals[1].second.limit, tftp::Refusal::Limit::Transfers);
     EXPECT_EQ(m_h.server().transferCount(), 2u);
 }
 
