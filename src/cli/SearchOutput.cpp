@@ -83,8 +83,9 @@ std::string csvLine(const Line& cells)
 std::string moduleJson(const protocol::DeviceRow& row)
 {
     JsonObject object;
-    for (const DeviceColumn& column : kDeviceColumns)
-        object.add(column.key, protocol::shownUtf8(row.*column.field));
+    const Line fields = printableFields(row); // the texts of the table and the CSV
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        object.add(kDeviceColumns[i].key, fields[i]);
     return object.text();
 }
 
