@@ -103,11 +103,12 @@ std::optional<std::string> Arguments::value(const std::string& name) const
     return found->second;
 }
 
-double Arguments::seconds(const std::string& name, double fallback, double most) const
+double Arguments::seconds(const std::string& name) const
 {
+    const SecondsRange range = option(name).seconds;
     const auto text = value(name);
     if (!text)
-        return fallback;
+        return range.fallback;
     std::size_t used = 0;
     double number = -1;
     try {
@@ -115,9 +116,8 @@ double Arguments::seconds(const std::string& name, double fallback, double most)
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used == 0 || used != text->size() || !std::isfinite(number) || number < 0 || number > most)
-        usageError(name + " takes seconds from 0 to " + std::to_string(static_cast<int>(most)) + ", not \"" + *text +
-                   "\"");
+    if (used == 0 || used != text->size() || !std::isfinite(number) || number < 0 || number > range.most)
+        usageError(name + " takes seconds from 0 to " + std::to_string(range.most) + ", not \"" + *text + "\"");
     return number;
 }
 

@@ -24,8 +24,9 @@ class Arguments
     std::optional<std::string> value(const std::string& name) const;
     const std::vector<std::string>& operands() const { return m_operands; }
 
-    // A value that must be a number of seconds within limits, else a usage error.
-    double seconds(const std::string& name, double fallback, double most) const;
+    // A number of seconds within the option's range, its default when it is not
+    // given; anything else is a usage error.
+    double seconds(const std::string& name) const;
     // A value that must be one of the option's choices, else a usage error; the first when not given.
     std::string choice(const std::string& name) const;
 

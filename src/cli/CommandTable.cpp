@@ -18,9 +18,18 @@ Option adapterOption()
                     "address)"};
 }
 
+Option secondsOption(const std::string& name, const std::string& help, SecondsRange seconds)
+{
+    return {.name = name,
+            .kind = ValueKind::Text,
+            .valueName = "SECONDS",
+            .help = help + " (default " + std::to_string(seconds.fallback) + ")",
+            .seconds = seconds};
+}
+
 Option waitOption(const std::string& help)
 {
-    return {.name = "--wait", .kind = ValueKind::Text, .valueName = "SECONDS", .help = help};
+    return secondsOption("--wait", help, {.fallback = 2, .most = 3600});
 }
 
 Option firmwareOption(const std::string& help)
@@ -50,7 +59,7 @@ std::vector<Command> makeTable()
          .description = "Broadcasts the search and lists the modules that answered within the wait, one row per "
                         "distinct reply, sorted by device ID.",
          .options = {adapterOption(),
-                     waitOption("how long to collect replies (default 2)"),
+                     waitOption("how long to collect replies"),
                      {.name = "--format",
                       .kind = ValueKind::Choice,
                       .valueName = "F",
@@ -79,8 +88,7 @@ std::vector<Command> makeTable()
                       .valueName = "ID",
                       .help = "the new device ID: 1 to 20 characters, no control character"},
                      adapterOption(),
-                     waitOption("search wait before the command (default 2), and five times it for the check "
-                                "after it"),
+                     waitOption("search wait before the command, and five times it for the check after it"),
                      {.name = "--no-verify", .kind = ValueKind::Flag, .help = "send the command and do not check"}},
          .run = runSetIp},
         {.name = "update",
@@ -108,12 +116,11 @@ std::vector<Command> makeTable()
                       .valueName = "F",
                       .help = "the summary on standard output: text (default) or json (the report)",
                       .choices = {"text", "json"}},
-                     waitOption("search wait before the commands (default 2)"),
-                     {.name = "--timeout",
-                      .kind = ValueKind::Text,
-                      .valueName = "SECONDS",
-                      .help = "how long a module may stay silent, beyond a stage's flashing time, before it counts "
-                              "as failed (default 120)"},
+                     waitOption("search wait before the commands"),
+                     secondsOption("--timeout",
+                                   "how long a module may stay silent, beyond a stage's flashing time, before it "
+                                   "counts as failed",
+                                   {.fallback = 120, .most = 86400}),
                      verboseOption("say on standard error why a request was refused, a datagram dropped, a module "
                                    "found silent")},
          .closing = "Exit status 0 only when every target fetched \"device_OK\" and the report was written.",
@@ -136,7 +143,7 @@ std::vector<Command> makeTable()
                         "the address would show either page.",
          .options = {{.name = "--open", .kind = ValueKind::Flag, .help = "open the page with xdg-open"},
                      adapterOption(),
-                     waitOption("search wait (default 2)")},
+                     waitOption("search wait")},
          .run = runPage},
     };
 }

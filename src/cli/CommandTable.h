@@ -18,6 +18,12 @@ enum class ValueKind {
     File,
 };
 
+// A number of seconds an option takes: what it is without the option, and the most it may be.
+struct SecondsRange {
+    int fallback = 0;
+    int most = 0;
+};
+
 struct Option {
     std::string name; // with its dashes: "--wait"
     ValueKind kind;
@@ -25,6 +31,7 @@ struct Option {
     std::string help = {};                 // one paragraph, wrapped where it is shown
     std::vector<std::string> choices = {}; // a Choice's values, its default first
     bool required = false;
+    SecondsRange seconds = {}; // an option that takes seconds (Arguments::seconds)
 
     bool takesValue() const { return kind != ValueKind::Flag; }
 };

@@ -16,7 +16,7 @@ int runPage(const Arguments& arguments)
 {
     const std::string target = arguments.operands().front();
     checkTargetText(target);
-    const double wait = arguments.seconds("--wait", 2, 3600);
+    const double wait = arguments.seconds("--wait");
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
     const Answers answers = search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000)));
     const Answer& module = findTarget(answers, target);

@@ -29,7 +29,7 @@ void keepMatchingIds(std::vector<protocol::DeviceRow>& rows, const std::string& 
 int runSearch(const Arguments& arguments)
 {
     const std::string format = arguments.choice("--format");
-    const double wait = arguments.seconds("--wait", 2, 3600);
+    const double wait = arguments.seconds("--wait");
     const auto idPattern = arguments.value("--id");
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
     auto rows = rowsOf(search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000))));

@@ -58,7 +58,7 @@ int runSetIp(const Arguments& arguments)
         checked(arguments, "--id", protocol::isDeviceId, "a device ID (1 to 20 characters, no control character)");
     if (!ip && !mask && !gateway && !id)
         throw CliError(ExitCode::Usage, "nothing to set: give --ip, --mask, --gateway or --id");
-    const double wait = arguments.seconds("--wait", 2, 3600);
+    const double wait = arguments.seconds("--wait");
 
     ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
     const auto waitTime = std::chrono::milliseconds(static_cast<long>(wait * 1000));

@@ -78,8 +78,8 @@ int runUpdate(const Arguments& arguments)
     for (const std::string& target : targets)
         checkTargetText(target);
     const std::string format = arguments.choice("--format");
-    const double wait = arguments.seconds("--wait", 2, 3600);
-    const auto timeout = std::chrono::seconds(static_cast<long>(arguments.seconds("--timeout", 120, 86400)));
+    const double wait = arguments.seconds("--wait");
+    const auto timeout = std::chrono::seconds(static_cast<long>(arguments.seconds("--timeout")));
     std::optional<update::ReportFile> report = openReport(arguments.value("--report"));
     // --firmware is required: Arguments refused its absence.
     const std::string folderPath = std::filesystem::absolute(*arguments.value("--firmware")).string();

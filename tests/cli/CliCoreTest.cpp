@@ -37,7 +37,8 @@ TEST(Arguments, OptionsValuesAndMistakes)
 {
     const Arguments given({"A", "--wait=3", "--firmware", "F", "--verbose", "B"}, command("update"));
     EXPECT_EQ(given.operands(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(given.seconds("--wait", 2, 60), 3);
+    EXPECT_EQ(given.seconds("--wait"), 3);
+    EXPECT_EQ(given.seconds("--timeout"), 120); // the row's default
     EXPECT_EQ(given.value("--firmware"), "F");
     EXPECT_TRUE(given.has("--verbose"));
     EXPECT_FALSE(given.has("--report"));
@@ -68,9 +69,10 @@ TEST(Arguments, OptionsValuesAndMistakes)
         }
     }
     const Arguments search({"--wait", "soon", "--format", "xml"}, command("search"));
-    EXPECT_THROW(search.seconds("--wait", 2, 60), CliError);
+    EXPECT_THROW(search.seconds("--wait"), CliError);
     EXPECT_THROW(search.choice("--format"), CliError);
-    EXPECT_THROW(Arguments({"--wait", "-1"}, command("search")).seconds("--wait", 2, 60), CliError);
+    EXPECT_THROW(Arguments({"--wait", "-1"}, command("search")).seconds("--wait"), CliError);
+    EXPECT_THROW(Arguments({"--wait", "3601"}, command("search")).seconds("--wait"), CliError);
     // An option the command's row does not have is a slip in zdv, not the user's.
     EXPECT_THROW(search.has("--json"), std::logic_error);
 }
