@@ -3,7 +3,6 @@
 #include "protocol/FirmwareFiles.h"
 #include "protocol/ShownText.h"
 
-
 namespace update
 {
 
