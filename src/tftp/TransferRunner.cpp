@@ -143,8 +143,9 @@ bool TransferRunner::takeRequests()
 
 void TransferRunner::letGoOfEnded()
 {
-    const auto over = std::stable_partition(m_running.begin(), m_running.end(),
-                                            [](const TftpTransfer* transfer) { return !transfer->exchangeOver(); });
+    // Their order does not matter; a stable partition would allocate at every wake.
+    const auto over = std::partition(m_running.begin(), m_running.end(),
+                                     [](const TftpTransfer* transfer) { return !transfer->exchangeOver(); });
     if (over == m_running.end())
         return;
     std::vector<TftpTransfer*> ended(over, m_running.end());
