@@ -30,7 +30,7 @@ namespace
 QString folderProblem(const update::FolderCheck& check)
 {
     using Problem = update::FolderCheck::Problem;
-    if (check.problem == Problem::Unverified)
+    if (check.problem == Problem::Unverified || check.problem == Problem::LeadsOut)
         return platform::fromWire(protocol::shownText(check.message));
     if (check.problem == Problem::FileMissing && check.file == protocol::kEndMarker)
         return QStringLiteral("『%1』not exist ").arg(platform::fromWire(std::string(protocol::kEndMarker)));

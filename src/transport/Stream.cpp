@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,19 +50,51 @@ int openFlags(FileStream::Mode mode)
                                                  : O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
 }
 
-int openBeneath(const std::string& folder, const std::string& name, int flags)
+long openAt2Beneath(int directory, const char* name, int flags)
 {
-    const int directory = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0)
-        return -1;
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd = 0;
     do {
-        fd = ::syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how);
+        fd = ::syscall(SYS_openat2, directory, name, &how, sizeof how);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The name's file as a path relative to the folder, all links resolved; none when
+// it is not in the folder or cannot be resolved.
+std::optional<std::string> resolvedBeneath(const std::string& folder, const std::string& name)
+{
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::canonical(folder.empty() ? "." : folder, error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path target = std::filesystem::canonical(root / name, error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path relative = target.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    return relative.string();
+}
+
+int openBeneath(const std::string& folder, const std::string& name, int flags)
+{
+    const int directory = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    long fd = openAt2Beneath(directory, name.c_str(), flags);
+    // RESOLVE_BENEATH refuses every absolute link, also one that names a file in the
+    // folder: such a file is opened again by the path its links lead to, still
+    // beneath the folder, so that a link swapped in meanwhile cannot lead out.
+    if (fd < 0 && errno == EXDEV && (flags & O_CREAT) == 0) {
+        if (const std::optional<std::string> inside = resolvedBeneath(folder, name))
+            fd = openAt2Beneath(directory, inside->c_str(), flags);
+        else
+            errno = EXDEV;
+    }
     const int error = errno;
     ::close(directory);
     errno = error;

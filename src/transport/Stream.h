@@ -90,7 +90,8 @@ class FileStream final : public Stream
     FileStream(const std::string& path, Mode mode);
     // The name opened beneath the folder (empty: the working directory): neither ".."
     // nor a symbolic link leads out of it (openat2 with RESOLVE_BENEATH, Linux 5.6 or
-    // later). One that would throws FileOutsideError ("Access to %s denied").
+    // later); a link that stays in it, relative or absolute, is followed for reading.
+    // One that would lead out throws FileOutsideError ("Access to %s denied").
     FileStream(const std::string& folder, const std::string& name, Mode mode);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;

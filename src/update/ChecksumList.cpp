@@ -9,6 +9,9 @@ namespace update
 namespace
 {
 constexpr std::size_t kDigestLength = 64;
+// What an editor may put before the first line; sha256sum never writes it, and it
+// would make the first line look malformed for no reason the user could see.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isHexDigest(std::string_view text)
 {
@@ -67,6 +70,8 @@ std::optional<std::pair<std::string, std::string>> parseLine(std::string_view li
 
 ChecksumList ChecksumList::parse(std::string_view text)
 {
+    if (text.starts_with(kByteOrderMark))
+        throw MalformedChecksumList("starts with a UTF-8 byte-order mark (EF BB BF), which sha256sum does not write");
     ChecksumList list;
     std::size_t lineNumber = 0;
     while (!text.empty()) {

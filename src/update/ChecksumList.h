@@ -26,7 +26,8 @@ class ChecksumList
     // The name of the file in a folder.
     static constexpr std::string_view kFileName = "SHA256SUMS";
 
-    // Throws MalformedChecksumList naming the first bad line ("line 3 …").
+    // Throws MalformedChecksumList naming the first bad line ("line 3 …"), or a
+    // byte-order mark before the first.
     static ChecksumList parse(std::string_view text);
 
     // The listed digest of a name, in lower case.

@@ -16,10 +16,22 @@ namespace
 // A checksum list is a few lines; anything far larger is not one.
 constexpr std::int64_t kMaxListBytes = 1 << 20;
 
-bool opensAsFile(const std::string& path)
+// Whether the folder's file of that name leads out of it, through a link or "..".
+bool leadsOut(const std::string& folder, std::string_view name)
 {
     try {
-        transport::FileStream(path, transport::FileStream::Mode::OpenRegular);
+        transport::FileStream(folder, std::string(name), transport::FileStream::Mode::OpenRegular);
+    } catch (const transport::FileOutsideError&) {
+        return true;
+    } catch (const transport::FileOpenError&) {
+    }
+    return false;
+}
+
+bool opensAsFile(const std::string& folder, std::string_view name)
+{
+    try {
+        transport::FileStream(folder, std::string(name), transport::FileStream::Mode::OpenRegular);
         return true;
     } catch (const transport::FileOpenError&) {
         return false;
@@ -27,10 +39,10 @@ bool opensAsFile(const std::string& path)
 }
 
 // The file's digest, read once; nullopt when it cannot be read, or changed while it was.
-std::optional<FileDigest> hashFile(const std::string& path)
+std::optional<FileDigest> hashFile(const std::string& folder, std::string_view name)
 {
     try {
-        transport::FileStream file(path, transport::FileStream::Mode::OpenRegular);
+        transport::FileStream file(folder, std::string(name), transport::FileStream::Mode::OpenRegular);
         const auto before = file.fileState();
         Sha256 hash;
         std::vector<char> buffer(1 << 16);
@@ -81,7 +93,7 @@ FolderCheck verify(const std::string& folder, FolderCheck check)
     }
     for (const std::string_view name : protocol::kFirmwareFiles) {
         const std::string file(name);
-        if (!opensAsFile(firmwarePath(folder, file)))
+        if (!opensAsFile(folder, file))
             continue; // refused when a module asks for it, as without a list
         const auto digest = check.digests.find(file);
         if (digest == check.digests.end())
@@ -111,8 +123,16 @@ FolderCheck checkFolder(const std::string& folder, bool forRun)
         check.message = "no firmware folder " + folder;
         return check;
     }
+    for (const std::string_view name : protocol::kFirmwareFiles) {
+        if (leadsOut(folder, name)) {
+            check.problem = FolderCheck::Problem::LeadsOut;
+            check.file = std::string(name);
+            check.message = "\"" + check.file + "\" leads out of the firmware folder " + folder;
+            return check;
+        }
+    }
     for (const std::string_view name : protocol::kRequiredFiles) {
-        if (forRun && !opensAsFile(firmwarePath(folder, name))) {
+        if (forRun && !opensAsFile(folder, name)) {
             check.problem = FolderCheck::Problem::FileMissing;
             check.file = std::string(name);
             check.message = "\"" + check.file + "\" is missing in the firmware folder " + folder;
@@ -120,7 +140,7 @@ FolderCheck checkFolder(const std::string& folder, bool forRun)
         }
     }
     for (const std::string_view name : protocol::kFirmwareFiles)
-        if (auto digest = hashFile(firmwarePath(folder, name)))
+        if (auto digest = hashFile(folder, name))
             check.digests.emplace(std::string(name), std::move(*digest));
     // A link to nothing is still a list that vouches for nothing.
     if (std::filesystem::symlink_status(firmwarePath(folder, ChecksumList::kFileName), error).type() ==

@@ -120,28 +120,38 @@ Transfer RunServer::requestOf(const tftp::FileRequest& request) const
 
 tftp::RequestAnswer RunServer::serve(const tftp::FileRequest& request)
 {
-    if (!protocol::isFirmwareFile(request.fileName)) {
+    const std::string& name = request.fileName;
+    if (!protocol::isFirmwareFile(name)) {
         refuse(requestOf(request), RefusalReason::NotFirmwareFile);
         return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "File not found"};
     }
     std::unique_ptr<transport::FileStream> file;
     try {
-        file = std::make_unique<transport::FileStream>(firmwarePath(m_settings.folder, request.fileName),
-                                                       transport::FileStream::Mode::OpenRegular);
+        file =
+            std::make_unique<transport::FileStream>(m_settings.folder, name, transport::FileStream::Mode::OpenRegular);
+    } catch (const transport::FileOutsideError& outside) {
+        refuse(requestOf(request), RefusalReason::LeadsOut);
+        return tftp::Refusal{tftp::TftpErrorCode::AccessViolation, outside.what()};
     } catch (const transport::FileOpenError&) {
         refuse(requestOf(request), RefusalReason::NotInFolder);
-        return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "Cannot open file " + request.fileName};
+        return tftp::Refusal{tftp::TftpErrorCode::FileNotFound, "Cannot open file " + name};
+    }
+    const std::optional<transport::FileState> state = file->fileState();
+    const auto checked = m_settings.digests.find(name);
+    const bool asChecked = state && checked != m_settings.digests.end() && checked->second.state == *state;
+    // A verified folder vouches for its files as they were hashed, and for no others.
+    if (m_settings.folderVerified && !asChecked) {
+        const RefusalReason reason =
+            checked == m_settings.digests.end() ? RefusalReason::AddedSinceCheck : RefusalReason::ChangedSinceCheck;
+        refuse(requestOf(request), reason);
+        return tftp::Refusal{tftp::TftpErrorCode::AccessViolation, name + " " + refusalText(reason)};
     }
     Serving serving{requestOf(request), std::make_shared<ServedDigest>()};
     Transfer& transfer = serving.transfer;
     transfer.size = file->size();
-    transfer.identity = file->fileState().value_or(transport::FileState{});
-    std::optional<std::string> knownDigest;
-    if (const auto known = m_settings.digests.find(request.fileName);
-        known != m_settings.digests.end() && known->second.state == transfer.identity)
-        knownDigest = known->second.sha256;
-    auto hashing =
-        std::make_unique<HashingStream>(m_copies.open(request.fileName, std::move(file)), serving.digest, knownDigest);
+    transfer.identity = state.value_or(transport::FileState{});
+    const std::optional<std::string> knownDigest = asChecked ? std::optional(checked->second.sha256) : std::nullopt;
+    auto hashing = std::make_unique<HashingStream>(m_copies.open(name, std::move(file)), serving.digest, knownDigest);
     {
         std::lock_guard lock(m_mutex);
         m_serving[transfer.id] = serving;
@@ -159,7 +169,8 @@ void RunServer::refuse(Transfer refusal, RefusalReason reason)
 {
     refusal.outcome = Transfer::Outcome::Refused;
     refusal.failure = refusalText(reason);
-    debug("refused \"" + refusal.fileName + "\" to " + refusal.peer() + ": " + refusal.failure);
+    debug("refused \"" + protocol::utf8FromLatin1(refusal.fileName) + "\" to " + refusal.peer() + ": " +
+          refusal.failure);
     m_events({ServerEvent::Kind::Refused, refusal, reason});
 }
 

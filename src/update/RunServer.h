@@ -20,7 +20,10 @@ namespace update
 // The TFTP server of a run: on the host address alone, it serves the six
 // firmware names from one folder to any requester and refuses every other name
 // ("File not found") and every write; a firmware name the folder cannot open gets
-// "Cannot open file NAME", never a path of this host. Its transfers share one copy
+// "Cannot open file NAME", never a path of this host. Each name is opened beneath
+// the folder: a link that leads out of it gets "Access to NAME denied". From a
+// verified folder only the files it held when it was checked are served, each only
+// as it was then: a file changed or added since is refused, named. Its transfers share one copy
 // of each file (SharedFileCopies). It hashes what each transfer sends and reports
 // each request, refusal and finished transfer as one ServerEvent. A transfer is
 // known by the number the engine gave its request.
@@ -40,7 +43,8 @@ class RunServer
         // may linger after it has moved on, sending into a closed port until their
         // resends run out: a few files' worth of them.
         std::size_t maxTransfersPerAddress = 8;
-        FolderDigests digests; // the folder's files as hashed before the run
+        FolderDigests digests;       // the folder's files as hashed before the run
+        bool folderVerified = false; // its SHA256SUMS vouched for them: nothing else is served
     };
     using EventHandler = std::function<void(const ServerEvent&)>;
 

@@ -33,6 +33,12 @@ const char* refusalText(RefusalReason reason)
         return "not a firmware file";
     case RefusalReason::NotInFolder:
         return "not in the firmware folder";
+    case RefusalReason::LeadsOut:
+        return "leads out of the firmware folder";
+    case RefusalReason::ChangedSinceCheck:
+        return "changed since the folder was checked";
+    case RefusalReason::AddedSinceCheck:
+        return "added since the folder was checked";
     case RefusalReason::ServerBusy:
         return "server busy";
     case RefusalReason::RequesterBusy:

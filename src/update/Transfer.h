@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using TransferId = std::uint64_t;
 
 // The debug channel: why a request was refused, a datagram dropped, a module
-// found silent. Lines are plain text, cleaned of anything from the network.
+// found silent. Lines are plain text in UTF-8, cleaned of anything from the network.
 // May be called from the engine's listener thread as well as the run's thread.
 using DebugSink = std::function<void(std::string_view line)>;
 
@@ -54,13 +54,16 @@ inline constexpr const char* kLastBlockNotAcknowledged = "last block not acknowl
 
 // Why the run's server refused a request.
 enum class RefusalReason {
-    NotFirmwareFile, // none of the six names: "File not found"
-    NotInFolder,     // a firmware name the folder does not hold as a readable file: "Cannot open file …"
-    ServerBusy,      // every transfer the server takes on runs
-    RequesterBusy,   // the requester's address runs as many transfers as one address may
-    WriteRequest,    // nothing is ever written to this host
-    Malformed,       // not a request the engine could read
-    Other,           // anything else the engine refused
+    NotFirmwareFile,   // none of the six names: "File not found"
+    NotInFolder,       // a firmware name the folder does not hold as a readable file: "Cannot open file …"
+    LeadsOut,          // a firmware name that is a link out of the folder: "Access to … denied"
+    ChangedSinceCheck, // a verified folder's file that is no longer as its SHA256SUMS was checked against
+    AddedSinceCheck,   // a file that was not in the verified folder when it was checked
+    ServerBusy,        // every transfer the server takes on runs
+    RequesterBusy,     // the requester's address runs as many transfers as one address may
+    WriteRequest,      // nothing is ever written to this host
+    Malformed,         // not a request the engine could read
+    Other,             // anything else the engine refused
 };
 
 // The reason as the report and the logs say it ("not a firmware file").

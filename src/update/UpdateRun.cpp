@@ -33,7 +33,8 @@ UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
                                                   .hostAddress = m_settings.hostAddress,
                                                   .port = m_settings.port,
                                                   .maxTransfers = transferLimit(m_settings.targets.size()),
-                                                  .digests = m_settings.folderCheck.digests},
+                                                  .digests = m_settings.folderCheck.digests,
+                                                  .folderVerified = m_settings.folderCheck.verified},
                                                  [this](const ServerEvent& event) { take(event); }, m_hooks.debug, ui)
 {
 }

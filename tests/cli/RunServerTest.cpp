@@ -1,6 +1,7 @@
 // The run's server as `zdv serve` runs it, on loopback with curl as the module: which names it
 // serves, and that a complete file's SHA-256 is of the bytes that went out, also
-// for a file that changed after the run hashed it.
+// for a file that changed after the run hashed it; from a verified folder, only
+// what was checked.
 #include "update/RunServer.h"
 #include "TftpTestSupport.h"
 #include "transport/UiHandOver.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -28,11 +30,14 @@ class RunServerTest : public ::testing::Test
 {
   protected:
     // A server on loopback whose events (handed over inline, on the engine's threads) are collected.
-    std::unique_ptr<RunServer> serve(FolderDigests digests = {})
+    std::unique_ptr<RunServer> serve(const FolderCheck& check = {})
     {
         auto server = std::make_unique<RunServer>(
-            RunServer::Settings{
-                .folder = m_folder.path().string(), .hostAddress = "127.0.0.1", .port = 0, .digests = digests},
+            RunServer::Settings{.folder = m_folder.path().string(),
+                                .hostAddress = "127.0.0.1",
+                                .port = 0,
+                                .digests = check.digests,
+                                .folderVerified = check.verified},
             [this](const ServerEvent& event) {
                 std::lock_guard lock(m_mutex);
                 m_events.push_back(event.transfer);
@@ -75,7 +80,7 @@ TEST_F(RunServerTest, ACompleteFilesDigestIsOfTheBytesSent)
     const std::string after = tftptest::patternBytes(7000, 5);
     tftptest::writeFile(m_folder / "Image", image);
     tftptest::writeFile(m_folder / "Firmware.img", before);
-    const auto server = serve(checkFolder(m_folder.path().string(), false).digests);
+    const auto server = serve(checkFolder(m_folder.path().string(), false));
     tftptest::writeFile(m_folder / "Firmware.img", after); // after the run hashed it
 
     for (const auto& [name, bytes] : {std::pair{"Image", image}, std::pair{"Firmware.img", after}}) {
@@ -127,6 +132,54 @@ TEST_F(RunServerTest, OnlyTheFirmwareNamesInTheFolderAreServed)
         EXPECT_EQ(events[0].outcome, Transfer::Outcome::Refused);
         EXPECT_EQ(events[0].failure, why);
     }
+}
+
+// What a SHA256SUMS vouched for is all a verified folder serves: a file changed or
+// added since the check, or made a link out of the folder, is refused by name.
+TEST_F(RunServerTest, AVerifiedFolderServesOnlyWhatWasChecked)
+{
+    tftptest::TempDir outside;
+    tftptest::writeFile(outside / "secret", "not firmware");
+    std::string sums;
+    for (const char* name : {"Image", "Firmware.img", "armboot.bin", "device_OK"}) {
+        tftptest::writeFile(m_folder / name, std::string("bytes of ") + name);
+        sums += sha256Of(std::string("bytes of ") + name) + "  " + name + "\n";
+    }
+    tftptest::writeFile(m_folder / "SHA256SUMS", sums);
+    const FolderCheck check = checkFolder(m_folder.path().string(), true);
+    ASSERT_TRUE(check.verified) << check.message;
+    const auto server = serve(check);
+
+    std::ofstream(m_folder / "Firmware.img", std::ios::app) << "!"; // same name, other bytes
+    tftptest::writeFile(m_folder / "burnin.bin", "never checked");
+    std::filesystem::remove(m_folder / "armboot.bin");
+    std::filesystem::create_symlink(outside / "secret", m_folder / "armboot.bin");
+    struct Case {
+        const char* name;
+        std::string error; // what the module is told
+        std::string why;   // what the run records
+    };
+    for (const Case& c :
+         {Case{"Firmware.img", "Firmware.img changed since the folder was checked",
+               "changed since the folder was checked"},
+          Case{"burnin.bin", "burnin.bin added since the folder was checked", "added since the folder was checked"},
+          Case{"armboot.bin", "Access to armboot.bin denied", "leads out of the firmware folder"}}) {
+        SCOPED_TRACE(c.name);
+        tftptest::RawPeer module;
+        module.send(server->boundPort(), tftptest::request(tftp::OpRRQ, c.name));
+        const transport::Datagram d = module.expect();
+        ASSERT_EQ(tftptest::opcodeOf(d), tftp::OpERROR);
+        EXPECT_EQ(tftptest::errorTextOf(d), c.error);
+        std::lock_guard lock(m_mutex);
+        ASSERT_FALSE(m_events.empty());
+        EXPECT_EQ(m_events.back().outcome, Transfer::Outcome::Refused);
+        EXPECT_EQ(m_events.back().failure, c.why);
+        m_events.clear();
+    }
+    const std::vector<Transfer> unchanged = fetch(*server, "device_OK");
+    ASSERT_FALSE(unchanged.empty());
+    EXPECT_EQ(unchanged.back().outcome, Transfer::Outcome::Complete);
+    EXPECT_EQ(unchanged.back().sha256, sha256Of("bytes of device_OK"));
 }
 
 } // namespace

@@ -183,6 +183,9 @@ TEST(FolderCheck, ASha256SumsFileVouchesForEveryFirmwareFile)
         {"a file listed twice with two digests", nullptr,
          [](const FirmwareFolder& f) { return f.sums() + std::string(64, 'b') + "  device_OK\n"; }, "SHA256SUMS",
          "SHA256SUMS: line 7 lists a file again, with another digest"},
+        {"a byte-order mark before the first line", nullptr,
+         [](const FirmwareFolder& f) { return "\xEF\xBB\xBF" + f.sums(); }, "SHA256SUMS",
+         "SHA256SUMS: starts with a UTF-8 byte-order mark (EF BB BF), which sha256sum does not write"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,6 +198,48 @@ TEST(FolderCheck, ASha256SumsFileVouchesForEveryFirmwareFile)
         EXPECT_EQ(check.verified, c.file.empty());
         EXPECT_EQ(check.file, c.file);
         EXPECT_EQ(check.message, c.message);
+    }
+}
+
+// The six names are opened beneath the folder: a link that stays in it is followed,
+// relative or absolute, and one that leads out stops the run before anything is sent.
+TEST(FolderCheck, ALinkIsFollowedOnlyWithinTheFolder)
+{
+    TempDir outside;
+    writeFile(outside / "Image", "bytes of Image");
+    struct Case {
+        const char* what;
+        std::function<std::string(const FirmwareFolder&)> target; // of the link "Image"
+        bool leadsOut;
+    };
+    const Case cases[] = {
+        {"relative, into a subfolder", [](const FirmwareFolder&) { return std::string("v2/../v1/Image-1.2"); }, false},
+        {"absolute, into a subfolder", [](const FirmwareFolder& f) { return f / "v1/Image-1.2"; }, false},
+        {"absolute, out", [&](const FirmwareFolder&) { return outside / "Image"; }, true},
+        {"relative, out", [&](const FirmwareFolder&) { return "../" + outside.path().filename().string() + "/Image"; },
+         true},
+        {"to nothing outside", [](const FirmwareFolder&) { return std::string("/nonexistent/Image"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirmwareFolder folder;
+        std::filesystem::create_directories(folder / "v1");
+        std::filesystem::create_directories(folder / "v2");
+        std::filesystem::rename(folder / "Image", folder / "v1/Image-1.2");
+        std::filesystem::create_symlink(c.target(folder), folder / "Image");
+        writeFile(folder / "SHA256SUMS", folder.sums());
+        for (const bool forRun : {true, false}) {
+            const FolderCheck check = checkFolder(folder.path(), forRun);
+            if (c.leadsOut) {
+                EXPECT_EQ(check.problem, FolderCheck::Problem::LeadsOut);
+                EXPECT_EQ(check.file, "Image");
+                EXPECT_EQ(check.message, "\"Image\" leads out of the firmware folder " + folder.path());
+            } else {
+                EXPECT_TRUE(check.ok()) << check.message;
+                EXPECT_TRUE(check.verified);
+                EXPECT_EQ(check.digests.at("Image").sha256, sha256Of("bytes of Image", 64));
+            }
+        }
     }
 }
 
