@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -80,6 +81,21 @@ DeviceRow defaultRow(int module)
             "00-1A-2B-00-00-0" + std::to_string(module)};
 }
 
+// The hardware address the calling thread's namespace holds for a neighbour, as
+// `ip neigh` prints it ("00:1a:2b:00:00:01"); empty when there is none.
+std::string neighbourMac(const std::string& address)
+{
+    std::string entry;
+    if (FILE* out = ::popen(("ip neigh show " + address).c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, out))
+            entry += buffer;
+        ::pclose(out);
+    }
+    const std::size_t at = entry.find(" lladdr ");
+    return at == std::string::npos ? std::string() : entry.substr(at + 8, 17);
+}
+
 class ModsimLan : public testing::Test
 {
   protected:
@@ -110,6 +126,13 @@ TEST_F(ModsimLan, AnswersDiscoveryAndAppliesAnIpSetupNamingItsMac)
     EXPECT_EQ(rowsOf(first), (std::vector<DeviceRow>{defaultRow(1), defaultRow(2), defaultRow(3)}));
     for (int m = 1; m <= 3; ++m)
         EXPECT_TRUE(modsim.waitFor("[m" + std::to_string(m) + "] recv 10.99.0.1:")) << m;
+    // Each reply names the MAC address of the adapter it came from, as the host holds it.
+    for (int m = 1; m <= 3; ++m) {
+        std::string mac = defaultRow(m).mac;
+        std::replace(mac.begin(), mac.end(), '-', ':');
+        std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(neighbourMac(VirtualLan::moduleAddress(m)), mac) << m;
+    }
 
     const std::string command =
         buildIpSetupCommand({"NEW-02", "10.99.0.52", "255.255.0.0", "10.99.0.254", defaultRow(2).mac});

@@ -32,7 +32,9 @@ TEST(ModsimOptions, LanModulesGetTheirNamespaceAndDerivedDefaults)
     EXPECT_EQ(m2.identity.ip, "10.99.0.12");
     EXPECT_EQ(m2.identity.mask, "255.255.255.0");
     EXPECT_EQ(m2.identity.gateway, "10.99.0.1");
-    EXPECT_EQ(m2.identity.mac, "00-1A-2B-00-00-02");
+    EXPECT_EQ(m2.identity.mac, ""); // its adapter's, read in its namespace
+    // A module bound here may be on loopback, which has no hardware address.
+    EXPECT_EQ(configsOf({"--bind", "127.0.0.1"})[0].identity.mac, "00-1A-2B-00-00-01");
 }
 
 TEST(ModsimOptions, TextsFillInTheModuleIndex)

@@ -17,6 +17,9 @@ namespace
 // Large enough that the log shows the real length of any datagram.
 constexpr std::size_t kReceiveBuffer = 65536;
 
+// A module namespace's one adapter, as tools/vlan makes it.
+const char* const kLanAdapter = "eth0";
+
 } // namespace
 
 Module::Module(ModuleConfig config, DatagramLog& log)
@@ -29,6 +32,8 @@ void Module::open()
     try {
         if (!m_config.nameSpace.empty())
             enterNetworkNamespace(m_config.nameSpace);
+        if (m_config.identity.mac.empty())
+            m_config.identity.mac = adapterMac(kLanAdapter);
         transport::UdpSocket socket;
         socket.bind(m_config.listenIP, m_config.port);
         m_socket.emplace(std::move(socket));
@@ -145,7 +150,7 @@ void Module::onUpdate(const transport::Datagram& datagram)
 {
     // Classified as an update command, so it reads as one.
     const protocol::UpdateCommandTexts texts = *protocol::parseUpdateCommand(datagram.bytes);
-    const bool ours = texts.mac == m_config.identity.mac.substr(0, texts.mac.size());
+    const bool ours = texts.mac == m_config.identity.mac.substr(0, protocol::kUpdateMacSize);
     m_log.note(m_config.name(), std::string("update command ") + (ours ? "for this module" : "for another module") +
                                     ", host " + printable(texts.hostIP));
     if (ours)

@@ -16,15 +16,15 @@ class DatagramLog;
 
 // How one simulated module is set up.
 struct ModuleConfig {
-    int index = 1;         // 1-based; names the module "m<index>" in the log
-    std::string nameSpace; // network namespace to run in; empty stays where the process is
-    std::string listenIP;  // local address of the command socket; empty is every address
-    int port = 8000;       // where the module listens for commands
-    int replyPort = 8002;  // where it sends its replies, at the requester's address
-    protocol::ReplyFields identity;
-    int burst = 0;     // > 1: answer each discovery with this many replies of distinct IDs
-    int webPort = 80;  // TCP port of the module's own web pages
-    FetchConfig fetch; // what an update command naming this module fetches
+    int index = 1;                  // 1-based; names the module "m<index>" in the log
+    std::string nameSpace;          // network namespace to run in; empty stays where the process is
+    std::string listenIP;           // local address of the command socket; empty is every address
+    int port = 8000;                // where the module listens for commands
+    int replyPort = 8002;           // where it sends its replies, at the requester's address
+    protocol::ReplyFields identity; // an empty MAC is read from the namespace's eth0 when the module opens
+    int burst = 0;                  // > 1: answer each discovery with this many replies of distinct IDs
+    int webPort = 80;               // TCP port of the module's own web pages
+    FetchConfig fetch;              // what an update command naming this module fetches
 
     std::string name() const { return "m" + std::to_string(index); }
 };

@@ -19,7 +19,8 @@ const char* const kUsage =
     "  --ip TEXT         IP address (the module's LAN address, or ADDR)\n"
     "  --mask TEXT       subnet mask (255.255.255.0)\n"
     "  --gateway TEXT    gateway address (10.99.0.1)\n"
-    "  --mac TEXT        MAC address text (00-1A-2B-00-00-{x})\n"
+    "  --mac TEXT        MAC address text (with --lan, the module adapter's, as the host sees it;\n"
+    "                    with --bind, 00-1A-2B-00-00-{x})\n"
     "  --sixth TEXT      sixth reply field (modsim)\n"
     "  --burst K         answer each discovery with K distinct replies: IDs B00001 on,\n"
     "                    MAC addresses 02-00-00-00-00-01 on\n"
@@ -201,11 +202,11 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
         auto text = [&](const std::string& given, const std::string& fallback) {
             return fill(given.empty() ? fallback : given, index);
         };
-        c.identity = {text(options.id, "MOD-{ii}"),
-                      text(options.ip, defaultIP),
-                      text(options.mask, "255.255.255.0"),
+        c.identity = {text(options.id, "MOD-{ii}"), text(options.ip, defaultIP), text(options.mask, "255.255.255.0"),
                       text(options.gateway, "10.99.0.1"),
-                      text(options.mac, "00-1A-2B-00-00-{x}"),
+                      // A LAN module names the hardware address it sends from, which
+                      // the host may hold it to; a bound one may be on loopback.
+                      options.lan.empty() || !options.mac.empty() ? text(options.mac, "00-1A-2B-00-00-{x}") : "",
                       text(options.sixth, "modsim")};
         configs.push_back(std::move(c));
     }

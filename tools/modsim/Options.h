@@ -41,7 +41,9 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
 
 // One configuration per module, with the defaults filled in: ID "MOD-{ii}",
 // the module's LAN address (10.99.0.10+I) or the --bind address, mask
-// 255.255.255.0, gateway 10.99.0.1, MAC 00-1A-2B-00-00-{x}, sixth field "modsim".
+// 255.255.255.0, gateway 10.99.0.1, sixth field "modsim"; the MAC address of a LAN
+// module is left empty, for the module to read from its adapter (tools/vlan gives
+// module I 00:1a:2b:00:00:II), and a bound one's is 00-1A-2B-00-00-{x}.
 std::vector<ModuleConfig> moduleConfigs(const SimOptions& options);
 
 extern const char* const kUsage;
