@@ -18,7 +18,6 @@ constexpr std::size_t kUpdateSelectionOffset = 10;
 constexpr std::size_t kUpdateHostOffset = 30;
 constexpr std::size_t kUpdateHostSize = 80;
 constexpr std::size_t kUpdateMacOffset = 110;
-constexpr std::size_t kUpdateMacSize = 17;
 
 bool isLineEnd(char c)
 {
@@ -99,6 +98,7 @@ std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view host
                                      kSlotSize);
     copyMasked(command, kUpdateSelectionOffset, selection, kSlotSize, true);
     copyMasked(command, kUpdateHostOffset, hostIP, kUpdateHostSize, true);
+    command.replace(kUpdateMacOffset, kUpdateMacSize, kUpdateMacSize, kFill);
     copyMasked(command, kUpdateMacOffset, mac, kUpdateMacSize, true);
     return command;
 }
@@ -109,8 +109,9 @@ std::optional<UpdateCommandTexts> parseUpdateCommand(std::string_view command)
         return std::nullopt;
     const std::string_view host = command.substr(kUpdateHostOffset, kUpdateHostSize);
     const std::size_t hostEnd = host.find_last_not_of(' ');
+    const std::string_view mac = command.substr(kUpdateMacOffset, kUpdateMacSize);
     return UpdateCommandTexts{std::string(host.substr(0, hostEnd == std::string_view::npos ? 0 : hostEnd + 1)),
-                              std::string(command.substr(kUpdateMacOffset, kUpdateMacSize))};
+                              std::string(mac.substr(0, mac.find(kFill)))};
 }
 
 } // namespace protocol

@@ -45,16 +45,21 @@ std::string buildIpSetupCommand(const IpSetupTexts& texts);
 // line is not read, as the MAC field already names the module.
 std::optional<IpSetupTexts> parseIpSetupCommand(std::string_view command);
 
+// The update command carries this much of a module's MAC text.
+inline constexpr std::size_t kUpdateMacSize = 17;
+
 // The update command: "zemta_03:", a space, slot 0 (the update selection) at
 // 10, the host's address at 30 (at most 80 bytes), the first 17 bytes of
 // slot 5 (the last reply's MAC text) at 110. In these copies CR, LF and zero
 // bytes go out as 0xFF; every other byte of the command is a space.
 std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP);
-// The same with the MAC text of a chosen module in place of slot 5's.
+// The same with the MAC text of a chosen module in place of slot 5's, sent as
+// slot 5 would carry it: a text shorter than 17 bytes is followed by 0xFF.
 std::string buildUpdateCommand(const ExchangeSlots& slots, std::string_view hostIP, std::string_view mac);
 
 // How a module reads an update command: the host's address (its field without
-// the spaces after it) and the 17-byte MAC text, which names the module.
+// the spaces after it) and the MAC text up to its first 0xFF byte (at most 17
+// bytes), which names the module.
 struct UpdateCommandTexts {
     std::string hostIP;
     std::string mac;

@@ -31,6 +31,25 @@ TEST(IpSetupCommand, A1ExampleByteByByte)
     EXPECT_EQ(buildIpSetupCommand(kA1), kA1Command);
 }
 
+// Modules that write their MAC address without separators are named by that text,
+// with 0xFF after it, in both commands.
+TEST(Commands, TwelveCharacterMacByteByByte)
+{
+    const std::string mac = "001122334455";
+    const std::string ipSetup = std::string("zemta_01:\n") + "A1" + ff(18) + "192.168.0.30" + ff(8) + "255.255.255.0" +
+                                ff(7) + "192.168.0.1" + ff(9) + "001122334455" + ff(8) + "001122334455" + ff(8);
+    ASSERT_EQ(ipSetup.size(), 130u);
+    EXPECT_EQ(buildIpSetupCommand({"A1", "192.168.0.30", "255.255.255.0", "192.168.0.1", mac}), ipSetup);
+
+    ExchangeSlots slots{};
+    const std::string selection = "00010000000000000000";
+    std::copy(selection.begin(), selection.end(), slots.begin());
+    const std::string update = std::string("zemta_03: ") + "00010000000000000000" + "192.168.1.10" +
+                               std::string(68, ' ') + "001122334455" + ff(5) + "   ";
+    ASSERT_EQ(update.size(), 130u);
+    EXPECT_EQ(buildUpdateCommand(slots, "192.168.1.10", mac), update);
+}
+
 // Each case changes some texts of the A1 example; the command must differ from
 // the A1 command in the given bytes only.
 struct IpSetupCase {
@@ -150,13 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
                                    ff(11) + "   "}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
+// A chosen module's MAC text goes out as slot 5 carries the last reply's after a
+// search: the text, then 0xFF where the slot holds zero bytes.
+TEST(UpdateCommand, AChosenMacGoesOutAsTheSlotCarriesIt)
+{
+    for (const std::string mac : {std::string(), std::string("001122334455"), std::string("AA-0C"), kMac, kMac + "-66",
+                                  std::string("AB\r\nCD"), std::string(" 00 11 ")}) {
+        ExchangeSlots slots{};
+        std::copy(kSelection.begin(), kSelection.end(), slots.begin());
+        const std::string chosen = buildUpdateCommand(slots, "10.0.0.1", mac);
+        std::copy(mac.begin(), mac.begin() + std::min<std::size_t>(mac.size(), 20), slots.begin() + 100);
+        EXPECT_EQ(chosen, buildUpdateCommand(slots, "10.0.0.1")) << testing::PrintToString(mac);
+    }
+}
+
 TEST(UpdateCommand, ModuleReadsBackWhatWasSent)
 {
     ExchangeSlots slots{};
     EXPECT_EQ(parseUpdateCommand(buildUpdateCommand(slots, "192.168.1.10", kMac + "-66")),
               (UpdateCommandTexts{"192.168.1.10", kMac}));
-    EXPECT_EQ(parseUpdateCommand(buildUpdateCommand(slots, " 10.0.0.1 ", "")),
-              (UpdateCommandTexts{" 10.0.0.1", std::string(17, ' ')}));
+    EXPECT_EQ(parseUpdateCommand(buildUpdateCommand(slots, "192.168.1.10", "001122334455")),
+              (UpdateCommandTexts{"192.168.1.10", "001122334455"}));
+    EXPECT_EQ(parseUpdateCommand(buildUpdateCommand(slots, " 10.0.0.1 ", "")), (UpdateCommandTexts{" 10.0.0.1", ""}));
     EXPECT_FALSE(parseUpdateCommand(buildUpdateCommand(slots, "10.0.0.1").substr(0, 129)));
     EXPECT_FALSE(parseUpdateCommand(kA1Command));
 }
