@@ -154,8 +154,9 @@ bool IpSetupDialog::checkFields()
         QString problem;
     };
     const Check checks[] = {
-        {deviceIdEdit, protocol::isDeviceId,
-         QStringLiteral("The device ID must be 1 to 20 characters, none of them a control character.")},
+        // An empty ID goes out as a blank field, as the module's own empty reply field would.
+        {deviceIdEdit, [](std::string_view id) { return id.empty() || protocol::isDeviceId(id); },
+         QStringLiteral("The device ID must be at most 20 characters, none of them a control character.")},
         {addressEdit, protocol::isDottedIPv4,
          QStringLiteral("The IP address must be four numbers from 0 to 255 with dots between them, "
                         "such as 192.168.1.20.")},
@@ -176,10 +177,9 @@ bool IpSetupDialog::checkFields()
             firstProblem = check.problem;
         }
     }
-    // The MAC address is the module's, not the user's to mend, so it is said first:
-    // without a real one the command would name no module, or every one.
-    if (!protocol::macDigits(sentText(macEdit)))
-        firstProblem = QStringLiteral("The module's MAC address \"%1\" names no single module: search again and "
+    // The MAC address is the module's, not the user's to mend, so it is said first.
+    if (!protocol::namesAModule(sentText(macEdit)))
+        firstProblem = QStringLiteral("The module's MAC address \"%1\" names no module: search again and "
                                       "pick the module.")
                            .arg(platform::fromWire(protocol::shownText(sentText(macEdit))));
     problemLabel->setText(firstProblem);

@@ -316,6 +316,9 @@ class DevicesTest : public LanWindowTest
         std::vector<modsim::ModuleConfig> modules = modsim::moduleConfigs(options);
         modules[0].identity.id = "A1";
         modules[1].identity.id = "B2";
+        // The replies are built here from these fields; a LAN module reads its MAC from its adapter only once it runs.
+        modules[0].identity.mac = "00-1A-2B-00-00-01";
+        modules[1].identity.mac = "00-1A-2B-00-00-02";
         modsim::DatagramLog log;
         modsim::Simulator simulator(modules, log);
         simulator.start();
@@ -349,7 +352,7 @@ class DevicesTest : public LanWindowTest
 
     // Each field that fails its check is marked and named under the fields; the
     // dialog stays, and nothing is sent until the field is mended. A MAC address
-    // that names no single module cannot be mended: only Cancel is left.
+    // that names no module cannot be mended: only Cancel is left.
     void malformedFieldsKeepTheDialogOpen_data()
     {
         QTest::addColumn<QString>("field"); // the object name of the edit field
@@ -359,7 +362,7 @@ class DevicesTest : public LanWindowTest
         const QString mask = "The subnet mask must be";
         const QString gateway = "The gateway address must be";
         const QString id = "The device ID must be";
-        const QString mac = "names no single module";
+        const QString mac = "names no module";
         QTest::newRow("IP: an octet over 255") << "addressEdit" << QByteArray("10.77.0.300") << ip;
         QTest::newRow("IP: three octets") << "addressEdit" << QByteArray("10.77.0") << ip;
         QTest::newRow("IP: empty") << "addressEdit" << QByteArray() << ip;
@@ -370,12 +373,12 @@ class DevicesTest : public LanWindowTest
         QTest::newRow("mask: three octets") << "subnetMaskEdit" << QByteArray("255.255.255") << mask;
         QTest::newRow("gateway: a sign") << "gatewayEdit" << QByteArray("+10.77.0.1") << gateway;
         QTest::newRow("gateway: empty") << "gatewayEdit" << QByteArray() << gateway;
-        QTest::newRow("ID: empty") << "deviceIdEdit" << QByteArray() << id;
         QTest::newRow("ID: a tab") << "deviceIdEdit" << QByteArray("A\tB") << id;
         QTest::newRow("ID: a DEL") << "deviceIdEdit" << QByteArray("A\x7F") << id;
-        QTest::newRow("MAC: five bytes") << "macEdit" << QByteArray("00-11-22-33-44") << mac;
-        QTest::newRow("MAC: every module's") << "macEdit" << QByteArray("FF-FF-FF-FF-FF-FF") << mac;
+        QTest::newRow("MAC: the all-ones address") << "macEdit" << QByteArray("FF-FF-FF-FF-FF-FF") << mac;
         QTest::newRow("MAC: none") << "macEdit" << QByteArray() << mac;
+        QTest::newRow("MAC: only 0xFF") << "macEdit" << QByteArray(17, '\xFF') << mac;
+        QTest::newRow("MAC: only spaces") << "macEdit" << QByteArray(12, ' ') << mac;
     }
 
     void malformedFieldsKeepTheDialogOpen()
@@ -426,6 +429,39 @@ class DevicesTest : public LanWindowTest
                  protocol::buildIpSetupCommand({module.id, module.ip, module.mask, module.gateway, module.mac}));
         QTest::qWait(300);
         QCOMPARE(m_ear->heard().size(), std::size_t(1)); // the first press sent nothing
+    }
+
+    // An emptied device ID goes out as twenty 0xFF bytes, and a MAC text in a form
+    // of the module's own goes out as it came, with 0xFF after it.
+    void anEmptyIdAndTheModulesOwnMacAreSent_data()
+    {
+        QTest::addColumn<QByteArray>("mac");
+        QTest::newRow("12 hex digits") << QByteArray("001122334455");
+        QTest::newRow("a form of its own") << QByteArray("AA-0C");
+    }
+
+    void anEmptyIdAndTheModulesOwnMacAreSent()
+    {
+        QFETCH(QByteArray, mac);
+        const std::string macText = mac.toStdString();
+        deliver(protocol::buildDiscoveryReply({"A1", "192.168.0.20", "255.255.255.0", "192.168.0.1", macText, ""}));
+        clickRow(mainWindow().controls().deviceList, 0);
+        QString said = "<not pressed>";
+        whenModalOpens([&] {
+            ipSetupDialog()->deviceIdEdit->clear();
+            ipSetupDialog()->updateButton->click();
+            said = ipSetupDialog() ? ipSetupDialog()->problemLabel->text() : QString();
+        });
+        mainWindow().controls().setupIpAction->trigger();
+        QCOMPARE(said, QString());
+
+        const auto ff = [](std::size_t count) { return std::string(count, '\xFF'); };
+        const std::string macField = macText + ff(20 - macText.size());
+        const std::string expected = std::string("zemta_01:\n") + ff(20) + "192.168.0.20" + ff(8) + "255.255.255.0" +
+                                     ff(7) + "192.168.0.1" + ff(9) + macField + macField;
+        QCOMPARE(expected.size(), protocol::kCommandSize);
+        QCOMPARE(waitForCommand(0), expected);
+        QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
     }
 
     // A full 20-byte device ID shows with its address run on behind it: the ID's

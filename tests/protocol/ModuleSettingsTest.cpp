@@ -35,12 +35,30 @@ TEST(ModuleSettings, MasksIdsAndMacs)
                                    std::string("A\x7F"), std::string("A\0B", 3)})
         EXPECT_FALSE(isDeviceId(bad)) << bad;
 
+    // zdv reads a MAC address the user types in these forms only.
     EXPECT_EQ(macDigits("00-1A-2B-00-00-0f"), "001a2b00000f");
     EXPECT_EQ(macDigits("00:1a:2b:00:00:0F"), "001a2b00000f");
     EXPECT_EQ(macDigits("001A2B00000F"), "001a2b00000f");
     for (const char* bad : {"00-1A-2B-00-00", "00-1A:2B-00-00-0F", "00-1A-2B-00-00-0G", "10.99.0.1",
                             "FF-FF-FF-FF-FF-FF", "--report=/etc/motd"})
         EXPECT_FALSE(macDigits(bad)) << bad;
+}
+
+// A module's MAC text is sent as its reply gave it, in whatever form; only a text
+// that would leave the command naming no module is refused.
+TEST(ModuleSettings, OnlyAMacThatNamesNoModuleIsRefused)
+{
+    const std::string ffs(17, '\xFF');
+    for (const std::string& none :
+         {std::string(), ffs, std::string(3, '\xFF'), std::string(17, ' '), std::string(" \xFF "),
+          std::string("\r\n", 2), std::string("\0", 1), std::string("FF-FF-FF-FF-FF-FF"),
+          std::string("ff:ff:ff:ff:ff:ff"), std::string("FFFFFFFFFFFF")}) {
+        EXPECT_FALSE(namesAModule(none)) << testing::PrintToString(none);
+        EXPECT_FALSE(macDigits(none)) << testing::PrintToString(none);
+    }
+    for (const char* mac : {"001122334455", "00-11-22-33-44-55", "00:1a:2b:00:00:0f", "00-11-22-33-44", "AA-0C",
+                            " 00-11-22-33-44-55", "00 11 22 33 44 55", "FF-FF-FF-FF-FF-FE", "MOD\xFF", "\xC4"})
+        EXPECT_TRUE(namesAModule(mac)) << testing::PrintToString(std::string(mac));
 }
 
 } // namespace
