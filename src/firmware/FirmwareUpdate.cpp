@@ -105,15 +105,22 @@ void FirmwareUpdate::start()
         showOperateError(m_views.dialogOwner, QStringLiteral("Select the module to update in the list."));
         return;
     }
-    // Without a real MAC address the command would name no module, or every one.
-    if (!protocol::macDigits(target->mac)) {
+    // The MAC text goes out as the reply gave it; what the command carries of it must name a module.
+    const std::string_view sentMac = std::string_view(target->mac).substr(0, protocol::kUpdateMacSize);
+    if (!protocol::namesAModule(sentMac)) {
         showOperateError(m_views.dialogOwner,
-                         QStringLiteral("The module's MAC address \"%1\" names no single module: search again.")
+                         QStringLiteral("The module's MAC address \"%1\" names no module: search again.")
                              .arg(platform::fromWire(protocol::shownText(target->mac))));
         return;
     }
     m_target = *target;
 
+    // The user sees the run begin before the module is told; a server that cannot
+    // start leaves the popup to close by its own timer.
+    if (!m_popup)
+        m_popup = new NegotiationPopup(m_views.dialogOwner);
+    m_popup->show();
+    m_popup->hideTimer->start();
     m_progress.reset();
     lockForRun(true);
     m_views.log->clear();
@@ -134,12 +141,7 @@ void FirmwareUpdate::start()
         log("Firmware Update Stopped: " + protocol::shownText(failure.what()));
         throw; // and the error box says it too
     }
-
     m_tick->start();
-    if (!m_popup)
-        m_popup = new NegotiationPopup(m_views.dialogOwner);
-    m_popup->show();
-    m_popup->hideTimer->start();
 }
 
 void FirmwareUpdate::cancel()

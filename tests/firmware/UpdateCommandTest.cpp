@@ -25,6 +25,7 @@
 
 #include <QRegularExpression>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,10 +67,30 @@ QStringList lines(const QPlainTextEdit* memo)
 const std::string kMac1 = "00-1A-2B-00-00-01";
 const std::string kMac2 = "00-1A-2B-00-00-02";
 
+// The update command as it must leave: a MAC text shorter than its 17 bytes is followed by 0xFF.
 std::string command(const std::string& host, const std::string& mac)
 {
-    return "zemta_03: 00010000000000000000" + host + std::string(80 - host.size(), ' ') + mac + "   ";
+    return "zemta_03: 00010000000000000000" + host + std::string(80 - host.size(), ' ') + mac +
+           std::string(17 - mac.size(), '\xFF') + "   ";
 }
+
+// Calls back when a negotiation popup is shown, before the code that showed it goes on.
+class PopupShowWatch : public QObject
+{
+  public:
+    explicit PopupShowWatch(std::function<void()> shown) : m_shown(std::move(shown)) { qApp->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<firmware::NegotiationPopup*>(watched))
+            m_shown();
+        return false;
+    }
+
+  private:
+    std::function<void()> m_shown;
+};
 } // namespace
 
 class UpdateCommandTest : public QObject
@@ -147,6 +168,10 @@ class UpdateCommandTest : public QObject
                                    QString::fromStdString("B-later " + kMac2)};
         QTest::newRow("the only module listed") << "10.99.0.1" << one << 1 << -1 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("no host address") << "" << one << 1 << -1 << bytes(command("", kMac1));
+        QTest::newRow("a MAC of 12 hex digits")
+            << "10.99.0.1" << QStringList("A 001A2B000001") << 1 << -1 << bytes(command("10.99.0.1", "001A2B000001"));
+        QTest::newRow("a MAC in a form of the module's own")
+            << "10.99.0.1" << QStringList("A AA-0C") << 1 << -1 << bytes(command("10.99.0.1", "AA-0C"));
         QTest::newRow("third press") << "10.99.0.1" << one << 3 << -1 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, not the last reply")
             << "10.99.0.1" << three << 1 << 0 << bytes(command("10.99.0.1", kMac1));
@@ -181,20 +206,23 @@ class UpdateCommandTest : public QObject
     }
 
     // No update command leaves without a module the user picked, or with a MAC
-    // address that names no single module.
+    // text that names no module.
     void noModuleNoCommand_data()
     {
-        QTest::addColumn<QString>("before"); // what happened before the press
+        QTest::addColumn<QString>("before"); // what happened before the press, or the MAC text of the only reply
         QTest::addColumn<QString>("box");
         const QString select = QStringLiteral("Select the module to update in the list.");
         QTest::newRow("a search with no reply yet") << "search" << select;
         QTest::newRow("the list emptied by the last run's end") << "run" << select;
         QTest::newRow("two listed, none selected") << "two" << select;
         QTest::newRow("a module without a MAC address")
-            << "no MAC" << QStringLiteral("The module's MAC address \"\" names no single module: search again.");
-        QTest::newRow("a module with every module's MAC address")
-            << "broadcast MAC"
-            << QStringLiteral("The module's MAC address \"FF-FF-FF-FF-FF-FF\" names no single module: search again.");
+            << "" << QStringLiteral("The module's MAC address \"\" names no module: search again.");
+        QTest::newRow("a module with the all-ones address")
+            << "FF-FF-FF-FF-FF-FF"
+            << QStringLiteral("The module's MAC address \"FF-FF-FF-FF-FF-FF\" names no module: search again.");
+        QTest::newRow("a module with a MAC of spaces")
+            << "            "
+            << QStringLiteral("The module's MAC address \"            \" names no module: search again.");
     }
 
     void noModuleNoCommand()
@@ -218,7 +246,7 @@ class UpdateCommandTest : public QObject
         } else {
             c.searchButton->click();
             QVERIFY(m_ear->next());
-            deliverReply(mainWindow(), "A-first", before == "no MAC" ? "" : "FF-FF-FF-FF-FF-FF");
+            deliverReply(mainWindow(), "A-first", before.toStdString());
         }
         c.updateLog->setPlainText("earlier run");
 
@@ -457,6 +485,26 @@ class UpdateCommandTest : public QObject
         QCOMPARE(m_host->errors, QStringList());
     }
 
+    // The popup shows first; the server is switched on and the command sent while it is up.
+    void thePopupShowsBeforeTheCommandLeaves()
+    {
+        const app::MainWindowControls& c = mainWindow().controls();
+        std::optional<std::pair<qsizetype, bool>> atShow; // commands sent, server on
+        PopupShowWatch watch([&] {
+            atShow = {lines(c.commandLog).size(), mainWindow().firmwareUpdate().fileServing().serving()};
+        });
+        std::optional<bool> popupUpAtCommand;
+        QObject::connect(c.commandLog, &QPlainTextEdit::textChanged, this,
+                         [&] { popupUpAtCommand = negotiationPopup() && negotiationPopup()->isVisible(); });
+        deliverReply(mainWindow(), "MOD-01", kMac1);
+        c.updateButton->click();
+
+        QCOMPARE(atShow, std::make_optional(std::pair<qsizetype, bool>(0, false)));
+        QCOMPARE(popupUpAtCommand, std::optional(true));
+        QVERIFY(m_ear->next());
+        QCOMPARE(m_host->errors, QStringList());
+    }
+
     // The run ends at once: nothing waits for a module that was never asked.
     void aBusyTftpPortEndsTheRunAtOnce()
     {
@@ -469,7 +517,8 @@ class UpdateCommandTest : public QObject
                             QString::fromStdString(VirtualLan::hostAddress()) + ")";
         QCOMPARE(m_host->errors, QStringList(why));
         QVERIFY(unlocked());
-        QVERIFY(!negotiationPopup());
+        // Shown before the server was tried; it closes by its own timer.
+        QVERIFY(negotiationPopup() && negotiationPopup()->isVisible());
         QCOMPARE(lines(mainWindow().controls().updateLog).last(), "Firmware Update Stopped: " + why);
         QVERIFY(!mainWindow().firmwareUpdate().fileServing().serving());
         QVERIFY(mainWindow().controls().commandLog->toPlainText().isEmpty());
