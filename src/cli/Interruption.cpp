@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 namespace cli
 {
@@ -24,11 +25,14 @@ void Interruption::install()
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+    // A reader gone from a pipe makes writes fail instead, which requested() sees.
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 bool Interruption::requested()
 {
-    return interruptionRequested.load();
+    return interruptionRequested.load() || std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
 }
 
 } // namespace cli

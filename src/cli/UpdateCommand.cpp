@@ -37,7 +37,9 @@ std::chrono::milliseconds milliseconds(double seconds)
 std::vector<protocol::DeviceRow> findTargets(ModuleSearch& search, const std::vector<std::string>& targets,
                                              std::chrono::milliseconds wait)
 {
-    const Answers answers = search.search(wait);
+    const Answers answers = search.searchUntil([](const Answers&) { return Interruption::requested(); }, wait);
+    if (Interruption::requested())
+        throw CliError(ExitCode::Cancelled, "update cancelled during the search: no command was sent");
     std::vector<protocol::DeviceRow> modules;
     for (const std::string& target : targets) {
         const Answer& module = findTarget(answers, target);
@@ -80,6 +82,8 @@ int runUpdate(const Arguments& arguments)
     const std::string format = arguments.choice("--format");
     const double wait = arguments.seconds("--wait");
     const auto timeout = std::chrono::seconds(static_cast<long>(arguments.seconds("--timeout")));
+    // From here a signal, or output that can no longer be written, ends the run cleanly.
+    Interruption::install();
     std::optional<update::ReportFile> report = openReport(arguments.value("--report"));
     // --firmware is required: Arguments refused its absence.
     const std::string folderPath = std::filesystem::absolute(*arguments.value("--firmware")).string();
@@ -100,7 +104,6 @@ int runUpdate(const Arguments& arguments)
                            .debug = debugSink(arguments.has("--verbose"))},
                           loop);
     startServing([&] { run.start(); }, adapter.address);
-    Interruption::install();
 
     protocol::ExchangeSlots& slots = search.link().exchangeSlots;
     protocol::resetUpdateSelection(slots);
