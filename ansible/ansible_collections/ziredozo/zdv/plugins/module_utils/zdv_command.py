@@ -38,10 +38,17 @@ def common_argument_spec():
     )
 
 
+# A MAC address as zdv takes a target: six hex pairs with "-" or ":" between them, the
+# same separator throughout, or 12 hex digits; all-ones is no module's.
+MAC_FORMS = re.compile(r"[0-9a-fA-F]{2}([-:])(?:[0-9a-fA-F]{2}\1){4}[0-9a-fA-F]{2}|[0-9a-fA-F]{12}")
+
+
 def mac_digits(text):
-    """The 12 hex digits of a MAC address written with "-", ":" or nothing, or None."""
-    digits = re.sub("[-:]", "", text or "").lower()
-    return digits if re.fullmatch("[0-9a-f]{12}", digits) else None
+    """The 12 hex digits of a MAC address in lower case, as zdv reads a target, or None."""
+    if not isinstance(text, str) or not MAC_FORMS.fullmatch(text):
+        return None
+    digits = re.sub("[-:]", "", text).lower()
+    return None if digits == "f" * 12 else digits
 
 
 def names_module(target, module):
@@ -72,12 +79,16 @@ class Zdv:
         if not (os.path.isfile(self.path) and os.access(self.path, os.X_OK)):
             module.fail_json(msg="zdv not found at %s: install zdv on this host or set zdv_path" % self.path)
 
-    def run(self, subcommand, arguments):
-        """zdv SUBCOMMAND with the adapter and wait options; (status, stdout, stderr)."""
+    def run(self, subcommand, arguments, operands=()):
+        """zdv SUBCOMMAND with the adapter and wait options; (status, stdout, stderr).
+
+        The operands follow "--", so that none of them is ever read as an option."""
         command = [self.path, subcommand] + list(arguments)
         if self.module.params["adapter"]:
             command += ["--adapter", self.module.params["adapter"]]
         command += ["--wait", "%g" % self.module.params["wait"]]
+        if operands:
+            command += ["--"] + list(operands)
         return self.module.run_command(command)
 
     def failure(self, subcommand, status, stderr):

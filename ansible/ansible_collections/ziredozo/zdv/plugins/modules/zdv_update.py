@@ -28,7 +28,8 @@ options:
   targets:
     description:
       - The modules to update, each by MAC or IPv4 address as a search finds it.
-      - Empty means every module that answers a search.
+      - Empty means every module that answers a search with a MAC address zdv takes as a target;
+        a reply whose MAC address is anything else is passed over.
     type: list
     elements: str
     default: []
@@ -127,6 +128,7 @@ from ansible_collections.ziredozo.zdv.plugins.module_utils.zdv_command import (
     Zdv,
     common_argument_spec,
     last_message,
+    mac_digits,
     names_module,
     stderr_tail,
 )
@@ -136,12 +138,16 @@ CANCELLED = 130
 
 
 def chosen_modules(zdv, targets):
-    """The modules the targets name, or every one found; a target no module answers fails the task."""
+    """The modules the targets name, or every one found that zdv can take as a target by its MAC
+    address; a target no module answers fails the task."""
     found = zdv.search()
     if not targets:
-        if not found:
-            zdv.fail_no_module("at all")
-        return found
+        # A reply's MAC is the module's word: one that zdv would not read as a MAC
+        # address ("--help", "--report=x") is passed over, never handed to zdv.
+        usable = [module for module in found if mac_digits(module.get("mac"))]
+        if not usable:
+            zdv.fail_no_module("with a MAC address zdv takes" if found else "at all")
+        return usable
     chosen = []
     for target in targets:
         module = next((module for module in found if names_module(target, module)), None)
@@ -172,10 +178,10 @@ def main():
         )
 
     targets = params["targets"] or [found["mac"] for found in chosen_modules(zdv, [])]
-    arguments = targets + ["--firmware", params["firmware"], "--format", "json", "--timeout", "%g" % params["timeout"]]
+    arguments = ["--firmware", params["firmware"], "--format", "json", "--timeout", "%g" % params["timeout"]]
     if params["report"]:
         arguments += ["--report", params["report"]]
-    status, out, err = zdv.run("update", arguments)
+    status, out, err = zdv.run("update", arguments, targets)
     if status not in (0, UPDATE_FAILED, CANCELLED):
         zdv.fail("update", status, err)
     try:
