@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace transport
@@ -11,5 +12,13 @@ namespace transport
 // CAP_NET_ADMIN. False when the entry could not be removed (no such entry or
 // adapter, no right to do so); nothing else happens then.
 bool forgetNeighbour(const std::string& neighbourAddress, const std::string& adapterAddress);
+
+// The hardware address the host's neighbour table holds for neighbourAddress on
+// the adapter that holds adapterAddress, as 12 lower-case hex digits (the form of
+// protocol::macDigits). Nullopt when there is no such entry or adapter, or the
+// entry holds no usable address (still being resolved, failed, or one without a
+// hardware address). Reading the table needs no privilege.
+std::optional<std::string> neighbourHardwareAddress(const std::string& neighbourAddress,
+                                                    const std::string& adapterAddress);
 
 } // namespace transport

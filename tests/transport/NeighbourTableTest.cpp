@@ -1,4 +1,4 @@
-// Forgetting a neighbour's hardware address, in the host namespace of a private LAN.
+// Reading and forgetting a neighbour's hardware address, in the host namespace of a private LAN.
 #include "transport/NeighbourTable.h"
 #include "VirtualLan.h"
 #include "transport/HostAdapters.h"
@@ -31,6 +31,23 @@ std::string lanAdapter()
     return {};
 }
 } // namespace
+
+TEST(NeighbourTableTest, AnEntrysHardwareAddressIsReadOnItsAdapterOnly)
+{
+    if (const auto why = VirtualLan::unavailableReason())
+        GTEST_SKIP() << *why;
+    VirtualLan lan(0);
+    NamespaceScope inHost(lan.hostNamespace());
+    const std::string module = "10.99.0.50";
+    const std::string host = VirtualLan::hostAddress();
+    run("ip -n " + lan.hostNamespace() + " neigh replace " + module + " lladdr 02:00:0A:bc:00:50 dev " + lanAdapter());
+    EXPECT_EQ(transport::neighbourHardwareAddress(module, host), "02000abc0050");
+    EXPECT_EQ(transport::neighbourHardwareAddress(module, "10.99.0.2"), std::nullopt); // no adapter holds that address
+    EXPECT_EQ(transport::neighbourHardwareAddress("10.99.0.51", host), std::nullopt);  // no entry
+    // An entry without a usable hardware address: one the host has given up on.
+    run("ip -n " + lan.hostNamespace() + " neigh replace " + module + " dev " + lanAdapter() + " nud failed");
+    EXPECT_EQ(transport::neighbourHardwareAddress(module, host), std::nullopt);
+}
 
 TEST(NeighbourTableTest, AnEntryOnTheHostAdapterIsForgottenOnce)
 {
