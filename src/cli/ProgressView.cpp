@@ -48,6 +48,10 @@ void ProgressView::event(const update::RunEvent& event, update::Clock::time_poin
         if (requested->module && !requested->again)
             line(*requested->module, "fetching " + requested->transfer.fileName + " (" +
                                          std::to_string(requested->transfer.size) + " bytes)");
+        // Past zdv's limit the module has failed, and its failure says so.
+        if (requested->module && requested->askedOften && !requested->module->finished())
+            line(*requested->module,
+                 requested->transfer.fileName + " asked for " + std::to_string(ModuleRun::kFetchesNoted) + " times");
     } else if (const auto* refused = std::get_if<update::RequestRefused>(&event)) {
         if (refused->module && !refused->repeat)
             line(*refused->module, refused->transfer.fileName + " refused: " + refused->transfer.failure);

@@ -99,7 +99,7 @@ int runUpdate(const Arguments& arguments)
                            .folder = folderPath,
                            .folderCheck = std::move(folderCheck),
                            .hostAddress = adapter.address,
-                           .limits = {.timeout = timeout}},
+                           .limits = {.timeout = timeout, .fetchesPerFile = 4}}, // unattended: a fetch loop fails
                           {.events = [&](const update::RunEvent& event) { view.event(event, update::Clock::now()); },
                            .debug = debugSink(arguments.has("--verbose"))},
                           loop);

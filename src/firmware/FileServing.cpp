@@ -160,6 +160,10 @@ void FileServing::showRequest(const update::FileRequested& requested)
         return; // an outsider's file: the debug channel says it
     if (!requested.again)
         log(transferLine(requested.transfer));
+    if (requested.askedOften)
+        log("[Transfer File]\t[" + requested.transfer.fileName + "] \t asked for " +
+            std::to_string(update::ModuleRun::kFetchesNoted) + " times by Ethernet Module\t[" +
+            requested.transfer.peerAddress + "]");
     m_progress.showTransfer();
     const update::UpdateRun* run = m_run.get();
     const update::ModuleRun* module = requested.module;

@@ -71,27 +71,27 @@ bool ModuleRun::requested(const Transfer& started, Clock::time_point now)
             twins = running.twins;
     if (twins == started.id && deliveredBefore(started)) {
         // Its twin has delivered the file already: the doubled request arrived late.
-        // It still counts as a fetch, so a module asking from one port in a loop fails.
+        // It still counts as a fetch, so a module asking from one port in a loop is seen.
         m_lateRepeats.insert(started.id);
-        return !fetchedTooOften(started.fileName, now);
+        return countFetch(started.fileName, now);
     }
     m_running[started.id] = {started, twins};
     if (twins != started.id)
-        return true; // a repeated request: the file is being fetched already
+        return false; // a repeated request: the file is being fetched already
     m_twinsSent[twins] = {};
     m_state = State::Fetching;
     m_currentFile = started.fileName;
-    return !fetchedTooOften(started.fileName, now);
+    return countFetch(started.fileName, now);
 }
 
-bool ModuleRun::fetchedTooOften(const std::string& fileName, Clock::time_point now)
+bool ModuleRun::countFetch(const std::string& fileName, Clock::time_point now)
 {
-    if (protocol::stageOf(fileName) && ++m_fetches[fileName] > m_limits.fetchesPerFile) {
-        fail(fileName + " asked for " + std::to_string(m_fetches[fileName]) + " times: the module fetches it in a loop",
-             now);
-        return true;
-    }
-    return false;
+    if (!protocol::stageOf(fileName))
+        return false;
+    const int fetches = ++m_fetches[fileName];
+    if (m_limits.fetchesPerFile && fetches > *m_limits.fetchesPerFile)
+        fail(fileName + " asked for " + std::to_string(fetches) + " times: the module fetches it in a loop", now);
+    return fetches == kFetchesNoted;
 }
 
 bool ModuleRun::deliveredBefore(const Transfer& request) const

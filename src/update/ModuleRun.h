@@ -25,8 +25,10 @@ struct RunLimits {
     // cancelled (the window's user decides).
     std::optional<std::chrono::seconds> timeout{};
     // Requests of one stage file a module may make (a repeated request aside); the
-    // next one fails it: a module fetching a file in a loop never finishes.
-    int fetchesPerFile = 4;
+    // next one fails it: a module fetching a file in a loop never finishes. None: a
+    // file is served as often as it is asked for, until "device_OK" or a cancel (the
+    // window's user watches the run; zdv runs unattended and sets one).
+    std::optional<int> fetchesPerFile{};
 };
 
 // One target of a run, as its requests show it: waiting for its first request,
@@ -68,8 +70,11 @@ class ModuleRun
 
     // A file record kept per module; beyond it only a count (a flood from a forged address).
     static constexpr std::size_t kMaxFiles = 100;
-    // Addresses a module may fetch from besides the one it reported.
+    // Addresses remembered as a module's besides the one it reported (its hardware
+    // address finds it beyond them).
     static constexpr std::size_t kMaxOtherAddresses = 4;
+    // The request of one stage file that the run says is one too many, once.
+    static constexpr int kFetchesNoted = 5;
 
     ModuleRun(protocol::DeviceRow target, const RunLimits& limits, Clock::time_point start);
 
@@ -82,7 +87,8 @@ class ModuleRun
 
     // The run's events for this module; each returns what it meant. The record says
     // whose a transfer is before it calls these.
-    // A request granted; false when it fails the module (asked for too often).
+    // A request granted; true when it is the kFetchesNoted-th of a stage file. Past
+    // the limit, when there is one, it fails the module.
     bool requested(const Transfer& started, Clock::time_point now);
     // A request refused under this module (a missing file, a busy server); false
     // for a repeated request whose twin carries the file, which is no setback.
@@ -133,8 +139,8 @@ class ModuleRun
     void fail(std::string why, Clock::time_point now);
     void finish(State state, Clock::time_point now);
     void settle(Clock::time_point now); // done once nothing of its own still runs
-    // Counts a fetch of a stage file; true when it fails the module (a fetch loop).
-    bool fetchedTooOften(const std::string& fileName, Clock::time_point now);
+    // Counts a fetch of a stage file, as requested() says.
+    bool countFetch(const std::string& fileName, Clock::time_point now);
     bool deliveredBefore(const Transfer& request) const;
     // The flashing time of the stage it flashes; 0 otherwise.
     int flashingSeconds() const;

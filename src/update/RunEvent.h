@@ -16,13 +16,17 @@ class ModuleRun;
 // module the event belongs to, or null for a requester that is none of them (an
 // outsider); it points into the run and lives as long as the run.
 
-// A request was granted and its transfer started. `again`: the file is being sent
-// to the same requester, or was sent to the same address and port (a repeated
-// request), so the file is not news.
+// A request was granted and its transfer started (or, for a requester known only
+// once its transfer had run, both its request and its end follow at once). `again`:
+// the file is being sent to the same requester, or was sent to the same address
+// and port (a repeated request), so the file is not news. `askedOften`: the
+// module asks for this stage file for the ModuleRun::kFetchesNoted-th time; said
+// once per file.
 struct FileRequested {
     const ModuleRun* module = nullptr;
     Transfer transfer;
     bool again = false;
+    bool askedOften = false;
 };
 
 // A request was refused. `firstFromAddress`: the first refusal of this reason for

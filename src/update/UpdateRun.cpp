@@ -2,6 +2,7 @@
 
 #include "protocol/DottedAddress.h"
 #include "protocol/ShownText.h"
+#include "transport/NeighbourTable.h"
 #include "update/UpdateReport.h"
 
 namespace update
@@ -27,15 +28,17 @@ std::string who(const ModuleRun& module)
 
 UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
     : m_settings(std::move(settings)), m_hooks(std::move(hooks)),
-      m_record(m_settings.targets, m_settings.limits, now()), m_started(WallClock::now()),
-      m_neighbours(m_hooks.forgetNeighbour), m_server(
-                                                 {.folder = m_settings.folder,
-                                                  .hostAddress = m_settings.hostAddress,
-                                                  .port = m_settings.port,
-                                                  .maxTransfers = transferLimit(m_settings.targets.size()),
-                                                  .digests = m_settings.folderCheck.digests,
-                                                  .folderVerified = m_settings.folderCheck.verified},
-                                                 [this](const ServerEvent& event) { take(event); }, m_hooks.debug, ui)
+      m_record(m_settings.targets, m_settings.limits, now(),
+               [this](const std::string& address) { return hardwareAddressOf(address); }),
+      m_started(WallClock::now()), m_neighbours(m_hooks.forgetNeighbour),
+      m_server(
+          {.folder = m_settings.folder,
+           .hostAddress = m_settings.hostAddress,
+           .port = m_settings.port,
+           .maxTransfers = transferLimit(m_settings.targets.size()),
+           .digests = m_settings.folderCheck.digests,
+           .folderVerified = m_settings.folderCheck.verified},
+          [this](const ServerEvent& event) { take(event); }, m_hooks.debug, ui)
 {
 }
 
@@ -70,6 +73,12 @@ std::string UpdateRun::report(const std::string& adapter) const
                          .ended = m_ended.value_or(WallClock::now()),
                          .cancelled = m_cancelled};
     return reportJson(facts, m_record, now());
+}
+
+std::optional<std::string> UpdateRun::hardwareAddressOf(const std::string& address) const
+{
+    return m_hooks.neighbourHardwareAddress ? m_hooks.neighbourHardwareAddress(address, m_settings.hostAddress)
+                                            : transport::neighbourHardwareAddress(address, m_settings.hostAddress);
 }
 
 void UpdateRun::take(const ServerEvent& event)

@@ -47,6 +47,11 @@ class UpdateRun
         DebugSink debug{};
         std::function<Clock::time_point()> clock{}; // Clock::now unless given
         NeighbourForgetting::Forget forgetNeighbour{};
+        // A requester's hardware address in the host's neighbour table, on the
+        // adapter that holds the host address; transport::neighbourHardwareAddress
+        // unless given. Called on the engine's listener thread too.
+        std::function<std::optional<std::string>(const std::string& neighbourAddress, const std::string& hostAddress)>
+            neighbourHardwareAddress{};
     };
 
     UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui);
@@ -83,6 +88,7 @@ class UpdateRun
     std::string report(const std::string& adapter) const;
 
   private:
+    std::optional<std::string> hardwareAddressOf(const std::string& address) const;
     void take(const ServerEvent& event);
     void pass(const std::vector<RunEvent>& events);
     void debug(const std::string& line) const;

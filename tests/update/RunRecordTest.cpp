@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace update;
 using namespace std::chrono_literals;
 
@@ -120,7 +122,7 @@ TEST(RunRecord, WithATimeoutASilentModuleFailsAndSoDoesOneNeverDone)
     EXPECT_EQ(refused.record.modules()[0].failure(), "Firmware.img refused: not in the firmware folder");
 
     // Busy all the time, never done: the stages' flashing times and the timeout.
-    RunScript looping({RunScript::module(1)}, {.timeout = 120s, .fetchesPerFile = 1000});
+    RunScript looping({RunScript::module(1)}, {.timeout = 120s});
     for (int i = 0; i < 40 && !looping.record.over(); ++i) {
         looping.fetch(kModule1, 2001, "cod_control.dat");
         looping.advance(10s);
@@ -217,39 +219,148 @@ TEST(RunRecord, AStrangersDeviceOkNeverEndsTheRun)
     EXPECT_TRUE(run.record.allDone());
 }
 
-TEST(RunRecord, AModuleKnownByAnotherAddress)
+TEST(RunRecord, AStrangerNeverBecomesAModuleWhateverItAsksAndWhenever)
 {
-    // One target: its boot loader's address is its own from the first stage file on.
-    RunScript single({RunScript::module(1)});
-    single.fetch("10.99.0.77", 4001, "Image");
-    single.fetch("10.99.0.77", 4002, "device_OK");
-    EXPECT_TRUE(single.record.allDone());
-    EXPECT_EQ(single.record.modules()[0].otherAddresses(), std::vector<std::string>{"10.99.0.77"});
-
-    // Two targets: only while exactly one has not been heard from.
-    RunScript two({RunScript::module(1), RunScript::module(2)});
-    two.fetch("10.99.0.77", 4001, "Image");
-    EXPECT_EQ(two.record.outsiders().kept().size(), 1u); // which of the two it is cannot be known
-    two.fetch("10.99.0.12", 2001, "Image");
-    two.fetch("10.99.0.78", 4001, "Image");
-    EXPECT_EQ(two.record.modules()[0].otherAddresses(), std::vector<std::string>{"10.99.0.78"});
-    EXPECT_TRUE(two.record.modules()[1].otherAddresses().empty());
-
-    // "device_OK" alone adopts no address.
-    RunScript marker({RunScript::module(1)});
-    marker.fetch("10.99.0.77", 4001, "device_OK");
-    EXPECT_FALSE(marker.record.over());
+    struct Case {
+        const char* what;
+        std::vector<std::string> asks; // each time, before the module's first request and after each of its files
+        int times;
+        std::optional<std::string> strangersMac; // in the host's neighbour table
+    };
+    const Case cases[] = {
+        {"a stage file and device_OK", {"burnin.bin", "device_OK"}, 1, std::nullopt},
+        {"cod_control.dat in a loop", {"cod_control.dat"}, 50, "02aabbccddee"},
+        {"Image over and over", {"Image"}, 20, RunScript::macOf(3)},
+    };
+    const std::vector<std::string> files = {"Image",       "Firmware.img",    "burnin.bin",
+                                            "armboot.bin", "cod_control.dat", "device_OK"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Module 2 never fetches anything: it is the one a stranger would be taken for.
+        RunScript run({RunScript::module(1), RunScript::module(2)}, {.fetchesPerFile = 4});
+        if (c.strangersMac)
+            run.neighbours[kStranger] = *c.strangersMac;
+        const ModuleRun& module = run.record.modules()[0];
+        const ModuleRun& untouched = run.record.modules()[1];
+        int port = 3000;
+        std::int64_t strangersRequests = 0;
+        const auto strangerAsks = [&] {
+            for (int i = 0; i < c.times; ++i) {
+                for (const std::string& name : c.asks) {
+                    const TransferId id = run.request(kStranger, ++port, name);
+                    EXPECT_EQ(run.eventsOf<FileRequested>().at(0).module, nullptr);
+                    EXPECT_TRUE(run.eventsOf<EndMarkerRequested>().empty());
+                    run.finish(id);
+                    ASSERT_EQ(run.events.size(), 1u); // its end, and nothing else
+                    EXPECT_EQ(run.eventsOf<TransferEnded>().at(0).module, nullptr);
+                    ++strangersRequests;
+                }
+            }
+        };
+        strangerAsks();
+        for (const std::string& name : files) {
+            run.fetch(kModule1, 2000 + port, name);
+            if (name != "device_OK")
+                strangerAsks();
+        }
+        EXPECT_EQ(module.state(), ModuleRun::State::Done) << module.failure();
+        EXPECT_EQ(module.files().size(), files.size());
+        EXPECT_EQ(module.stages().size(), 5u);
+        EXPECT_TRUE(module.otherAddresses().empty());
+        EXPECT_TRUE(untouched.untouched());
+        EXPECT_EQ(untouched.state(), ModuleRun::State::Waiting);
+        EXPECT_TRUE(untouched.files().empty());
+        EXPECT_TRUE(untouched.otherAddresses().empty());
+        EXPECT_FALSE(run.record.over());
+        EXPECT_EQ(run.record.outsiders().requests(), strangersRequests);
+    }
 }
 
-TEST(RunRecord, AModuleFetchingAFileInALoopFails)
+TEST(RunRecord, ASenderWithTheModulesHardwareAddressIsTheModuleWhereverItMoves)
 {
-    RunScript run({RunScript::module(1)}, {.fetchesPerFile = 4});
-    for (int i = 0; i < 4; ++i)
-        run.fetch(kModule1, 2001 + i, "Image");
-    EXPECT_FALSE(run.record.over());
-    run.request(kModule1, 2010, "Image");
-    EXPECT_EQ(run.eventsOf<ModuleFinished>().size(), 1u);
-    EXPECT_EQ(run.record.modules()[0].failure(), "Image asked for 5 times: the module fetches it in a loop");
+    RunScript run({RunScript::module(1)});
+    const ModuleRun& module = run.record.modules()[0];
+    // Its boot loader fetches from an address of its own, already resolved.
+    run.neighbours["10.99.0.77"] = RunScript::macOf(1);
+    run.fetch("10.99.0.77", 4001, "Image");
+    EXPECT_EQ(module.stages().size(), 1u);
+    EXPECT_EQ(module.otherAddresses(), std::vector<std::string>{"10.99.0.77"});
+    // A refusal from it is its setback.
+    run.refuse("10.99.0.77", 4002, "Firmware.img", RefusalReason::NotInFolder);
+    EXPECT_EQ(run.eventsOf<RequestRefused>().at(0).module, &module);
+
+    // It moves mid-run; the host resolves the new address only to send it the file,
+    // which is then booked to the module: its request, then its end.
+    const auto movedAndFetches = [&](const std::string& address, int port, const std::string& name) {
+        const TransferId id = run.request(address, port, name);
+        EXPECT_EQ(run.eventsOf<FileRequested>().at(0).module, nullptr);
+        run.neighbours[address] = RunScript::macOf(1);
+        run.finish(id);
+        ASSERT_GE(run.events.size(), 2u);
+        const auto* requested = std::get_if<FileRequested>(&run.events[0]);
+        ASSERT_NE(requested, nullptr);
+        EXPECT_EQ(requested->module, &module);
+        EXPECT_EQ(requested->transfer.id, id);
+        const auto ended = run.eventsOf<TransferEnded>();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].module, &module);
+    };
+    movedAndFetches("10.99.0.88", 4003, "Firmware.img");
+    EXPECT_EQ(run.eventsOf<TransferEnded>().at(0).stage, 1u);
+    EXPECT_EQ(module.state(), ModuleRun::State::Flashing);
+    EXPECT_EQ(module.currentFile(), "Firmware.img");
+    // Known now: from its new address it is the module's at once.
+    run.fetch("10.99.0.88", 4004, "burnin.bin");
+    EXPECT_EQ(run.eventsOf<TransferEnded>().at(0).module, &module);
+
+    movedAndFetches("10.99.0.89", 4005, "device_OK");
+    EXPECT_EQ(run.eventsOf<EndMarkerRequested>().size(), 1u);
+    EXPECT_EQ(run.eventsOf<RunOver>().size(), 1u);
+    EXPECT_TRUE(run.record.allDone());
+    EXPECT_EQ(module.files().size(), 5u);
+    EXPECT_EQ(module.otherAddresses(), (std::vector<std::string>{"10.99.0.77", "10.99.0.88", "10.99.0.89"}));
+    EXPECT_EQ(run.record.outsiders().requests(), 0);
+}
+
+TEST(RunRecord, TheTargetOfARequesterIsItsReportedAddressOrItsHardwareAddress)
+{
+    RunScript run({RunScript::module(1), RunScript::module(2)});
+    run.neighbours["10.99.0.77"] = RunScript::macOf(2);
+    run.neighbours[kStranger] = "02aabbccddee";
+    EXPECT_EQ(run.record.targetOf(kModule1), 0u);
+    EXPECT_EQ(run.record.targetOf("10.99.0.012"), 1u); // as the module wrote it
+    EXPECT_EQ(run.record.targetOf("10.99.0.77"), 1u);
+    EXPECT_EQ(run.record.targetOf(kStranger), std::nullopt);
+    EXPECT_EQ(run.record.targetOf("10.99.0.98"), std::nullopt); // no entry
+}
+
+TEST(RunRecord, AStageFileAskedForAFifthTimeIsSaidOnceAndFailsTheModuleOnlyUnderALimit)
+{
+    for (const std::optional<int> limit : {std::optional<int>(), std::optional<int>(4)}) {
+        SCOPED_TRACE(limit ? "zdv's limit" : "no limit");
+        RunScript run({RunScript::module(1)}, {.fetchesPerFile = limit});
+        for (int i = 0; i < 4; ++i) {
+            const TransferId fetch = run.request(kModule1, 2001 + i, "Image");
+            EXPECT_FALSE(run.eventsOf<FileRequested>().at(0).askedOften);
+            run.finish(fetch);
+        }
+        EXPECT_FALSE(run.record.over());
+        const TransferId fifth = run.request(kModule1, 2010, "Image");
+        EXPECT_TRUE(run.eventsOf<FileRequested>().at(0).askedOften);
+        if (limit) {
+            EXPECT_EQ(run.eventsOf<ModuleFinished>().size(), 1u);
+            EXPECT_EQ(run.record.modules()[0].failure(), "Image asked for 5 times: the module fetches it in a loop");
+            continue;
+        }
+        EXPECT_TRUE(run.eventsOf<ModuleFinished>().empty());
+        run.finish(fifth);
+        const TransferId sixth = run.request(kModule1, 2011, "Image");
+        EXPECT_FALSE(run.eventsOf<FileRequested>().at(0).askedOften);
+        run.finish(sixth);
+        EXPECT_FALSE(run.record.over());
+        run.fetch(kModule1, 2012, "device_OK");
+        EXPECT_TRUE(run.record.allDone());
+    }
 }
 
 TEST(RunRecord, RefusalsAreTheModulesWhenTheyNameItsFiles)
@@ -279,7 +390,7 @@ TEST(RunRecord, RefusalsAreTheModulesWhenTheyNameItsFiles)
 TEST(RunRecord, OutsidersAreSummarisedInBoundedMemory)
 {
     RunScript run({RunScript::module(1)});
-    run.fetch(kModule1, 2001, "Image"); // heard from: no address is adopted for it
+    run.fetch(kModule1, 2001, "Image");
     for (int i = 0; i < 5000; ++i) {
         const std::string address = "10.99.1." + std::to_string(i % 250);
         if (i % 2)

@@ -3,16 +3,22 @@
 #include "update/RunRecord.h"
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 // A run's record driven by hand on a scripted clock: requests, refusals and
-// transfer ends as the run's server would report them, and time passing.
+// transfer ends as the run's server would report them, time passing, and the
+// host's neighbour table (address to hardware address, as macDigits writes it).
 class RunScript
 {
   public:
     explicit RunScript(std::vector<protocol::DeviceRow> targets, update::RunLimits limits = {})
-        : record(targets, limits, now)
+        : record(targets, limits, now, [this](const std::string& address) -> std::optional<std::string> {
+              const auto found = neighbours.find(address);
+              return found == neighbours.end() ? std::nullopt : std::optional(found->second);
+          })
     {
     }
 
@@ -80,7 +86,11 @@ class RunScript
         return found;
     }
 
+    // module(n)'s hardware address as the neighbour table holds it.
+    static std::string macOf(int index) { return "001a2b00000" + std::to_string(index); }
+
     update::Clock::time_point now = update::Clock::time_point() + std::chrono::hours(1);
+    std::map<std::string, std::string> neighbours;
     update::RunRecord record;
     std::vector<update::RunEvent> events; // of the last call
 
