@@ -172,7 +172,7 @@ void FileServing::showRequest(const update::FileRequested& requested)
 
 void FileServing::showRefusal(const update::RequestRefused& refused)
 {
-    if (refused.reason == update::RefusalReason::NotInFolder) {
+    if (update::refusesTheFile(refused.reason)) {
         if (refused.module && !refused.repeat) {
             log(transferLine(refused.transfer));
             log(failureLine(refused.transfer, refused.transfer.failure));

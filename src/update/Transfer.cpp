@@ -53,4 +53,10 @@ const char* refusalText(RefusalReason reason)
     return "";
 }
 
+bool refusesTheFile(RefusalReason reason)
+{
+    using enum RefusalReason;
+    return reason == NotInFolder || reason == LeadsOut || reason == ChangedSinceCheck || reason == AddedSinceCheck;
+}
+
 } // namespace update

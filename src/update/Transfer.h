@@ -68,6 +68,9 @@ enum class RefusalReason {
 
 // The reason as the report and the logs say it ("not a firmware file").
 const char* refusalText(RefusalReason reason);
+// Whether the refusal is of a firmware file as the folder holds it (missing, a link
+// out of the folder, not as it was checked), not of the request or the server's load.
+bool refusesTheFile(RefusalReason reason);
 
 // What the run's server reports, each as one value.
 struct ServerEvent {

@@ -42,7 +42,11 @@ class RunServerTest : public ::testing::Test
                 std::lock_guard lock(m_mutex);
                 m_events.push_back(event.transfer);
             },
-            DebugSink{}, transport::InlineHandOver::instance());
+            [this](std::string_view line) {
+                std::lock_guard lock(m_mutex);
+                m_debug.emplace_back(line);
+            },
+            transport::InlineHandOver::instance());
         server->start();
         return server;
     }
@@ -69,6 +73,7 @@ class RunServerTest : public ::testing::Test
 
     std::mutex m_mutex;
     std::vector<Transfer> m_events;
+    std::vector<std::string> m_debug;
     tftptest::TempDir m_folder;
     std::unique_ptr<tftptest::TempDir> m_received = std::make_unique<tftptest::TempDir>();
 };
@@ -132,6 +137,19 @@ TEST_F(RunServerTest, OnlyTheFirmwareNamesInTheFolderAreServed)
         EXPECT_EQ(events[0].outcome, Transfer::Outcome::Refused);
         EXPECT_EQ(events[0].failure, why);
     }
+}
+
+// `zdv --verbose` prints the debug lines as they are: a requested name in UTF-8, cleaned.
+TEST_F(RunServerTest, ARefusedNameIsDebuggedInUtf8)
+{
+    const auto server = serve();
+    tftptest::RawPeer module;
+    module.send(server->boundPort(), tftptest::request(tftp::OpRRQ, "Caf\xE9\nImage"));
+    EXPECT_EQ(tftptest::opcodeOf(module.expect()), tftp::OpERROR);
+    std::lock_guard lock(m_mutex);
+    ASSERT_EQ(m_debug.size(), 1u);
+    EXPECT_TRUE(m_debug[0].starts_with("refused \"Caf\xC3\xA9?Image\" to 127.0.0.1:")) << m_debug[0];
+    EXPECT_TRUE(m_debug[0].ends_with(": not a firmware file")) << m_debug[0];
 }
 
 // What a SHA256SUMS vouched for is all a verified folder serves: a file changed or
