@@ -55,6 +55,12 @@ VirtualLan::~VirtualLan()
     run(std::string(ZDV_VLAN_SCRIPT) + " down " + m_name);
 }
 
+void VirtualLan::addAddress(const std::string& nameSpace, const std::string& address)
+{
+    if (run("ip -n " + nameSpace + " addr replace " + address + "/24 dev eth0") != 0)
+        throw std::runtime_error("cannot give " + nameSpace + " the address " + address);
+}
+
 void VirtualLan::enter(const std::string& nameSpace)
 {
     const std::string path = "/var/run/netns/" + nameSpace;

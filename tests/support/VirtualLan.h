@@ -38,6 +38,10 @@ class VirtualLan
     static std::string moduleAddress(int module) { return "10.99.0." + std::to_string(10 + module); }
     static std::string directedBroadcast() { return "10.99.0.255"; }
 
+    // Gives a node of this LAN one more address on its adapter, as a host with
+    // several addresses has. Throws on failure.
+    static void addAddress(const std::string& nameSpace, const std::string& address);
+
     // Moves the calling thread into a namespace of this LAN: sockets it opens from
     // then on, and threads it starts, live there. Throws on failure.
     static void enter(const std::string& nameSpace);
