@@ -8,13 +8,19 @@
 // reading the whole stream and counts as acknowledged only after the peer's ACK of the
 // last block; the receive side succeeds only with a short last block. The file served
 // may be rewritten or cut between two waits: a transfer whose file changed before its
-// last block went out must not succeed.
+// last block went out must not succeed. Sends may fail: a transfer whose last block
+// never left must not succeed. What the peer repeats buys nothing: a datagram that
+// acknowledges no new block sends no DATA, and blocks go out again at most once a
+// wait, apart from the resend at a wait's end.
 //
 // Each run is cheap, so that millions of them fit in minutes: the file is a few KiB
 // read in place, the script is bounded, packets are checked where they lie.
 #include "tftp/TftpTransferLoop.h"
 
+#include "transport/NetworkErrors.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -86,20 +92,22 @@ class FuzzIo final : public tftp::TransferIo
 {
   public:
     FuzzIo(const std::uint8_t* data, std::size_t size, FuzzStream& file, std::int64_t blockSize, std::int64_t fileSize,
-           int window)
+           int window, std::chrono::milliseconds wait)
         : m_data(data), m_size(std::min(size, 2 * kMaxWaits)), m_file(file), m_blockSize(blockSize),
-          m_fileSize(fileSize), m_window(window)
+          m_fileSize(fileSize), m_window(window), m_wait(wait)
     {
     }
 
     std::size_t sends = 0, waits = 0;
     bool lastAcknowledged = false; // an ACK for the last block reached the loop after that block went out
     bool changedBeforeLastSent = false;
+    bool lastLeft = false; // the last block went out in a send that succeeded
 
     Clock::time_point now() const override { return m_now; }
 
     void sendToPeer(const char* data, std::size_t size) override
     {
+        failIfDue();
         ++sends;
         if (size >= 4 && tftp::readU16(data) == tftp::OpDATA)
             checkData(tftp::readU16(data + 2), std::string_view(data + 4, size - 4));
@@ -108,12 +116,23 @@ class FuzzIo final : public tftp::TransferIo
     }
     void sendWindowToPeer(std::span<const DataPacket> packets) override
     {
+        failIfDue();
+        if (packets.empty())
+            std::abort();
+        if (m_cause == Cause::Datagram && !m_newAck && m_highestSent > 0)
+            std::abort(); // a datagram that acknowledged nothing new made DATA go out
+        if (tftp::readU16(packets[0].header.data() + 2) <= m_highestSent) { // blocks the peer had before
+            if (m_cause != Cause::WaitEnded && m_resentAt && m_now - *m_resentAt < m_wait)
+                std::abort(); // again within a wait, other than at its end
+            m_resentAt = m_now;
+        }
         for (const DataPacket& packet : packets) {
             ++sends;
             if (packet.header.size() != 4 || tftp::readU16(packet.header.data()) != tftp::OpDATA)
                 std::abort();
             m_lastNumber = tftp::readU16(packet.header.data() + 2);
             checkData(m_lastNumber, packet.payload);
+            lastLeft = lastLeft || m_lastNumber == m_fileSize / m_blockSize + 1;
         }
     }
     void sendTo(const std::string&, int port, const char* data, std::size_t size) override
@@ -131,6 +150,10 @@ class FuzzIo final : public tftp::TransferIo
                 return Wait::Stopped;
             kind = m_data[m_pos++];
             length = m_data[m_pos++];
+            if (kind % 8 == 7 && kind / 8 == 2) { // the next sends to the peer fail
+                m_failing = length % 5;
+                continue;
+            }
             if (kind % 8 != 7 || kind / 8 > 1)
                 break;
             // The file is rewritten or cut between two datagrams.
@@ -142,16 +165,18 @@ class FuzzIo final : public tftp::TransferIo
             if (m_file.fileState() != before && m_highestSent < m_fileSize / m_blockSize + 1)
                 changedBeforeLastSent = true;
         }
-        // Up to 310 ms pass before each datagram; a few in a row cross the duplicate-ACK window.
+        // Up to 310 ms pass before each datagram, within the wait: some in a row outlast a wait.
         const int afterMs = std::min((kind / 8) * 10, timeoutMs - 1); // within the wait
         length = std::min(length, m_size - m_pos);
         datagram.peerIP = PeerIP;
         datagram.peerPort = PeerPort;
         datagram.truncated = false;
         const std::uint16_t lastNumber = m_lastNumber;
+        m_cause = Cause::Other;
         switch (kind % 8) {
         case 0:
             m_now += std::chrono::milliseconds(timeoutMs);
+            m_cause = Cause::WaitEnded;
             return Wait::Silence;
         case 6:
             return Wait::MovedOn;
@@ -192,10 +217,21 @@ class FuzzIo final : public tftp::TransferIo
             datagram.truncated = true;
         }
         noteAck(datagram);
+        m_cause = Cause::Datagram;
         return Wait::Datagram;
     }
 
   private:
+    // What the loop is answering when it sends: its start, a datagram, a wait's end.
+    enum class Cause { Begin, Datagram, WaitEnded, Other };
+
+    void failIfDue()
+    {
+        if (m_failing == 0)
+            return;
+        --m_failing;
+        throw transport::SocketError(ENOBUFS);
+    }
     // Blocks are fewer than 65536 here, so a DATA or ACK number is the block's count.
     void checkData(std::int64_t block, std::string_view payload)
     {
@@ -213,12 +249,14 @@ class FuzzIo final : public tftp::TransferIo
     }
     void noteAck(const transport::Datagram& datagram)
     {
+        m_newAck = false;
         if (datagram.truncated || datagram.peerPort != PeerPort || datagram.bytes.size() < 4 ||
             tftp::readU16(datagram.bytes.data()) != tftp::OpACK)
             return;
         const std::int64_t block = tftp::readU16(datagram.bytes.data() + 2);
         if (block > m_highestSent)
             return;
+        m_newAck = block > m_acked;
         m_acked = std::max(m_acked, block);
         if (block == m_fileSize / m_blockSize + 1)
             lastAcknowledged = true;
@@ -230,7 +268,12 @@ class FuzzIo final : public tftp::TransferIo
     FuzzStream& m_file;
     std::int64_t m_blockSize, m_fileSize;
     int m_window;
+    std::chrono::milliseconds m_wait;
     std::int64_t m_acked = 0, m_highestSent = 0;
+    int m_failing = 0; // sends to the peer still to fail
+    Cause m_cause = Cause::Begin;
+    bool m_newAck = false; // the last datagram acknowledged a block not acknowledged before
+    std::optional<Clock::time_point> m_resentAt;
     std::uint16_t m_lastNumber = 0; // of the last DATA, ACK or OACK sent (an OACK's is its first option's bytes)
     Clock::time_point m_now{};
 };
@@ -262,7 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         used.windowSize > tftp::kMaxWindowSize || (!sending && used.windowSize != 1))
         std::abort();
     tftp::TftpTransferLoop loop(sending, stream, asked, PeerIP, PeerPort);
-    FuzzIo io(data + 3, size - 3, stream, used.blockSize, static_cast<std::int64_t>(fileSize), used.windowSize);
+    const std::chrono::milliseconds wait =
+        used.timeout > 0 ? std::chrono::seconds(used.timeout) : tftp::TransferTiming{}.resendWait;
+    FuzzIo io(data + 3, size - 3, stream, used.blockSize, static_cast<std::int64_t>(fileSize), used.windowSize, wait);
     const tftp::TransferOutcome outcome = loop.run(io);
     if (outcome.acknowledged && !outcome.complete)
         std::abort();
@@ -272,6 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (sending && outcome.complete && io.changedBeforeLastSent)
         std::abort(); // a file that changed while served never reaches the peer as complete
+    if (sending && outcome.complete && !io.lastLeft)
+        std::abort(); // nor does one whose last block never left
     if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * (outcome.blockSize + tftp::kHeaderSize))
         std::abort();
     // One window per wait (plus the first, the OACK, and a failure's ERROR).

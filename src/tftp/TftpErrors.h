@@ -77,6 +77,12 @@ class FileChangedError : public std::runtime_error
   public:
     FileChangedError() : std::runtime_error("File changed while it was being sent") {}
 };
+// Every send to the peer failed over the transfer's resends: it cannot be reached.
+class SendFailedError : public std::runtime_error
+{
+  public:
+    explicit SendFailedError(const std::string& reason) : std::runtime_error("Cannot send to the peer: " + reason) {}
+};
 // The refusal of a request that came while the server already runs as many
 // transfers as it takes on (in all, or for the requester's address).
 constexpr const char* kServerBusyMessage = "Server busy: too many transfers at once, try again later";

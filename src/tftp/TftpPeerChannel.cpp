@@ -21,7 +21,8 @@ namespace
 
 } // namespace
 
-TftpPeerChannel::TftpPeerChannel(const TftpPeer& peer)
+TftpPeerChannel::TftpPeerChannel(const TftpPeer& peer, std::string localAddress)
+    : m_localAddress(std::move(localAddress))
 {
     const auto address = transport::parseIPv4(peer.address);
     if (!address)
@@ -31,8 +32,20 @@ TftpPeerChannel::TftpPeerChannel(const TftpPeer& peer)
     m_peer.sin_port = htons(static_cast<std::uint16_t>(peer.port));
 }
 
+void TftpPeerChannel::bindOnce()
+{
+    // On the runner's thread, once the transfer has begun: a socket with no port
+    // before then can have nothing waiting at it.
+    if (m_bound)
+        return;
+    if (!m_localAddress.empty())
+        m_socket.bind(m_localAddress, 0);
+    m_bound = true;
+}
+
 void TftpPeerChannel::sendToPeer(const char* data, std::size_t size)
 {
+    bindOnce();
     ssize_t sent = 0;
     do {
         sent = ::sendto(m_socket.fd(), data, size, 0, reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer);
@@ -43,6 +56,7 @@ void TftpPeerChannel::sendToPeer(const char* data, std::size_t size)
 
 void TftpPeerChannel::sendWindowToPeer(std::span<const DataPacket> packets)
 {
+    bindOnce();
     m_messages.assign(packets.size(), {});
     m_vectors.resize(2 * packets.size());
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -67,6 +81,7 @@ void TftpPeerChannel::sendWindowToPeer(std::span<const DataPacket> packets)
 
 void TftpPeerChannel::sendTo(const std::string& address, int port, const char* data, std::size_t size)
 {
+    bindOnce();
     m_socket.sendTo(address, port, data, size);
 }
 

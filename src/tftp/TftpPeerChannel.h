@@ -14,11 +14,14 @@ namespace tftp
 // A transfer's own socket as its loop sees it. Unconnected, so that a stranger's
 // datagram reaches the loop and is answered; one system call per window sent
 // (sendmmsg) and one per datagram taken (recvmsg), when its runner sees it waiting.
+// Bound at its first send to the address its peer's request came to: a peer that
+// asked a second address of the host hears from that address, not the first.
 class TftpPeerChannel final : public TransferChannel
 {
   public:
-    // Opens the socket; the system picks its port at the first send.
-    explicit TftpPeerChannel(const TftpPeer& peer);
+    // Opens the socket; its port is picked at the first send, on localAddress (empty:
+    // the system's choice of address).
+    TftpPeerChannel(const TftpPeer& peer, std::string localAddress);
 
     int fd() const { return m_socket.fd(); }
     // The send side's last block has gone out (lastBlockSent()).
@@ -32,7 +35,12 @@ class TftpPeerChannel final : public TransferChannel
     void lastBlockSent() override { m_lastSent.store(true, std::memory_order_release); }
 
   private:
+    // A failure to bind (the address has gone) fails the send.
+    void bindOnce();
+
     transport::UdpSocket m_socket;
+    std::string m_localAddress;
+    bool m_bound = false;
     sockaddr_in m_peer{};
     std::atomic<bool> m_lastSent{false};
     std::vector<mmsghdr> m_messages;

@@ -35,7 +35,8 @@ bool isAbsoluteOrClimbing(const std::string& name)
 // Server
 
 TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui)
-    : m_settings(std::move(settings)), m_handlers(std::move(handlers)), m_reportSync(ui),
+    : m_settings(std::move(settings)), m_handlers(std::move(handlers)),
+      m_ui(ui ? *ui : transport::InlineHandOver::instance()),
       m_runner(std::make_unique<TransferRunner>([this](TftpTransfer& transfer) { report(transfer); })),
       m_requests({.address = m_settings.address, .port = m_settings.port, .receiveBroadcasts = false},
                  {.received = [this](const transport::IncomingDatagram& datagram) { serveRequest(datagram); },
@@ -47,9 +48,12 @@ TftpServer::TftpServer(Settings settings, Handlers handlers, transport::UiHandOv
 TftpServer::~TftpServer()
 {
     m_requests.stop(); // the listener must not deliver into a half-destroyed server
-    // The runner may be waiting for the UI thread, which may be this one: release it,
-    // and let no transfer that ends from now on wait for a report.
-    m_reportSync.cancel();
+    {
+        // Waits for a report running on another thread (inline); results still
+        // posted, and those of the transfers about to end, find the gate closed.
+        std::lock_guard lock(m_reportGate->mutex);
+        m_reportGate->open = false;
+    }
     m_runner.reset(); // the transfers still running end, their peers told
 }
 
@@ -92,7 +96,9 @@ void TftpServer::serveRequest(const transport::IncomingDatagram& datagram)
     } catch (...) {
         return; // the handler's own failure: no ERROR packet, keep listening
     }
-    FileRequest request{.peer = {datagram.senderAddress(), datagram.senderPort()}, .id = ++m_lastRequestId};
+    FileRequest request{.peer = {datagram.senderAddress(), datagram.senderPort()},
+                        .localAddress = datagram.localAddress(),
+                        .id = ++m_lastRequestId};
     std::optional<Refused> refused;
     try {
         const tftp::Request parsed = tftp::parseRequest(datagram.bytes(), request.peer.address, request.peer.port);
@@ -118,15 +124,20 @@ void TftpServer::serveRequest(const transport::IncomingDatagram& datagram)
     }
 }
 
-std::optional<TftpServer::Refused> TftpServer::startTransfer(const FileRequest& request)
+std::optional<TftpServer::Refused> TftpServer::startTransfer(FileRequest& request)
 {
     if (!request.write)
         endWaitingFor(request.peer);
     // Requests from spoofed ports cost a socket and a file each: refuse
     // them before anything is opened.
     reapFinished();
-    if (auto busy = refusalWhenBusy(request))
+    const TransferShare share = shareOf(request);
+    request.share = share.name;
+    if (auto busy = refusalWhenBusy(request, share))
         return Refused{std::move(*busy)};
+    if (const auto& asked = request.options.timeout;
+        asked && share.longestTimeoutSeconds && *asked > *share.longestTimeoutSeconds)
+        request.options.timeout.reset();
 
     Opened opened = openStream(request);
     if (auto* refused = std::get_if<Refused>(&opened))
@@ -153,23 +164,30 @@ std::optional<TftpServer::Refused> TftpServer::startTransfer(const FileRequest& 
     return std::nullopt;
 }
 
-std::optional<Refusal> TftpServer::refusalWhenBusy(const FileRequest& request) const
+TransferShare TftpServer::shareOf(const FileRequest& request) const
+{
+    if (m_handlers.shareOf)
+        return m_handlers.shareOf(request);
+    return {.maxTransfers = m_settings.maxTransfers, .maxTransfersPerAddress = m_settings.maxTransfersPerAddress};
+}
+
+std::optional<Refusal> TftpServer::refusalWhenBusy(const FileRequest& request, const TransferShare& share) const
 {
     std::size_t running = 0, fromAddress = 0;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& transfer : m_transfers) {
-            if (!transfer->running())
+            if (!transfer->running() || transfer->request().share != share.name)
                 continue;
             ++running;
             if (transfer->request().peer.address == request.peer.address)
                 ++fromAddress;
         }
     }
-    const std::size_t perAddress = m_settings.maxTransfersPerAddress;
+    const std::size_t perAddress = share.maxTransfersPerAddress;
     if (perAddress > 0 && fromAddress >= perAddress)
         return Refusal{TftpErrorCode::NotDefined, kServerBusyMessage, Refusal::Limit::TransfersPerAddress};
-    if (running >= m_settings.maxTransfers)
+    if (running >= share.maxTransfers)
         return Refusal{TftpErrorCode::NotDefined, kServerBusyMessage, Refusal::Limit::Transfers};
     return std::nullopt;
 }
@@ -196,8 +214,8 @@ TftpServer::Opened TftpServer::openStream(const FileRequest& request) const
 {
     const RequestHandler& handler = request.write ? m_handlers.write : m_handlers.read;
     if (!handler) {
-        if (request.write)
-            return Refused{{TftpErrorCode::AccessViolation, "Write requests are refused"}};
+        if (request.write) // nothing may be written to this host
+            return Refused{{TftpErrorCode::AccessViolation, "Access to " + request.fileName + " denied"}};
         return openFile(request);
     }
     RequestAnswer answer;
@@ -241,10 +259,15 @@ void TftpServer::reapFinished()
 
 void TftpServer::report(TftpTransfer& transfer)
 {
-    const TransferResult result = transfer.finish();
-    if (m_handlers.transferFinished)
-        m_reportSync.run([&] { m_handlers.transferFinished(result); });
-    transfer.markFinished();
+    TransferResult result = transfer.finish(); // the stream is released before anyone hears of the end
+    transfer.markFinished();                   // the result is a copy: the transfer may go
+    if (!m_handlers.transferFinished)
+        return;
+    m_ui.post([this, gate = m_reportGate, result = std::move(result)] {
+        std::lock_guard lock(gate->mutex);
+        if (gate->open)
+            m_handlers.transferFinished(result);
+    });
 }
 
 } // namespace tftp

@@ -29,12 +29,28 @@ struct TftpPeer {
 struct FileRequest {
     std::string fileName{};
     TftpPeer peer{};
+    // The host's address the request came to, dotted: the transfer answers from it.
+    // Empty when unknown (the transfer's socket then takes the system's choice).
+    std::string localAddress{};
     bool write = false;
     RequestOptions options{}; // as asked; the transfer answers them
     // The server's number for the request, new for each: its transfer's result
     // carries it, so a transfer is known by itself, not by its requester's address
     // and port (which a peer may use for two transfers at once).
     std::uint64_t id = 0;
+    std::string share{}; // the name of the transfer share it counts against (TransferShare)
+};
+
+// Which of the server's transfers a request may take. Requests count against the
+// limits of their own share only: no number of requests in one share can get a
+// request of another refused as busy.
+struct TransferShare {
+    std::string name{}; // requests of one name share its limits
+    std::size_t maxTransfers = 64;
+    std::size_t maxTransfersPerAddress = 0; // 0: no limit of its own
+    // The longest "timeout" (RFC 2349) its requesters may ask for: a longer one is
+    // left unanswered, and the server's own wait holds.
+    std::optional<int> longestTimeoutSeconds{};
 };
 
 // What a request handler answers.
@@ -89,12 +105,14 @@ class TransferRunner;
 // (complete, unacknowledged): the peer has moved on, and nothing more is sent to it.
 //
 // Threads: datagramReceived and the request handlers run on the UI thread (through
-// the hand-over), one request at a time; the transfer thread reports
-// transferFinished on the UI thread, and waits for it.
+// the hand-over), one request at a time. The transfer thread posts each finished
+// transfer's result to the UI thread, where transferFinished runs, and goes on at
+// once: a busy UI thread never holds the other transfers up.
 //
 // Lifetime: stop() refuses new requests only. The destructor ends running transfers
-// promptly (their peers get an ERROR packet), releases the transfer thread if it
-// waits for the UI thread, and joins it; a transfer ended so is not reported.
+// promptly (their peers get an ERROR packet) and joins the transfer thread; a
+// transfer ended so is not reported, nor is one whose result was posted and has not
+// run by then.
 class TftpServer
 {
   public:
@@ -108,7 +126,7 @@ class TftpServer
         // with "..", and symbolic links out of it, are refused with code 2; only
         // regular files are read.
         std::string rootDirectory{};
-        // Transfers running at once; a request beyond them is refused as busy.
+        // Transfers running at once, without a shareOf handler; a request beyond them is refused as busy.
         std::size_t maxTransfers = 64;
         // Transfers running at once for one requester address; 0: no limit of its own.
         std::size_t maxTransfersPerAddress = 0;
@@ -129,6 +147,9 @@ class TftpServer
         std::function<void(const FileRequest&, const Refusal&)> requestRefused{};
         // A datagram at the server's port dropped unread (UdpServer::Handlers::dropped).
         std::function<void(const transport::DroppedDatagram&)> datagramDropped{};
+        // The share a request counts against, asked before anything is opened for it;
+        // none: every request shares the limits of the settings.
+        std::function<TransferShare(const FileRequest&)> shareOf{};
     };
 
     TftpServer(Settings settings, Handlers handlers, transport::UiHandOver* ui = nullptr);
@@ -156,8 +177,9 @@ class TftpServer
     using Opened = std::variant<std::unique_ptr<transport::Stream>, Refused>;
 
     void serveRequest(const transport::IncomingDatagram& datagram);
-    std::optional<Refused> startTransfer(const FileRequest& request);
-    std::optional<Refusal> refusalWhenBusy(const FileRequest& request) const;
+    std::optional<Refused> startTransfer(FileRequest& request);
+    TransferShare shareOf(const FileRequest& request) const;
+    std::optional<Refusal> refusalWhenBusy(const FileRequest& request, const TransferShare& share) const;
     Opened openStream(const FileRequest& request) const;
     Opened openFile(const FileRequest& request) const;
     // Ends, as delivered, a read transfer to the peer that waits only for its last ACK.
@@ -166,9 +188,17 @@ class TftpServer
     // On the transfer thread, once the transfer's exchange is over.
     void report(TftpTransfer& transfer);
 
+    // Whether results posted to the UI thread may still be reported: a posted task
+    // may run after the server has gone. Shared with the tasks.
+    struct ReportGate {
+        std::recursive_mutex mutex; // held while a result is reported; a handler may destroy the server
+        bool open = true;
+    };
+
     const Settings m_settings;
     const Handlers m_handlers;
-    transport::SyncCall m_reportSync;
+    transport::UiHandOver& m_ui;
+    const std::shared_ptr<ReportGate> m_reportGate = std::make_shared<ReportGate>();
     std::uint64_t m_lastRequestId = 0; // requests are served one at a time
     mutable std::mutex m_mutex;
     std::list<std::unique_ptr<TftpTransfer>> m_transfers; // reaped once reported

@@ -5,7 +5,7 @@ namespace tftp
 
 TftpTransfer::TftpTransfer(FileRequest request, std::unique_ptr<transport::Stream> stream, TransferTiming timing)
     : m_request(std::move(request)), m_stream(std::move(stream)), m_position(m_stream->sharePosition()),
-      m_size(m_request.write ? 0 : m_stream->size()), m_channel(m_request.peer),
+      m_size(m_request.write ? 0 : m_stream->size()), m_channel(m_request.peer, m_request.localAddress),
       m_loop(!m_request.write, *m_stream, m_request.options, m_request.peer.address, m_request.peer.port, timing)
 {
 }

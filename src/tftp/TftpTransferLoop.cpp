@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace tftp
 {
 
 namespace
 {
-
-// An ACK this soon after the last send that it does not answer is a copy of one
-// already handled, not the peer asking again: the peer's own timeout is far longer.
-constexpr auto kDuplicateWindow = std::chrono::milliseconds(500);
 
 const std::string kUnknownTransferIdMessage = "Unknown transfer ID";
 
@@ -138,7 +135,7 @@ void TftpTransferLoop::datagramArrived(TransferChannel& channel, const transport
         if (datagram.peerPort != m_peerPort || datagram.peerIP != m_peerIP)
             answerStranger(channel, datagram);
         else
-            react(channel, handleDatagram(datagram, channel.now()));
+            react(channel, handleDatagram(datagram));
     });
 }
 
@@ -188,6 +185,10 @@ void TftpTransferLoop::react(TransferChannel& channel, Reaction reaction)
     case Reaction::Progress:
         m_retries = 0;
         m_newPeriod = true;
+        // An ACK inside the window says the peer lost the block after it: what it
+        // already had goes out again, but at most once a wait. Sooner, only new blocks.
+        if (m_sendFrom <= m_sent && m_resentAt && channel.now() - *m_resentAt < m_wait)
+            m_sendFrom = m_sent + 1;
         break;
     case Reaction::Resend:
         m_sendFrom = m_acked + 1;
@@ -217,18 +218,30 @@ void TftpTransferLoop::transmit(TransferChannel& channel)
 
 void TftpTransferLoop::sendPending(TransferChannel& channel)
 {
+    if (sendCounted([&] { channel.sendToPeer(m_pending.data(), m_pendingLength); }) && !m_sending)
+        m_acknowledged = m_endReached; // the last block's ACK has gone out
+}
+
+template <typename Send> bool TftpTransferLoop::sendCounted(Send send)
+{
     try {
-        m_sentAt = channel.now();
-        channel.sendToPeer(m_pending.data(), m_pendingLength);
-    } catch (const transport::SocketError&) {
-        // Lost on the way out, as on the wire: the end of the wait period sends it again.
-        // A packet too big for a datagram fails as DatagramTooBigError instead.
+        send();
+    } catch (const transport::SocketError& failure) {
+        // Lost on the way out, as on the wire: the end of the wait period sends it
+        // again. A packet too big for a datagram fails as DatagramTooBigError instead.
+        if (++m_failedSends >= m_timing.resends)
+            throw SendFailedError(std::system_category().message(failure.errorCode()));
+        return false;
     }
+    m_failedSends = 0;
+    return true;
 }
 
 void TftpTransferLoop::sendWindow(TransferChannel& channel)
 {
     const std::int64_t upTo = std::min(m_acked + m_windowSize, m_lastBlock);
+    if (m_sendFrom > upTo)
+        return; // the window is out, and what the peer already had waits for its time
     buildBlocks(upTo);
     m_batch.clear();
     for (std::int64_t block = m_sendFrom; block <= upTo; ++block) {
@@ -239,14 +252,14 @@ void TftpTransferLoop::sendWindow(TransferChannel& channel)
     // Told before it goes out: the peer may answer before this thread runs again.
     if (upTo == m_lastBlock && m_sent < m_lastBlock)
         channel.lastBlockSent();
+    // Blocks of a failed send count as never sent: an ACK for them is no answer, and
+    // a last block among them cannot complete the transfer.
+    if (!sendCounted([&] { channel.sendWindowToPeer(m_batch); }))
+        return;
+    if (m_sendFrom <= m_sent)
+        m_resentAt = channel.now();
     m_sendFrom = upTo + 1;
     m_sent = std::max(m_sent, upTo);
-    try {
-        m_sentAt = channel.now();
-        channel.sendWindowToPeer(m_batch);
-    } catch (const transport::SocketError&) {
-        // As in sendPending.
-    }
 }
 
 void TftpTransferLoop::buildBlocks(std::int64_t upTo)
@@ -315,33 +328,31 @@ void TftpTransferLoop::answerStranger(TransferChannel& channel, const transport:
     }
 }
 
-TftpTransferLoop::Reaction TftpTransferLoop::nonAnswer(Clock::time_point arrival) const
+TftpTransferLoop::Reaction TftpTransferLoop::nonAnswer() const
 {
-    // The receive side repeats its ACK for a repeated DATA: that is how a lost ACK is recovered.
-    if (!m_sending)
-        return Reaction::Resend;
-    return arrival - m_sentAt < kDuplicateWindow ? Reaction::KeepWaiting : Reaction::Resend;
+    // The receive side repeats its ACK for a repeated DATA: that is how a lost ACK is
+    // recovered, and it sends no more than it receives. The send side waits for its period's end.
+    return m_sending ? Reaction::KeepWaiting : Reaction::Resend;
 }
 
-TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Datagram& datagram,
-                                                            Clock::time_point arrival)
+TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Datagram& datagram)
 {
     if (datagram.truncated)
         throw transport::DatagramTooBigError();
     const std::string& bytes = datagram.bytes;
     if (bytes.size() < 2)
-        return nonAnswer(arrival); // no opcode: no answer, like a header cut short
+        return nonAnswer(); // no opcode: no answer, like a header cut short
     switch (tftp::readU16(bytes.data())) {
     case tftp::OpDATA:
         if (m_sending)
             unexpectedOperation();
-        return handleData(bytes, arrival);
+        return handleData(bytes);
     case tftp::OpACK:
         if (!m_sending)
             unexpectedOperation();
         if (bytes.size() < tftp::kHeaderSize)
-            return nonAnswer(arrival);
-        return handleAck(tftp::readU16(bytes.data() + 2), arrival);
+            return nonAnswer();
+        return handleAck(tftp::readU16(bytes.data() + 2));
     case tftp::OpERROR:
         // After the last block the peer has the whole file: it may have reused its
         // port for its next one and be refusing a resent block there.
@@ -355,18 +366,18 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleDatagram(const transport::Dat
     }
 }
 
-TftpTransferLoop::Reaction TftpTransferLoop::handleAck(std::uint16_t number, Clock::time_point arrival)
+TftpTransferLoop::Reaction TftpTransferLoop::handleAck(std::uint16_t number)
 {
     if (m_pendingLength > 0) { // the OACK: answered by ACK 0 alone
         if (number != 0)
-            return nonAnswer(arrival);
+            return nonAnswer();
         m_pendingLength = 0;
         return Reaction::Progress;
     }
     // Which block of those sent and not yet acknowledged the number names, if any.
     const auto ahead = static_cast<std::uint16_t>(number - static_cast<std::uint16_t>(m_acked));
     if (ahead == 0 || ahead > m_sent - m_acked)
-        return nonAnswer(arrival);
+        return nonAnswer();
     m_acked += ahead;
     m_sendFrom = m_acked + 1;
     if (m_acked == m_lastBlock) {
@@ -377,15 +388,15 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleAck(std::uint16_t number, Clo
     return Reaction::Progress;
 }
 
-TftpTransferLoop::Reaction TftpTransferLoop::handleData(const std::string& bytes, Clock::time_point arrival)
+TftpTransferLoop::Reaction TftpTransferLoop::handleData(const std::string& bytes)
 {
     if (bytes.size() < tftp::kHeaderSize)
-        return nonAnswer(arrival); // no block number
+        return nonAnswer(); // no block number
     if (static_cast<std::int64_t>(bytes.size()) > bufferSize())
         throw transport::DatagramTooBigError();
     const std::uint16_t expected = static_cast<std::uint16_t>(m_block + 1);
     if (tftp::readU16(bytes.data() + 2) != expected)
-        return nonAnswer(arrival); // a repeat or a stray block
+        return nonAnswer(); // a repeat or a stray block
     try {
         m_stream.write(bytes.data() + tftp::kHeaderSize, bytes.size() - tftp::kHeaderSize);
     } catch (const std::exception&) {
@@ -396,7 +407,6 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleData(const std::string& bytes
     m_block = expected;
     m_pendingLength = 0;
     m_endReached = static_cast<std::int64_t>(bytes.size()) < bufferSize();
-    m_acknowledged = m_endReached; // its ACK is what goes out next
     return Reaction::Progress;
 }
 

@@ -82,15 +82,22 @@ struct TransferOutcome {
 // block acknowledged. A wait period that ends in silence sends the window again
 // from its first unacknowledged block; `resends` periods without progress (no new
 // block acknowledged or received) fail with "Timeout" whatever the peer keeps
-// sending: a datagram that does not answer never starts a fresh period. A failed
-// send to the peer counts as a lost packet. A failure is answered with one ERROR
-// packet to the peer.
+// sending: a datagram that does not answer never starts a fresh period. A failure
+// is answered with one ERROR packet to the peer.
+//
+// A failed send to the peer is a lost packet, and the end of the wait period sends
+// it again; `resends` failed sends in a row fail the transfer, since its peer
+// cannot be reached.
 //
 // Send side:
-// - An ACK for no block of the window is stale. Within 500 ms of the last send it
-//   is a duplicate (a switch or the peer repeating a datagram) and is ignored;
-//   answering it would double every later packet (the sorcerer's apprentice).
-//   Later it is the peer's own retransmission: the window goes out again at once.
+// - Blocks go out again at most once a wait: when a wait period ends, or when an
+//   ACK inside the window says the peer lost the block after it (RFC 7440) and
+//   nothing went out again within the last wait; otherwise that ACK sends only
+//   new blocks. An ACK for no block of the window (stale, repeated, or for a block
+//   not sent) sends nothing at all. So no peer gets more than two windows a wait
+//   for ACKs it repeats: answering each would let a four-byte datagram buy a
+//   whole window, and double every later packet of a peer whose ACKs are
+//   duplicated (the sorcerer's apprentice).
 // - The size served is the stream's size at the start. Before the short last block
 //   is first built, a file behind the stream is compared with its state at the
 //   start: a file that changed meanwhile fails the transfer instead, as does one
@@ -99,7 +106,9 @@ struct TransferOutcome {
 //   the transfer is still complete but unacknowledged: silence after the last
 //   resend (a peer that has the whole file may move on without acknowledging it),
 //   an ERROR from the peer (it may have reused its port for its next file), or the
-//   peer asking anew from the same port. None of these sends anything more.
+//   peer asking anew from the same port. None of these sends anything more. Each
+//   needs the last block to have left in a send that succeeded: one that never
+//   left never completes the transfer.
 //
 // The exchange goes one event at a time: begin(), then each datagram, silent wait or
 // end as it comes, until ended(). A server runs many transfers so on one thread;
@@ -139,7 +148,7 @@ class TftpTransferLoop
     enum class Reaction {
         KeepWaiting, // nothing is sent, the wait goes on until its deadline
         Progress,    // a new block acknowledged or received: what is due next goes out, a new period begins
-        Resend,      // what is unanswered goes out again at once, within the same period
+        Resend,      // what is unanswered goes out again: at a period's end, or the receive side's ACK
         Complete,    // the last block was acknowledged, or the peer moved on after it
     };
 
@@ -151,6 +160,9 @@ class TftpTransferLoop
     void transmit(TransferChannel& channel);
     void sendWindow(TransferChannel& channel);
     void sendPending(TransferChannel& channel);
+    // Makes one send to the peer; false when it failed, and the transfer fails once
+    // `resends` sends in a row have.
+    template <typename Send> bool sendCounted(Send send);
     void answerStranger(TransferChannel& channel, const transport::Datagram& datagram) const;
     // The largest DATA datagram of the transfer: the block size in use plus the header.
     std::int64_t bufferSize() const { return m_blockSize + static_cast<std::int64_t>(kHeaderSize); }
@@ -159,13 +171,13 @@ class TftpTransferLoop
     void buildBlocks(std::int64_t upTo);
     void readBytes(char* out, std::size_t count);
     void failIfFileChanged() const;
-    Reaction handleDatagram(const transport::Datagram& datagram, Clock::time_point arrival);
-    Reaction handleAck(std::uint16_t number, Clock::time_point arrival);
-    Reaction handleData(const std::string& bytes, Clock::time_point arrival);
+    Reaction handleDatagram(const transport::Datagram& datagram);
+    Reaction handleAck(std::uint16_t number);
+    Reaction handleData(const std::string& bytes);
     // A datagram that does not answer what is outstanding.
-    Reaction nonAnswer(Clock::time_point arrival) const;
+    Reaction nonAnswer() const;
     [[noreturn]] void unexpectedOperation() const;
-    // Send side: the short last block has gone out at least once.
+    // Send side: the short last block has left in a send that succeeded.
     bool lastSent() const { return m_sending && m_sent == m_lastBlock; }
 
     const bool m_sending;
@@ -187,8 +199,8 @@ class TftpTransferLoop
     // A packet that waits for its answer alone: the OACK, or the receive side's ACK.
     std::vector<char> m_pending;
     std::size_t m_pendingLength = 0;                  // 0: none (the receive side builds its next ACK)
-    Clock::time_point m_sentAt;                       // when a packet last went out to the peer
     int m_retries = 0;                                // wait periods ended since the last progress
+    int m_failedSends = 0;                            // sends to the peer that failed, in a row
     std::int64_t m_size = 0;                          // send side: bytes to serve, taken at the start
     std::int64_t m_moved = 0;                         // bytes read (send side) or written (receive side) so far
     std::optional<transport::FileState> m_startState; // send side: the file behind the stream at the start
@@ -208,8 +220,9 @@ class TftpTransferLoop
     std::int64_t m_lastBlock = 0;                     // the short one
     std::int64_t m_acked = 0;                         // acknowledged, all up to this one
     std::int64_t m_built = 0;                         // read from the stream into the window
-    std::int64_t m_sent = 0;                          // sent at least once
+    std::int64_t m_sent = 0;                          // sent at least once, in a send that succeeded
     std::int64_t m_sendFrom = 1;                      // the first block the next send begins with
+    std::optional<Clock::time_point> m_resentAt;      // when blocks sent before last went out again
     // Receive side: the number of the last block received in order.
     std::uint16_t m_block = 0;
 };

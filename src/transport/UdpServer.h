@@ -25,6 +25,12 @@ class IncomingDatagram
     std::string_view bytes() const { return m_received.bytes; }
     const std::string& senderAddress() const { return m_received.peerIP; }
     int senderPort() const { return m_received.peerPort; }
+    // The host's address the datagram came to (for a broadcast, its adapter's), dotted.
+    // Empty when the socket does not report arrivals.
+    std::string localAddress() const
+    {
+        return m_received.local.s_addr == 0 ? std::string() : formatIPv4(m_received.local);
+    }
     // Sends bytes to the sender as one datagram, from the socket this one arrived on.
     void reply(std::string_view bytes) const;
 

@@ -136,6 +136,7 @@ std::size_t writeIPv4(in_addr address, char (&text)[kIPv4TextSize])
 void readArrival(msghdr& msg, Datagram& datagram)
 {
     datagram.destination = {};
+    datagram.local = {};
     datagram.interfaceIndex = 0;
     datagram.arrivalNs = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -143,6 +144,7 @@ void readArrival(msghdr& msg, Datagram& datagram)
             in_pktinfo info;
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
             datagram.destination = info.ipi_addr;
+            datagram.local = info.ipi_spec_dst;
             datagram.interfaceIndex = info.ipi_ifindex;
         } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
             timespec at;

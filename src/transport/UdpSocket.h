@@ -46,6 +46,7 @@ struct Datagram {
     bool truncated = false; // larger than the buffer it was read into
     // Filled on a socket that reports arrivals, zero otherwise:
     in_addr destination{};      // the address the datagram was sent to
+    in_addr local{};            // the host's address that answers it: the destination, or for a broadcast the adapter's
     int interfaceIndex = 0;     // the adapter it came in by
     std::int64_t arrivalNs = 0; // when the system received it, in ns of the realtime clock
 };

@@ -188,7 +188,8 @@ class FileServingTest : public LanWindowTest
 
         QCOMPARE(opcodeOf(answer), std::uint16_t(tftp::OpERROR));
         QCOMPARE(numberOf(answer), std::uint16_t(opcode == 1 ? 1 : 2));
-        QCOMPARE(errorTextOf(answer), std::string(opcode == 1 ? "File not found" : "Write requests are refused"));
+        QCOMPARE(errorTextOf(answer),
+                 opcode == 1 ? std::string("File not found") : "Access to " + name.toStdString() + " denied");
         const QStringList expected = opcode == 1
                                          ? QStringList("[Request Refused]\t[" + shown + "] \t From\t[" +
                                                        platform::fromWire(kHostAddress) + "] \t not a firmware file")

@@ -129,7 +129,7 @@ TEST_F(TftpServerTest, SymlinksOutOfTheRootAreRefused)
 
 // A handler's refusal is answered with its code and text, and so is its failure: a
 // TFTP kind with its code, anything else with code 0. Without a write handler,
-// writes are refused.
+// writes are refused as an access violation that names the file.
 TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
 {
     struct Case {
@@ -153,7 +153,7 @@ TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
          "exists"},
         {1, [](const tftp::FileRequest&) -> tftp::RequestAnswer { throw tftp::TftpNoSuchUser("who"); }, 7, "who"},
         {1, [](const tftp::FileRequest&) -> tftp::RequestAnswer { throw std::runtime_error("boom"); }, 0, "boom"},
-        {2, nullptr, 2, "Write requests are refused"},
+        {2, nullptr, 2, "Access to name denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -168,7 +168,7 @@ TEST_F(TftpServerTest, RefusalsAndHandlerFailuresAreAnsweredWithTheirCodes)
     EXPECT_FALSE(m_h.waitCompletions(1, std::chrono::milliseconds(100))); // no transfer was started
     // Only the write without a handler was the engine's own refusal; the handlers know theirs.
     ASSERT_EQ(m_h.refusals().size(), 1u);
-    EXPECT_EQ(m_h.refusals()[0].second.message, "Write requests are refused");
+    EXPECT_EQ(m_h.refusals()[0].second.message, "Access to name denied");
     EXPECT_TRUE(m_h.refusals()[0].first.write);
 }
 
@@ -291,10 +291,10 @@ TEST_F(TftpServerTest, RepeatedRequestStartsAnotherTransferFromANewPort)
     EXPECT_EQ(readFiles, 2);
 }
 
-// An ACK repeated at once is a duplicate and changes nothing; one repeated after
-// 700 ms (the peer's own retransmission) makes the pending DATA go out again well
-// before the 1500 ms timer, each time; at the last block it does not end the transfer.
-TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockOnlyAfterADelay)
+// A repeated ACK sends nothing, at once or 700 ms later (the peer's own
+// retransmission): the pending DATA goes out again only when the 1500 ms wait ends.
+// At the last block it does not end the transfer.
+TEST_F(TftpServerTest, RepeatedAckSendsNothingBeforeTheWaitEnds)
 {
     const std::string file = patternBytes(4 * 512 + 10);
     put("f", file);
@@ -308,15 +308,13 @@ TEST_F(TftpServerTest, RepeatedAckResendsThePendingBlockOnlyAfterADelay)
             m_peer.send(transferPort, ack(block));
     }
     m_peer.send(transferPort, ack(4));
-    EXPECT_FALSE(m_peer.receive(300)) << "a duplicate ACK made a block go out again";
-    for (int repeat = 0; repeat < 2; ++repeat) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        m_peer.send(transferPort, ack(4));
-        const transport::Datagram again = m_peer.expect(500);
-        EXPECT_EQ(opcodeOf(again), tftp::OpDATA);
-        EXPECT_EQ(numberOf(again), 5);
-        EXPECT_EQ(payloadOf(again), file.substr(4 * 512));
-    }
+    EXPECT_FALSE(m_peer.receive(700)) << "a duplicate ACK made a block go out again";
+    m_peer.send(transferPort, ack(4));
+    EXPECT_FALSE(m_peer.receive(500)) << "a repeated ACK made a block go out again";
+    const transport::Datagram again = m_peer.expect(1000); // the wait's end
+    EXPECT_EQ(opcodeOf(again), tftp::OpDATA);
+    EXPECT_EQ(numberOf(again), 5);
+    EXPECT_EQ(payloadOf(again), file.substr(4 * 512));
     EXPECT_TRUE(m_h.completions().empty());
     m_peer.send(transferPort, ack(5));
     ASSERT_TRUE(m_h.waitCompletions(1));
@@ -402,36 +400,54 @@ TEST_F(TftpServerTest, ShortOrFailedReadIsNeverACleanEnd)
     EXPECT_EQ(destroyed, 1);
 }
 
-// A peer that keeps sending "ACK 0" gets DATA 1 again at once each time, yet the
-// transfer ends with "Timeout" after three wait periods without progress.
-TEST_F(TftpServerTest, StaleAcksDoNotHoldATransferOpen)
+// A peer that sends a stale "ACK 0" every 50 ms, in lock-step and with a window of
+// four: what was sent goes out again only when each of the three waits without
+// progress ends, twice, and then the transfer ends with "Timeout". So the ACKs buy
+// nothing: the bytes sent are the same however many of them come.
+TEST_F(TftpServerTest, StaleAcksBuyNothingAndDoNotHoldATransferOpen)
 {
     using namespace std::chrono;
-    put("f", patternBytes(2000));
-    m_peer.send(m_h.port(), request(1, "f"));
-    const int port = m_peer.expect().peerPort;
-    std::optional<transport::Datagram> error;
-    int resent = 0;
-    for (int second = 0; second < 10 && !error; ++second) {
-        m_peer.send(port, ack(0));
-        const auto until = steady_clock::now() + seconds(1);
-        for (auto left = seconds(1).count() * 1000; left > 0 && !error;
-             left = duration_cast<milliseconds>(until - steady_clock::now()).count()) {
-            const auto d = m_peer.receive(static_cast<int>(left));
-            if (!d)
-                break;
-            if (opcodeOf(*d) == tftp::OpERROR)
-                error = d;
-            else
-                resent += numberOf(*d) == 1;
+    using namespace std::string_literals;
+    put("f", patternBytes(5000));
+    for (const int window : {1, 4}) {
+        SCOPED_TRACE("windowsize " + std::to_string(window));
+        const std::size_t done = window == 1 ? 1 : 2;
+        if (window == 1) {
+            m_peer.send(m_h.port(), request(1, "f"));
+        } else {
+            m_peer.send(m_h.port(), request(1, "f", "octet", "windowsize\0004\0"s));
+            const transport::Datagram oack = m_peer.expect();
+            ASSERT_EQ(opcodeOf(oack), tftp::OpOACK);
+            m_peer.send(oack.peerPort, ack(0)); // the OACK's answer: the first window goes out
         }
+        std::optional<transport::Datagram> error;
+        std::map<int, int> sends; // per block
+        int port = 0, stale = 0;
+        for (const auto until = steady_clock::now() + seconds(10); !error && steady_clock::now() < until;) {
+            while (const auto d = m_peer.receive(0)) {
+                port = d->peerPort;
+                if (opcodeOf(*d) == tftp::OpERROR)
+                    error = d;
+                else
+                    ++sends[numberOf(*d)];
+            }
+            if (port != 0 && !error) {
+                m_peer.send(port, ack(0));
+                ++stale;
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        ASSERT_TRUE(error) << "still running after ten seconds of stale ACKs";
+        EXPECT_EQ(numberOf(*error), 4);
+        EXPECT_EQ(errorTextOf(*error), "Timeout");
+        EXPECT_GT(stale, 60);
+        std::map<int, int> onceAWait;
+        for (int block = 1; block <= window; ++block)
+            onceAWait[block] = 3;
+        EXPECT_EQ(sends, onceAWait);
+        ASSERT_TRUE(m_h.waitCompletions(done));
+        EXPECT_FALSE(m_h.completions()[done - 1].success);
     }
-    ASSERT_TRUE(error) << "still running after ten stale ACKs, one a second";
-    EXPECT_EQ(numberOf(*error), 4);
-    EXPECT_EQ(errorTextOf(*error), "Timeout");
-    EXPECT_GE(resent, 3);
-    ASSERT_TRUE(m_h.waitCompletions(1));
-    EXPECT_FALSE(m_h.completions()[0].success);
 }
 
 // A datagram from source port 0 cannot be answered; that must not end the transfer.
@@ -528,6 +544,91 @@ TEST_F(TftpServerTest, TransferLimitsAreSettings)
     EXPECT_EQ(refusals[1].second.message, busy);
     EXPECT_EQ(refusals[1].second.limit, tftp::Refusal::Limit::Transfers);
     EXPECT_EQ(m_h.server().transferCount(), 2u);
+}
+
+// Requests count against their own share's limits: outsiders that fill theirs are
+// refused as busy, while a request of another share is still served until that
+// share is full in its turn. Each request and its result carry their share.
+TEST_F(TftpServerTest, EachShareHasLimitsOfItsOwn)
+{
+    put("f", patternBytes(2000));
+    m_h.handlers.shareOf = [](const tftp::FileRequest& r) {
+        if (r.peer.address == "127.0.0.2")
+            return tftp::TransferShare{.name = "target", .maxTransfers = 1};
+        return tftp::TransferShare{.name = "outsiders", .maxTransfers = 2, .maxTransfersPerAddress = 1};
+    };
+    m_h.start();
+    const std::string busy = "Server busy: too many transfers at once, try again later";
+    RawPeer outsider1, outsider1Again, outsider3("127.0.0.3", "127.0.0.1"), outsider4("127.0.0.4", "127.0.0.1"),
+        target("127.0.0.2", "127.0.0.1"), targetAgain("127.0.0.2", "127.0.0.1");
+    struct Case {
+        RawPeer& peer;
+        bool served;
+    };
+    int targetsTransfer = 0;
+    for (const Case& c : std::vector<Case>{{outsider1, true},
+                                           {outsider1Again, false}, // its address's one
+                                           {outsider3, true},
+                                           {outsider4, false}, // the outsiders' two
+                                           {target, true},
+                                           {targetAgain, false}}) { // the target's one
+        c.peer.send(m_h.port(), request(1, "f"));
+        const transport::Datagram answer = c.peer.expect();
+        EXPECT_EQ(opcodeOf(answer), c.served ? tftp::OpDATA : tftp::OpERROR) << c.peer.port();
+        if (!c.served)
+            EXPECT_EQ(errorTextOf(answer), busy);
+        else if (&c.peer == &target)
+            targetsTransfer = answer.peerPort;
+    }
+    ASSERT_TRUE(m_h.waitRefusals(3));
+    const auto refusals = m_h.refusals();
+    EXPECT_EQ(refusals[0].second.limit, tftp::Refusal::Limit::TransfersPerAddress);
+    EXPECT_EQ(refusals[1].second.limit, tftp::Refusal::Limit::Transfers);
+    EXPECT_EQ(refusals[1].first.share, "outsiders");
+    EXPECT_EQ(refusals[2].second.limit, tftp::Refusal::Limit::Transfers);
+    EXPECT_EQ(refusals[2].first.share, "target");
+    EXPECT_EQ(m_h.server().transferCount(), 3u);
+
+    target.send(targetsTransfer, ack(1));
+    for (std::uint16_t block = 2; block <= 4; ++block) {
+        const transport::Datagram d = target.expect();
+        ASSERT_EQ(numberOf(d), block);
+        target.send(d.peerPort, ack(block));
+    }
+    ASSERT_TRUE(m_h.waitCompletions(1));
+    EXPECT_EQ(m_h.completions()[0].result.request.share, "target");
+    EXPECT_TRUE(m_h.completions()[0].success);
+}
+
+// A "timeout" above the share's cap is left out of the OACK and the server's own
+// wait holds: a silent peer's transfer ends after its waits, not after the peer's
+// 255 s. One within the cap is answered.
+TEST_F(TftpServerTest, AShareCapsTheTimeoutItsRequestersMayAsk)
+{
+    using namespace std::string_literals;
+    m_h.settings.resendWait = std::chrono::milliseconds(200);
+    m_h.settings.resends = 2;
+    m_h.handlers.shareOf = [](const tftp::FileRequest&) {
+        return tftp::TransferShare{.name = "outsiders", .maxTransfers = 4, .longestTimeoutSeconds = 5};
+    };
+    m_h.start();
+    put("f", patternBytes(2000));
+    m_peer.send(m_h.port(), request(1, "f", "octet", "timeout\000255\0blksize\0001024\0"s));
+    const transport::Datagram oack = m_peer.expect();
+    ASSERT_EQ(opcodeOf(oack), tftp::OpOACK);
+    EXPECT_EQ(oackOptions(oack.bytes), (std::map<std::string, std::string>{{"blksize", "1024"}}));
+    m_peer.send(oack.peerPort, ack(0)); // and silent from then on
+    EXPECT_EQ(numberOf(m_peer.expect(1000)), 1);
+    EXPECT_EQ(numberOf(m_peer.expect(1000)), 1); // after the server's wait, not 255 s
+    const transport::Datagram timeout = m_peer.expect(1000);
+    EXPECT_EQ(errorTextOf(timeout), "Timeout");
+    ASSERT_TRUE(m_h.waitCompletions(1, std::chrono::seconds(2)));
+    EXPECT_FALSE(m_h.completions()[0].success);
+    EXPECT_EQ(m_h.completions()[0].result.request.share, "outsiders");
+
+    RawPeer within;
+    within.send(m_h.port(), request(1, "f", "octet", "timeout\0005\0"s));
+    EXPECT_EQ(oackOptions(within.expect().bytes), (std::map<std::string, std::string>{{"timeout", "5"}}));
 }
 
 // The wait before a resend and the number of sends are settings. A silent peer of a
@@ -939,7 +1040,32 @@ TEST(TftpServerBind, APortHeldOnOneAddressLeavesTheOthersFree)
     }
 }
 
-// Requests and reports run on the UI thread; the report runs while the transfer waits.
+// A server on every address answers each request from the address it came to: a
+// request to 127.0.0.2 gets its DATA from 127.0.0.2, one to 127.0.0.3 from there.
+TEST(TftpServerBind, TransfersAnswerFromTheAddressTheRequestCameTo)
+{
+    TempDir root;
+    const std::string file = patternBytes(700);
+    writeFile(root / "f", file);
+    tftp::TftpServer server({.address = "", .port = 0, .rootDirectory = root.path().string()}, {});
+    server.start();
+    for (const std::string address : {"127.0.0.2", "127.0.0.3"}) {
+        SCOPED_TRACE(address);
+        RawPeer peer("127.0.0.1", address);
+        peer.send(server.boundPort(), request(1, "f"));
+        std::string received;
+        for (std::uint16_t block = 1; block <= 2; ++block) {
+            const transport::Datagram d = peer.expect();
+            ASSERT_EQ(opcodeOf(d), tftp::OpDATA);
+            EXPECT_EQ(d.peerIP, address);
+            received += payloadOf(d);
+            peer.send(d.peerPort, ack(block));
+        }
+        EXPECT_EQ(received, file);
+    }
+}
+
+// Requests and reports run on the UI thread.
 TEST(TftpServerUiThread, EventsRunOnTheUiThread)
 {
     TestEventLoop ui;
@@ -959,6 +1085,39 @@ TEST(TftpServerUiThread, EventsRunOnTheUiThread)
     EXPECT_EQ(fetched, "abc");
     EXPECT_EQ(readFileThread, std::this_thread::get_id());
     EXPECT_EQ(h.completions().at(0).thread, std::this_thread::get_id());
+}
+
+// The transfer thread never waits for the UI thread: while that thread runs nothing,
+// a finished transfer's result waits in its queue and another transfer runs to its
+// end. Both are reported, in order, once the UI thread runs again.
+TEST(TftpServerUiThread, ABusyUiThreadHoldsNoTransferUp)
+{
+    TestEventLoop ui;
+    ServerHarness h(&ui);
+    h.start();
+    writeFile(h.dir() / "a", "one block");
+    const std::string b = patternBytes(3 * 512 + 5);
+    writeFile(h.dir() / "b", b);
+    RawPeer peerA, peerB;
+    peerA.send(h.port(), request(1, "a"));
+    peerB.send(h.port(), request(1, "b"));
+    ASSERT_TRUE(ui.runUntil([&] { return h.server().transferCount() == 2; })); // requests are served there
+    const transport::Datagram a = peerA.expect();
+    peerA.send(a.peerPort, ack(1));
+    ASSERT_TRUE(ui.waitQueued()); // a's result, not run
+    std::string received;
+    for (std::uint16_t block = 1; block <= 4; ++block) {
+        const transport::Datagram d = peerB.expect(1000);
+        ASSERT_EQ(numberOf(d), block) << "the transfer thread waits for the UI thread";
+        received += payloadOf(d);
+        peerB.send(d.peerPort, ack(block));
+    }
+    EXPECT_EQ(received, b);
+    EXPECT_TRUE(h.completions().empty());
+    ASSERT_TRUE(ui.runUntil([&] { return h.completions().size() == 2; }));
+    EXPECT_EQ(h.completions()[0].result.request.fileName, "a");
+    EXPECT_EQ(h.completions()[1].result.request.fileName, "b");
+    EXPECT_TRUE(h.completions()[0].success && h.completions()[1].success);
 }
 
 // Destroying the server mid-transfer ends the transfer at once: its peer hears so.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 using namespace tftptest;
@@ -40,16 +41,14 @@ class ScriptedIo final : public tftp::TransferIo
     std::vector<std::string> sent;          // to the peer
     std::vector<int> sentAtMs;              // when each of them went out
     std::vector<std::string> sentElsewhere; // to strangers
-    int failSends = 0;                      // sends to the peer that fail first, as the socket may
+    std::set<int> failing;                  // the sends to the peer that fail, as the socket may: counted from 0
 
     Clock::time_point now() const override { return m_now; }
 
     void sendToPeer(const char* data, std::size_t size) override
     {
-        if (failSends > 0) {
-            --failSends;
+        if (failing.contains(m_attempts++))
             throw transport::SocketError(ENOBUFS);
-        }
         sent.emplace_back(data, size);
         sentAtMs.push_back(
             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_now - kStart).count()));
@@ -91,6 +90,7 @@ class ScriptedIo final : public tftp::TransferIo
   private:
     static constexpr Clock::time_point kStart{std::chrono::hours(1)};
     Clock::time_point m_now = kStart;
+    int m_attempts = 0;
 };
 
 using Step = ScriptedIo::Step;
@@ -121,6 +121,7 @@ tftp::TransferOutcome play(bool sending, transport::Stream& stream, ScriptedIo& 
 // How a send ended: acknowledged, complete without the last ACK, or the failure's message.
 const std::string kAcknowledged = "acknowledged";
 const std::string kUnacknowledged = "unacknowledged";
+const std::string kSendFailed = "Cannot send to the peer: No buffer space available";
 
 std::string endOf(const tftp::TransferOutcome& outcome)
 {
@@ -143,7 +144,7 @@ struct PeerBehaviour {
     std::vector<DataSent> data;
     std::string end = kAcknowledged;
     std::size_t fileSize = 2 * 512 + 100;
-    int failSends = 0;
+    std::set<int> failing{};
 };
 
 // Serves a real file of b.fileSize bytes to the behaviour with the options asked.
@@ -161,7 +162,7 @@ void playBehaviour(const PeerBehaviour& b, const tftp::RequestOptions& asked = {
     ASSERT_EQ(::utimensat(AT_FDCWD, io.file.c_str(), anHourAgo, 0), 0);
     transport::FileStream stream(io.file, transport::FileStream::Mode::OpenRegular);
     io.script.assign(b.script.begin(), b.script.end());
-    io.failSends = b.failSends;
+    io.failing = b.failing;
     const tftp::TransferOutcome outcome = play(true, stream, io, asked);
 
     EXPECT_EQ(endOf(outcome), b.end);
@@ -208,12 +209,15 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
         {"duplicates an ACK 499 ms later",
          {from(ack(1)), from(ack(1), 499), from(ack(2)), from(ack(3))},
          {{1, 0}, {2, 1}, {3, 501}}},
-        {"re-sends its ACK after 700 ms: the pending DATA again at once",
+        {"re-sends its ACK after 700 ms: nothing goes out before the wait ends",
          {from(ack(1)), from(ack(1), 700), from(ack(2)), from(ack(3))},
-         {{1, 0}, {2, 1}, {2, 701}, {3, 702}}},
+         {{1, 0}, {2, 1}, {3, 702}}},
+        {"re-sends its ACK after 700 ms and then waits: the pending DATA when the wait ends",
+         {from(ack(1)), from(ack(1), 700), silence(), from(ack(2)), from(ack(3))},
+         {{1, 0}, {2, 1}, {2, 1501}, {3, 1502}}},
         {"re-sends an older ACK after 700 ms",
          {from(ack(1)), from(ack(2)), from(ack(0), 700), from(ack(3))},
-         {{1, 0}, {2, 1}, {3, 2}, {3, 702}}},
+         {{1, 0}, {2, 1}, {3, 2}}},
         {"silent after the last block: sent three times, then complete",
          {from(ack(1)), from(ack(2)), silence(), silence(), silence()},
          {{1, 0}, {2, 1}, {3, 2}, {3, 1502}, {3, 3002}},
@@ -241,9 +245,9 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
          {from(ack(1)), silence(), silence(), silence()},
          {{1, 0}, {2, 1}, {2, 1501}, {2, 3001}},
          "Timeout"},
-        {"keeps re-sending a stale ACK but acknowledges nothing new",
+        {"keeps re-sending a stale ACK but acknowledges nothing new: DATA once a wait, then Timeout",
          {from(ack(1)), from(ack(1), 600), silence(), from(ack(1), 600), silence(), from(ack(1), 600), silence()},
-         {{1, 0}, {2, 1}, {2, 601}, {2, 1501}, {2, 2101}, {2, 3001}, {2, 3601}},
+         {{1, 0}, {2, 1}, {2, 1501}, {2, 3001}},
          "Timeout"},
         {"answers with datagrams that are no ACK (empty, one byte, no block number)",
          {from(""), from("\4"), from("\0\4\0"s), from(ack(1)), from(ack(2)), from(ack(3))},
@@ -253,12 +257,31 @@ TEST(TftpTransferLoop, SendSideAgainstPeerBehaviours)
          {{1, 1500}, {2, 1501}, {3, 1502}},
          kAcknowledged,
          2 * 512 + 100,
-         1},
+         {0}},
         {"takes a one-block file and goes silent",
          {silence(), silence(), silence()},
          {{1, 0}, {1, 1500}, {1, 3000}},
          kUnacknowledged,
          100},
+        {"the last block's first send fails, a resend leaves: complete after the silent waits",
+         {from(ack(1)), from(ack(2)), silence(), silence(), silence()},
+         {{1, 0}, {2, 1}, {3, 1502}, {3, 3002}},
+         kUnacknowledged,
+         2 * 512 + 100,
+         {2}},
+        {"every send of the last block fails: the transfer fails and never completes",
+         {from(ack(1)), from(ack(2)), silence(), silence()},
+         {{1, 0}, {2, 1}},
+         kSendFailed,
+         2 * 512 + 100,
+         {2, 3, 4}},
+        {"the peer acknowledges a last block that never left: no answer",
+         {from(ack(1)), from(ack(2)), from(ack(3), 10), silence(), silence()},
+         {{1, 0}, {2, 1}},
+         kSendFailed,
+         2 * 512 + 100,
+         {2, 3, 4}},
+        {"every send of a one-block file fails", {silence(), silence()}, {}, kSendFailed, 100, {0, 1, 2}},
         {"acknowledges an empty file", {from(ack(1))}, {{1, 0}}, kAcknowledged, 0},
         {"while the file is appended to", {alter(append), from(ack(1)), from(ack(2))}, {{1, 0}, {2, 1}}, changed},
         {"while the file is rewritten in place",
@@ -291,6 +314,14 @@ TEST(TftpTransferLoop, WindowUnderLoss)
         return all;
     };
     auto append = [](const std::string& file) { std::ofstream(file, std::ios::app) << "more"; };
+    // The OACK acknowledged, then ACK 0 again and again until the third silent wait ends.
+    auto staleAcksEvery50Ms = [] {
+        std::vector<Step> script{from(ack(0))};
+        for (int i = 0; i < 89; ++i)
+            script.push_back(from(ack(0), 50));
+        script.push_back(silence());
+        return script;
+    };
     const std::size_t size = 9 * 512 + 100;
     const std::vector<PeerBehaviour> behaviours = {
         {"acknowledges the last block of each window",
@@ -313,9 +344,17 @@ TEST(TftpTransferLoop, WindowUnderLoss)
          join({window(1, 4, 1), window(5, 8, 2), window(9, 10, 3)}),
          kAcknowledged,
          size},
-        {"repeats an ACK after 700 ms: the window again at once",
+        {"repeats an ACK after 700 ms: nothing goes out again",
          {from(ack(0)), from(ack(4)), from(ack(4), 700), from(ack(8)), from(ack(10))},
-         join({window(1, 4, 1), window(5, 8, 2), window(5, 8, 702), window(9, 10, 703)}),
+         join({window(1, 4, 1), window(5, 8, 2), window(9, 10, 703)}),
+         kAcknowledged,
+         size},
+        {"sends a stale ACK 0 every 50 ms: the window once a wait, then Timeout", staleAcksEvery50Ms(),
+         join({window(1, 4, 1), window(1, 4, 1501), window(1, 4, 3001)}), "Timeout", size},
+        {"acknowledges one block after another at once: a lost block goes out again once a wait, else new ones",
+         {from(ack(0)), from(ack(1)), from(ack(2)), from(ack(3)), from(ack(4)), from(ack(5)), from(ack(6)),
+          from(ack(7)), from(ack(8)), from(ack(9)), from(ack(10))},
+         join({window(1, 4, 1), window(2, 5, 2), {{6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}}}),
          kAcknowledged,
          size},
         {"reorders ACKs: the later first, the older then stale and ignored",
