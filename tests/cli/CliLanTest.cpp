@@ -2,7 +2,9 @@
 // prints and which IDs it keeps, an IP setup and its check, updates of many
 // modules at once with the report's proof of what each received, Ctrl+C, the
 // bad-input table, targets that more than one module answers as, forged replies,
+// hosts that are no module asking for a module's files, a module that moves,
 // zero-padded addresses and the default adapter.
+#include "HostileHost.h"
 #include "ModsimProcess.h"
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
@@ -370,6 +372,74 @@ TEST_F(CliLan, AModuleFetchingFromAnotherAddressIsFollowedAndOneFetchingInALoopF
         << looping.out();
     EXPECT_NE(looping.err().find("zdv: debug: MOD-02 (10.99.0.12) failed: Image asked for 5 times"), std::string::npos)
         << looping.err();
+}
+
+// A module known by its MAC address: a host that is no module asking for its
+// files, and a module that moves to another address mid-run.
+
+// zdv updates two modules, one of which never fetches, while a third node fetches
+// a stage file and the end marker: it is not the silent module.
+TEST_F(CliLan, AStrangersFetchesAreNotASilentModules)
+{
+    makeLan(3);
+    putFirmware(kAllFiles);
+    ModsimProcess& fetching = startModules(1);
+    startModule(2, "", {}); // takes the command, fetches nothing
+    ZdvProcess update(host(), {"update", macOf(1), macOf(2), "--firmware", servedFolder(), "--report", reportPath(),
+                               "--timeout", "5", "--wait", "1"});
+    ASSERT_TRUE(update.waitForError("Image sent", 20s)) << update.err();
+    for (const std::string name : {"burnin.bin", "device_OK"})
+        tftptest::runProgram({"ip", "netns", "exec", m_lan->moduleNamespace(3), "curl", "-s", "--max-time", "20", "-o",
+                              "/dev/null", "tftp://" + VirtualLan::hostAddress() + "/" + name});
+    EXPECT_EQ(update.wait(120s), 1) << update.err();
+    EXPECT_TRUE(modulesLogged(fetching, "[m1] update run: 6/6 files received intact")) << fetching.output();
+    const std::string report = tftptest::readFile(reportPath());
+    EXPECT_NE(moduleLine(report, macOf(1)).find("\"outcome\": \"ok\""), std::string::npos) << report;
+    const std::string silent = moduleLine(report, macOf(2));
+    EXPECT_NE(silent.find("\"outcome\": \"failed\""), std::string::npos) << silent;
+    EXPECT_EQ(silent.find(VirtualLan::moduleAddress(3)), std::string::npos) << silent;
+    EXPECT_EQ(update.out().find(macOf(2) + "  10.99.0.12  MOD-02  ok"), std::string::npos) << update.out();
+}
+
+// A host asks for "Image" over and over from before the port opens: its requests
+// count toward no module's limit, and the module's run ends well.
+TEST_F(CliLan, AHostAskingForImageOverAndOverIsNotTheModule)
+{
+    makeLan(2);
+    putFirmware(kAllFiles);
+    ModsimProcess& module = startModules(1);
+    HostileHost asking(m_lan->moduleNamespace(2));
+    asking.requestEvery(VirtualLan::moduleAddress(2), "Image", 5ms, 16);
+    const ZdvResult update = runZdv(host(), {"update", macOf(1), "--firmware", servedFolder(), "--report", reportPath(),
+                                             "--timeout", "30", "--wait", "1"});
+    EXPECT_GT(asking.requestsSent(), 200);
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_TRUE(modulesLogged(module, "[m1] update run: 6/6 files received intact")) << module.output();
+    const std::string line = moduleLine(tftptest::readFile(reportPath()), macOf(1));
+    EXPECT_NE(line.find("\"outcome\": \"ok\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"fetched_from\": []"), std::string::npos) << line; // no address but its own
+}
+
+// After its first file the module's adapter takes another address; its MAC
+// address stays, and the run follows it there to its end.
+TEST_F(CliLan, AModuleThatMovesToAnotherAddressMidRunIsFollowed)
+{
+    makeLan(1);
+    putFirmware(kAllFiles);
+    ModsimProcess& module = startModules(1, {"--flash-ms", "1500"});
+    ZdvProcess update(host(), {"update", macOf(1), "--firmware", servedFolder(), "--report", reportPath(), "--timeout",
+                               "10", "--wait", "1"});
+    ASSERT_TRUE(update.waitForError("Image sent", 20s)) << update.err();
+    const std::string inModule = "ip -n " + m_lan->moduleNamespace(1);
+    ASSERT_EQ(
+        std::system((inModule + " addr del 10.99.0.11/24 dev eth0 && " + inModule + " addr add 10.99.0.61/24 dev eth0")
+                        .c_str()),
+        0);
+    EXPECT_EQ(update.wait(120s), 0) << update.err();
+    EXPECT_TRUE(modulesLogged(module, "[m1] update run: 6/6 files received intact")) << module.output();
+    const std::string line = moduleLine(tftptest::readFile(reportPath()), macOf(1));
+    EXPECT_NE(line.find("\"outcome\": \"ok\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"fetched_from\": [\"10.99.0.61\"]"), std::string::npos) << line;
 }
 
 // The peak resident memory of a running process, in kB.
