@@ -9,6 +9,12 @@ namespace update
 namespace
 {
 
+// The one pool without shares, as for any TFTP server. A requester fetches one
+// file at a time, but the twins of its repeated requests may linger after it has
+// moved on, sending into a closed port until their resends run out.
+constexpr std::size_t kSharedTransfers = 64;
+constexpr std::size_t kSharedTransfersPerAddress = 8;
+
 RefusalReason reasonOf(const tftp::FileRequest& request, const tftp::Refusal& refusal)
 {
     if (request.write)
@@ -47,12 +53,13 @@ void RunServer::start()
         refused(request, refusal);
     };
     handlers.datagramDropped = [this](const transport::DroppedDatagram& datagram) { dropped(datagram); };
+    handlers.shareOf = m_settings.shareOf;
     // Without a write handler every write is refused: nothing is ever written to this host.
     m_engine = std::make_unique<tftp::TftpServer>(
         tftp::TftpServer::Settings{.address = m_settings.hostAddress,
                                    .port = m_settings.port,
-                                   .maxTransfers = m_settings.maxTransfers,
-                                   .maxTransfersPerAddress = m_settings.maxTransfersPerAddress},
+                                   .maxTransfers = kSharedTransfers,
+                                   .maxTransfersPerAddress = kSharedTransfersPerAddress},
         handlers, &m_ui);
     try {
         m_engine->start();

@@ -38,13 +38,11 @@ class RunServer
         std::string folder;
         std::string hostAddress;
         int port = 69;
-        std::size_t maxTransfers = 64;
-        // A module fetches one file at a time, but the twins of its repeated requests
-        // may linger after it has moved on, sending into a closed port until their
-        // resends run out: a few files' worth of them.
-        std::size_t maxTransfersPerAddress = 8;
         FolderDigests digests;       // the folder's files as hashed before the run
         bool folderVerified = false; // its SHA256SUMS vouched for them: nothing else is served
+        // The transfers a request may take, asked on the engine's listener thread;
+        // none: every requester shares one pool, with a limit per address.
+        std::function<tftp::TransferShare(const tftp::FileRequest&)> shareOf{};
     };
     using EventHandler = std::function<void(const ServerEvent&)>;
 

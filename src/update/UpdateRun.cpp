@@ -10,15 +10,16 @@ namespace update
 
 namespace
 {
-// The engine's limit for a run of a few modules, as for any TFTP server.
-constexpr std::size_t kOutsiderTransfers = 64;
-
-// Transfers a run's server runs at once: every module with a repeated request
-// in flight, and as many again for outsiders, so that a large run is never busy.
-std::size_t transferLimit(std::size_t modules)
-{
-    return 2 * modules + kOutsiderTransfers;
-}
+// A module fetches one file at a time, but the twins of its repeated requests may
+// linger after it has moved on, sending into a closed port until their resends
+// run out: a few files' worth of them. Its own "timeout" holds.
+constexpr std::size_t kModuleTransfers = 8;
+// Every requester that is no module shares these. A transfer whose peer falls
+// silent ends after the server's own waits, or this long ones at most.
+constexpr std::size_t kOutsiderTransfers = 16;
+constexpr std::size_t kOutsiderTransfersPerAddress = 4;
+constexpr int kOutsiderLongestTimeout = 5;
+const std::string kOutsidersShare = "outsiders";
 
 std::string who(const ModuleRun& module)
 {
@@ -35,9 +36,9 @@ UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
           {.folder = m_settings.folder,
            .hostAddress = m_settings.hostAddress,
            .port = m_settings.port,
-           .maxTransfers = transferLimit(m_settings.targets.size()),
            .digests = m_settings.folderCheck.digests,
-           .folderVerified = m_settings.folderCheck.verified},
+           .folderVerified = m_settings.folderCheck.verified,
+           .shareOf = [this](const tftp::FileRequest& request) { return shareOf(request); }},
           [this](const ServerEvent& event) { take(event); }, m_hooks.debug, ui)
 {
 }
@@ -73,6 +74,16 @@ std::string UpdateRun::report(const std::string& adapter) const
                          .ended = m_ended.value_or(WallClock::now()),
                          .cancelled = m_cancelled};
     return reportJson(facts, m_record, now());
+}
+
+tftp::TransferShare UpdateRun::shareOf(const tftp::FileRequest& request) const
+{
+    if (const auto target = m_record.targetOf(request.peer.address))
+        return {.name = "module " + std::to_string(*target), .maxTransfers = kModuleTransfers};
+    return {.name = kOutsidersShare,
+            .maxTransfers = kOutsiderTransfers,
+            .maxTransfersPerAddress = kOutsiderTransfersPerAddress,
+            .longestTimeoutSeconds = kOutsiderLongestTimeout};
 }
 
 std::optional<std::string> UpdateRun::hardwareAddressOf(const std::string& address) const

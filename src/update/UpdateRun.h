@@ -29,6 +29,9 @@ namespace update
 // needed: the run closes its server from its own events, which must not wait for
 // an engine thread that waits for them.
 //
+// Each module has transfers of its own, so that no number of outsiders can get its
+// files refused; outsiders share a small pool with short waits.
+//
 // The run ends when every module has finished (done, failed, or cancelled): the
 // server then closes its port, and the transfers still running go on to their end.
 class UpdateRun
@@ -88,6 +91,8 @@ class UpdateRun
     std::string report(const std::string& adapter) const;
 
   private:
+    // The engine's share for a request, on its listener thread.
+    tftp::TransferShare shareOf(const tftp::FileRequest& request) const;
     std::optional<std::string> hardwareAddressOf(const std::string& address) const;
     void take(const ServerEvent& event);
     void pass(const std::vector<RunEvent>& events);

@@ -1,6 +1,7 @@
 // A whole run over real sockets: the run's server on loopback and modsim's module
 // fetching from it as small boot loaders do, with every request sent twice, one
-// client port for every file, and without final ACKs.
+// client port for every file, and without final ACKs; and while outsiders hold
+// every transfer they may.
 #include "LoopbackModule.h"
 #include "TestEventLoop.h"
 #include "TftpTestSupport.h"
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace update;
 using namespace std::chrono_literals;
@@ -119,6 +123,87 @@ TEST(UpdateRunLoopback, EveryFileIsRecordedOnceWithWhatTheModuleAcknowledged)
         const std::string json = run.report("lo");
         EXPECT_NE(json.find(R"("result": "success")"), std::string::npos) << json;
     }
+}
+
+// Hosts that are no module take every transfer they can, asking for the longest
+// wait, and fall silent after the OACK: the module's requests are never refused.
+TEST(UpdateRunLoopback, OutsidersHoldingEveryTransferTheyMayNeverGetTheModulesFilesRefused)
+{
+    TempDir firmware;
+    for (const std::string name :
+         {"Image", "Firmware.img", "burnin.bin", "armboot.bin", "cod_control.dat", "device_OK"})
+        writeFile(firmware / name, patternBytes(5000, name.size()));
+    TestEventLoop loop;
+    std::vector<RunEvent> events;
+    UpdateRun run(
+        {.targets = {{"MOD-01", "127.0.0.1", "255.0.0.0", "127.0.0.1", LoopbackModule::kMac}},
+         .folder = firmware.path().string(),
+         .folderCheck = checkFolder(firmware.path().string()),
+         .hostAddress = "127.0.0.1",
+         .port = 0},
+        {.events = [&](const RunEvent& event) { events.push_back(event); },
+         .forgetNeighbour = [](const std::string&, const std::string&) {},
+         .neighbourHardwareAddress = [](const std::string&, const std::string&) -> std::optional<std::string> {
+             return std::nullopt;
+         }},
+        loop);
+    run.start();
+    const int port = run.boundPort();
+
+    // 80 requesters on 10 addresses, each asking again every 100 ms while a transfer of theirs runs.
+    std::vector<transport::UdpSocket> outsiders;
+    for (int address = 2; address < 12; ++address) {
+        for (int i = 0; i < 8; ++i) {
+            outsiders.emplace_back().bind("127.0.0." + std::to_string(address), 0);
+        }
+    }
+    constexpr char kRequest[] = "\0\1Image\0octet\0timeout\0"
+                                "255\0blksize\0"
+                                "1428";
+    const std::string request(kRequest, sizeof kRequest); // with the last option's NUL
+    std::atomic<bool> stop = false;
+    std::atomic<int> oacks = 0;
+    std::atomic<bool> timeoutGranted = false;
+    std::thread holding([&] {
+        for (int round = 0; round < 600 && !stop; ++round) { // a minute at most
+            for (transport::UdpSocket& outsider : outsiders) {
+                while (const auto datagram = transport::receiveDatagram(outsider.fd(), 2048, false)) {
+                    if (datagram->bytes.size() < 2 || datagram->bytes[1] != 6)
+                        continue; // a DATA left unanswered, or a refusal
+                    ++oacks;
+                    if (datagram->bytes.find("timeout") != std::string::npos)
+                        timeoutGranted = true;
+                    outsider.sendTo(datagram->peerIP, datagram->peerPort, "\0\4\0\0", 4);
+                }
+                outsider.sendTo("127.0.0.1", port, request.data(), request.size());
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto refusedBusy = [&](bool module) {
+        return std::any_of(events.begin(), events.end(), [&](const RunEvent& event) {
+            const auto* refused = std::get_if<RequestRefused>(&event);
+            return refused && (refused->module != nullptr) == module &&
+                   (refused->reason == RefusalReason::ServerBusy || refused->reason == RefusalReason::RequesterBusy);
+        });
+    };
+    EXPECT_TRUE(loop.runUntil([&] { return refusedBusy(false); }, 10s)); // their pool is full
+
+    LoopbackModule module(MODSIM_PATH, firmware.path().string(), port, {"--tftp-client", "modsim"});
+    module.send(LoopbackModule::updateCommand("127.0.0.1"));
+    loop.runUntil([&] { return run.over() || refusedBusy(true); }, 60s);
+    stop = true;
+    holding.join();
+    ASSERT_TRUE(run.over()) << module.log();
+    EXPECT_TRUE(module.waitFor("update run: 6/6 files received intact")) << module.log();
+    EXPECT_EQ(run.modules()[0].state(), ModuleRun::State::Done) << run.modules()[0].failure();
+    for (const RunEvent& event : events) {
+        if (const auto* refused = std::get_if<RequestRefused>(&event)) {
+            EXPECT_EQ(refused->module, nullptr) << refused->transfer.fileName << ": " << refused->transfer.failure;
+        }
+    }
+    EXPECT_GT(oacks, 0);
+    EXPECT_FALSE(timeoutGranted); // an outsider's wait is the server's own
 }
 
 } // namespace
