@@ -40,7 +40,9 @@ int runServe(const Arguments& arguments)
     const update::FolderCheck folderCheck = requireFolder(folderPath, false);
     const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));
     transport::QueuedHandOver loop;
-    update::RunServer server({.folder = folderPath, .hostAddress = adapter.address, .digests = folderCheck.digests,
+    update::RunServer server({.folder = folderPath,
+                              .hostAddress = adapter.address,
+                              .digests = folderCheck.digests,
                               .folderVerified = folderCheck.verified},
                              logLine, debugSink(arguments.has("--verbose")), loop);
     startServing([&] { server.start(); }, adapter.address);
