@@ -23,7 +23,7 @@ const std::string kOutsidersShare = "outsiders";
 
 std::string who(const ModuleRun& module)
 {
-    return protocol::shownText(module.target().caption) + " (" + protocol::shownText(module.target().ip) + ")";
+    return protocol::shownUtf8(module.target().caption) + " (" + protocol::shownUtf8(module.target().ip) + ")";
 }
 } // namespace
 
@@ -108,7 +108,8 @@ void UpdateRun::pass(const std::vector<RunEvent>& events)
                                  protocol::canonicalDottedIPv4(module.target().ip).value_or(module.target().ip));
                 m_neighbours.forget(std::move(addresses), m_settings.hostAddress);
             } else {
-                debug(who(module) + " " + stateName(module.state()) + ": " + module.failure());
+                debug(who(module) + " " + stateName(module.state()) + ": " +
+                      protocol::utf8FromLatin1(module.failure()));
             }
         } else if (const auto* silent = std::get_if<ModuleSilent>(&event)) {
             debug(who(*silent->module) + ": " + silenceText(*silent));
