@@ -99,9 +99,9 @@ class FuzzIo final : public tftp::TransferIo
     }
 
     std::size_t sends = 0, waits = 0;
-    bool lastAcknowledged = false; // an ACK for the last block reached the loop after that block went out
-    bool changedBeforeLastSent = false;
-    bool lastLeft = false; // the last block went out in a send that succeeded
+    bool lastAcknowledged = false;      // an ACK for the last block reached the loop after that block went out
+    bool changedBeforeLastSent = false; // before the last block was first sent (or a send of it tried)
+    bool lastLeft = false;              // the last block went out in a send that succeeded
 
     Clock::time_point now() const override { return m_now; }
 
@@ -116,9 +116,12 @@ class FuzzIo final : public tftp::TransferIo
     }
     void sendWindowToPeer(std::span<const DataPacket> packets) override
     {
-        failIfDue();
         if (packets.empty())
             std::abort();
+        // Read from the file by now, whether or not the send succeeds: a change from
+        // here on cannot reach the peer.
+        m_lastTried = m_lastTried || tftp::readU16(packets.back().header.data() + 2) == m_fileSize / m_blockSize + 1;
+        failIfDue();
         if (m_cause == Cause::Datagram && !m_newAck && m_highestSent > 0)
             std::abort(); // a datagram that acknowledged nothing new made DATA go out
         if (tftp::readU16(packets[0].header.data() + 2) <= m_highestSent) { // blocks the peer had before
@@ -162,7 +165,7 @@ class FuzzIo final : public tftp::TransferIo
                 m_file.rewrite();
             else
                 m_file.cut(static_cast<std::int64_t>(length) * 37);
-            if (m_file.fileState() != before && m_highestSent < m_fileSize / m_blockSize + 1)
+            if (m_file.fileState() != before && !m_lastTried)
                 changedBeforeLastSent = true;
         }
         // Up to 310 ms pass before each datagram, within the wait: some in a row outlast a wait.
@@ -272,7 +275,8 @@ class FuzzIo final : public tftp::TransferIo
     std::int64_t m_acked = 0, m_highestSent = 0;
     int m_failing = 0; // sends to the peer still to fail
     Cause m_cause = Cause::Begin;
-    bool m_newAck = false; // the last datagram acknowledged a block not acknowledged before
+    bool m_newAck = false;    // the last datagram acknowledged a block not acknowledged before
+    bool m_lastTried = false; // a send with the last block was made, whether it succeeded or not
     std::optional<Clock::time_point> m_resentAt;
     std::uint16_t m_lastNumber = 0; // of the last DATA, ACK or OACK sent (an OACK's is its first option's bytes)
     Clock::time_point m_now{};
@@ -319,7 +323,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort(); // a file that changed while served never reaches the peer as complete
     if (sending && outcome.complete && !io.lastLeft)
         std::abort(); // nor does one whose last block never left
-    if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) * (outcome.blockSize + tftp::kHeaderSize))
+    if (!sending && stream.size() > static_cast<std::int64_t>(io.waits) *
+                                        (outcome.blockSize + static_cast<std::int64_t>(tftp::kHeaderSize)))
         std::abort();
     // One window per wait (plus the first, the OACK, and a failure's ERROR).
     if (io.sends > (io.waits + 1) * static_cast<std::size_t>(used.windowSize) + 2)
