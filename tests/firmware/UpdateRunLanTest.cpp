@@ -1,10 +1,12 @@
 // Update runs between the main window and simulated modules in a virtual LAN, as
 // a technician meets them: two modules on the segment and the one picked in the
 // list updated, a third host asking for what is not a firmware file or for the
-// end marker, the run's report, a module without "Image", and a module whose
+// end marker, for stage files over and over or holding transfers from many
+// addresses, the run's report, a module without "Image", and a module whose
 // transfer fails, followed by a cancel.
 #include "FirmwareTestSupport.h"
 #include "GuiTestMain.h"
+#include "HostileHost.h"
 #include "LanWindowTest.h"
 #include "ModsimProcess.h"
 #include "TftpTestSupport.h"
@@ -118,6 +120,18 @@ class UpdateRunLanTest : public LanWindowTest
             60'000);
     }
 
+    // The report as "Save Report…" writes it, once the button is enabled.
+    QJsonObject savedReport()
+    {
+        if (!QTest::qWaitFor([&] { return mainWindow().controls().saveReportButton->isEnabled(); }, 10'000))
+            return {};
+        const std::filesystem::path reportPath = *m_expected / "report.json";
+        mainWindow().firmwareUpdate().setReportPathChooser(
+            [&reportPath] { return QString::fromStdString(reportPath.string()); });
+        mainWindow().controls().saveReportButton->click();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(tftptest::readFile(reportPath))).object();
+    }
+
     // The countdown runs for this stage's flashing time.
     bool countsDownStage(std::size_t stage)
     {
@@ -205,12 +219,7 @@ class UpdateRunLanTest : public LanWindowTest
         QCOMPARE(logLines(mainWindow()).filter("[Transfer File]\t").size(), 6);
         QTRY_VERIFY(mainWindow().controls().saveReportButton->isEnabled());
 
-        const std::filesystem::path reportPath = *m_expected / "report.json";
-        mainWindow().firmwareUpdate().setReportPathChooser(
-            [&reportPath] { return QString::fromStdString(reportPath.string()); });
-        mainWindow().controls().saveReportButton->click();
-        const QJsonObject report =
-            QJsonDocument::fromJson(QByteArray::fromStdString(tftptest::readFile(reportPath))).object();
+        const QJsonObject report = savedReport();
         QCOMPARE(report["result"].toString(), QString("success"));
         QCOMPARE(report["host"].toString(), QString::fromStdString(VirtualLan::hostAddress()));
         QCOMPARE(report["folder_verified"].toBool(), false);
@@ -253,7 +262,7 @@ class UpdateRunLanTest : public LanWindowTest
                 granted += tftptest::opcodeOf(holders.back()->expect()) == tftp::OpDATA ? 1 : 0;
             }
         });
-        QCOMPARE(granted, 8);
+        QCOMPARE(granted, 4); // an outsider's share for one address
 
         QVERIFY2(modulesLog("[m1] update run: 6/6 files received intact"), m_modsim->output().c_str());
         QTRY_VERIFY(logLines(mainWindow()).endsWith("Firmware Update Success!!!"));
@@ -261,6 +270,80 @@ class UpdateRunLanTest : public LanWindowTest
         QCOMPARE(refused, QStringList("[Request Refused]\t[Image] \t From\t[" +
                                       QString::fromStdString(VirtualLan::moduleAddress(3)) +
                                       "] \t too many transfers to one address"));
+        QCOMPARE(logLines(mainWindow()).filter("[Transfer File]\t").size(), 6);
+    }
+
+    // A host asks for the last stage file every millisecond from before the port
+    // opens, and for "Image" over and over: neither is the module, so neither ends
+    // or fails its run, which goes on to its own end.
+    void aHostAskingForStageFilesOverAndOverIsNotTheModule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("everyMs");
+        QTest::newRow("the last stage file every millisecond") << "cod_control.dat" << 1;
+        QTest::newRow("Image over and over") << "Image" << 5;
+    }
+
+    void aHostAskingForStageFilesOverAndOverIsNotTheModule()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, everyMs);
+        putFirmware(kAllFiles);
+        startModules(1, {"--flash-ms", "300"});
+        HostileHost asking(host().lan().moduleNamespace(3));
+        asking.requestEvery(VirtualLan::moduleAddress(3), name.toStdString(), std::chrono::milliseconds(everyMs), 16);
+        QTRY_VERIFY(asking.requestsSent() > 20);
+        mainWindow().controls().updateButton->click();
+
+        // Success is shown only once the module has what comes before its end marker.
+        bool successEarly = false;
+        QVERIFY2(modulesLog("[m1] update run: 6/6 files received intact",
+                            [&] {
+                                m_modsim->waitFor("\n\n", 1ms); // never there: takes in what has come
+                                successEarly |= logLines(mainWindow()).contains("Firmware Update Success!!!") &&
+                                                m_modsim->output().find("[m1] cod_control.dat: ") == std::string::npos;
+                            }),
+                 m_modsim->output().c_str());
+        QVERIFY(!successEarly);
+        QTRY_VERIFY(logLines(mainWindow()).contains("Firmware Update Success!!!"));
+        const QStringList lines = logLines(mainWindow());
+        QCOMPARE(lines.count("Firmware Update Success!!!"), 1);
+        QVERIFY2(lines.filter("Firmware Update Failed").isEmpty(), qPrintable(lines.join('\n')));
+        const QStringList transfers = lines.filter("[Transfer File]\t");
+        QCOMPARE(transfers.size(), 6);
+        QCOMPARE(transfers.filter("[" + QString::fromStdString(VirtualLan::moduleAddress(1)) + "]").size(), 6);
+
+        const QJsonObject report = savedReport();
+        QCOMPARE(report["result"].toString(), QString("success"));
+        const QJsonObject module = report["modules"].toArray()[0].toObject();
+        QCOMPARE(module["outcome"].toString(), QString("ok"));
+        QCOMPARE(module["fetched_from"].toArray(), QJsonArray()); // no address but its own
+        QCOMPARE(module["files"].toArray().size(), 6);
+    }
+
+    // 80 client ports on 10 addresses ask for "Image" with "timeout 255",
+    // acknowledge the OACK once and fall silent, while the module flashes its first
+    // stage: the module still gets every file it asks for.
+    void hostsHoldingTransfersFromManyAddressesLeaveTheModuleItsFiles()
+    {
+        putFirmware(kAllFiles);
+        startModules(1, {"--flash-ms", "1500"});
+        mainWindow().controls().updateButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(countsDownStage(0), 15'000);
+
+        const std::string holdersNamespace = host().lan().moduleNamespace(3);
+        std::vector<std::string> addresses;
+        for (int i = 101; i <= 110; ++i) {
+            addresses.push_back("10.99.0." + std::to_string(i));
+            VirtualLan::addAddress(holdersNamespace, addresses.back());
+        }
+        HostileHost holders(holdersNamespace);
+        holders.holdTransfers(addresses, 8, "Image");
+        QTRY_COMPARE(holders.asked(), 80);
+        QVERIFY(holders.held() > 0);
+
+        QVERIFY2(modulesLog("[m1] update run: 6/6 files received intact"), m_modsim->output().c_str());
+        QTRY_VERIFY(logLines(mainWindow()).contains("Firmware Update Success!!!"));
         QCOMPARE(logLines(mainWindow()).filter("[Transfer File]\t").size(), 6);
     }
 
