@@ -33,8 +33,8 @@ using namespace tftptest;
 namespace
 {
 constexpr int kTftpPort = 69;
+// The test plays the module from the host's own address, which its forged reply names.
 const std::string kHostAddress = VirtualLan::hostAddress();
-const std::string kModuleAddress = VirtualLan::moduleAddress(1); // as the module reported it
 
 QStringList lines(const QPlainTextEdit* memo)
 {
@@ -145,7 +145,7 @@ class FileServingTest : public LanWindowTest
         m_scratch = std::make_unique<TempDir>();
         openMainWindow();
         QVERIFY(tftpPortFree()); // no run yet: the port is closed
-        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01", kHostAddress);
         update().start();
         QVERIFY(serving().serving() && !tftpPortFree());
     }
@@ -250,7 +250,7 @@ class FileServingTest : public LanWindowTest
 
     void theEndMarkerEndsTheRun()
     {
-        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01", kHostAddress);
         complete("Firmware.img");
 
         std::string fetched;
@@ -270,7 +270,7 @@ class FileServingTest : public LanWindowTest
     // The module cannot go on without it: the run ends, in failure.
     void aDeletedEndMarkerStillEndsTheRun()
     {
-        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01", kHostAddress);
         complete("Firmware.img");
         m_files->remove("device_OK");
         const transport::Datagram answer = answerTo(request(tftp::OpRRQ, "device_OK"));
@@ -409,12 +409,12 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(numberOf(block), std::uint16_t(1));
         QVERIFY(pagesUnlocked());
 
-        deliverReply(mainWindow(), "M2", "00-1A-2B-00-00-02");
+        deliverReply(mainWindow(), "M2", "00-1A-2B-00-00-02", kHostAddress);
         controls().updateButton->click();
         QVERIFY(update().running() && serving().serving());
         QCOMPARE(lines(controls().updateLog).mid(0, 3),
                  QStringList({"Update Firmware Start", kClosingLines[1],
-                              "[Target Module]\t[M2] \t IP [10.99.0.11] \t MAC [00-1A-2B-00-00-02]"}));
+                              "[Target Module]\t[M2] \t IP [10.99.0.1] \t MAC [00-1A-2B-00-00-02]"}));
 
         std::string received;
         whileServing([&] {
@@ -429,7 +429,7 @@ class FileServingTest : public LanWindowTest
         QCOMPARE(received.size(), endMarker.size());
         QVERIFY(received == endMarker);
         const QStringList earlierSuccess =
-            QStringList(platform::fromWire("[Earlier Run]\t To Ethernet Module\t[" + kModuleAddress + "]")) +
+            QStringList(platform::fromWire("[Earlier Run]\t To Ethernet Module\t[" + kHostAddress + "]")) +
             kClosingLines;
         QTRY_COMPARE(runLines(controls().updateLog), earlierSuccess);
         QVERIFY(update().running() && serving().serving() && !tftpPortFree());
@@ -452,7 +452,7 @@ class FileServingTest : public LanWindowTest
         }
         auto now = update::Clock::now();
         serving().setClock([&now] { return now; });
-        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01");
+        deliverReply(mainWindow(), "M1", "00-1A-2B-00-00-01", kHostAddress);
         controls().updateButton->click();
         m_files->put("burnin.bin");
         complete("burnin.bin");

@@ -26,10 +26,11 @@ const char* const kUsedNames[] = {"Image",     "Firmware.img", "burnin.bin", "ar
                                   "device_OK", "image",        "upload.bin", "SHA256SUMS"};
 }
 
-void deliverReply(app::MainWindow& mainWindow, const std::string& id, const std::string& mac)
+void deliverReply(app::MainWindow& mainWindow, const std::string& id, const std::string& mac,
+                  const std::string& address)
 {
-    mainWindow.discovery().takeInReply(protocol::buildDiscoveryReply(
-        {id, VirtualLan::moduleAddress(1), "255.255.255.0", VirtualLan::hostAddress(), mac, ""}));
+    mainWindow.discovery().takeInReply(
+        protocol::buildDiscoveryReply({id, address, "255.255.255.0", VirtualLan::hostAddress(), mac, ""}));
 }
 
 ProgramFiles::ProgramFiles()

@@ -21,8 +21,10 @@ class MainWindow;
 namespace firmwaretest
 {
 
-// A discovery reply from module 1 of the LAN, as if it had reached the reply port.
-void deliverReply(app::MainWindow& mainWindow, const std::string& id, const std::string& mac);
+// A discovery reply from module 1 of the LAN, as if it had reached the reply port;
+// or from a module that reports another address.
+void deliverReply(app::MainWindow& mainWindow, const std::string& id, const std::string& mac,
+                  const std::string& address = VirtualLan::moduleAddress(1));
 
 // Files in the test program's own directory, where the window serves firmware
 // from. Each test program has a directory of its own; the names used here are
@@ -63,7 +65,7 @@ class MessageBoxCloser : public QObject
 void whileServing(const std::function<void()>& client);
 
 // Fetches files whole from the window's server as the run's module would, from the
-// host's own address: a stage file first makes that address the module's.
+// host's own address: the module's when its reply named that address.
 void fetchAsTheModule(const std::vector<std::string>& names);
 
 // The host's neighbour table entry for an address, as `ip neigh show` prints it

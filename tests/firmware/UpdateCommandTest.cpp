@@ -230,7 +230,8 @@ class UpdateCommandTest : public QObject
         QFETCH(QString, before);
         QFETCH(QString, box);
         const app::MainWindowControls& c = mainWindow().controls();
-        deliverReply(mainWindow(), "A-first", kMac1);
+        // The run's module is played from the host's own address, which its reply names.
+        deliverReply(mainWindow(), "A-first", kMac1, VirtualLan::hostAddress());
         if (before == "search") {
             c.searchButton->click();
             QCOMPARE(m_ear->next(), std::optional<std::string>("zemta_02:"));
@@ -430,7 +431,7 @@ class UpdateCommandTest : public QObject
 
     void aRunLocksThePagesAndShowsThePopup()
     {
-        deliverReply(mainWindow(), "MOD-01", kMac1);
+        deliverReply(mainWindow(), "MOD-01", kMac1, VirtualLan::hostAddress()); // the module played from the host
         mainWindow().controls().pages->setCurrentWidget(mainWindow().controls().firmwarePage);
         mainWindow().controls().updateButton->setFocus();
         mainWindow().controls().transferGauge->setProgress(40);
@@ -442,7 +443,7 @@ class UpdateCommandTest : public QObject
         QCOMPARE(
             lines(mainWindow().controls().updateLog),
             QStringList({"Update Firmware Start", "@" + QString(36, '=') + "@",
-                         platform::fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.11] \t MAC [" + kMac1 + "]")}));
+                         platform::fromWire("[Target Module]\t[MOD-01] \t IP [10.99.0.1] \t MAC [" + kMac1 + "]")}));
         QCOMPARE(mainWindow().controls().transferGauge->progress(), 0);
         QCOMPARE(mainWindow().controls().flashGauge->progress(), 0);
         QVERIFY(mainWindow().controls().transferGauge->isHidden() && mainWindow().controls().flashGauge->isHidden());
