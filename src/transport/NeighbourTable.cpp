@@ -21,17 +21,6 @@ namespace transport
 
 namespace
 {
-// The interface index of the adapter that holds address, or 0.
-unsigned adapterIndex(const std::string& address)
-{
-    const auto adapters = listHostAdapters();
-    if (!adapters)
-        return 0;
-    for (const HostAdapter& adapter : *adapters)
-        if (std::find(adapter.ipv4.begin(), adapter.ipv4.end(), address) != adapter.ipv4.end())
-            return ::if_nametoindex(adapter.name.c_str());
-    return 0;
-}
 
 struct NeighbourRequest {
     nlmsghdr header;
@@ -40,16 +29,13 @@ struct NeighbourRequest {
     in_addr destination;
 };
 
-// A request about one neighbour of the adapter that holds adapterAddress; nullopt
-// when either address is none of an IPv4 neighbour's or of this host's adapters.
-std::optional<NeighbourRequest> requestAbout(const std::string& neighbourAddress, const std::string& adapterAddress,
-                                             std::uint16_t type, std::uint16_t flags)
+// A request about one neighbour of the adapter of that index; nullopt when the
+// address is none of an IPv4 neighbour's or there is no adapter.
+std::optional<NeighbourRequest> requestAbout(const std::string& neighbourAddress, unsigned index, std::uint16_t type,
+                                             std::uint16_t flags)
 {
     NeighbourRequest request{};
-    if (::inet_pton(AF_INET, neighbourAddress.c_str(), &request.destination) != 1)
-        return std::nullopt;
-    const unsigned index = adapterIndex(adapterAddress);
-    if (index == 0)
+    if (::inet_pton(AF_INET, neighbourAddress.c_str(), &request.destination) != 1 || index == 0)
         return std::nullopt;
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = type;
@@ -116,9 +102,21 @@ std::optional<std::string> hardwareAddressIn(const nlmsghdr* header)
 }
 } // namespace
 
+unsigned adapterIndexOf(const std::string& address)
+{
+    const auto adapters = listHostAdapters();
+    if (!adapters)
+        return 0;
+    for (const HostAdapter& adapter : *adapters)
+        if (std::find(adapter.ipv4.begin(), adapter.ipv4.end(), address) != adapter.ipv4.end())
+            return ::if_nametoindex(adapter.name.c_str());
+    return 0;
+}
+
 bool forgetNeighbour(const std::string& neighbourAddress, const std::string& adapterAddress)
 {
-    const auto request = requestAbout(neighbourAddress, adapterAddress, RTM_DELNEIGH, NLM_F_REQUEST | NLM_F_ACK);
+    const auto request =
+        requestAbout(neighbourAddress, adapterIndexOf(adapterAddress), RTM_DELNEIGH, NLM_F_REQUEST | NLM_F_ACK);
     if (!request)
         return false;
     alignas(nlmsghdr) char answer[512];
@@ -129,11 +127,10 @@ bool forgetNeighbour(const std::string& neighbourAddress, const std::string& ada
     return header->nlmsg_type == NLMSG_ERROR && static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == 0;
 }
 
-std::optional<std::string> neighbourHardwareAddress(const std::string& neighbourAddress,
-                                                    const std::string& adapterAddress)
+std::optional<std::string> neighbourHardwareAddress(const std::string& neighbourAddress, unsigned adapterIndex)
 {
     // One entry asked for by its address and adapter, not the whole table dumped.
-    const auto request = requestAbout(neighbourAddress, adapterAddress, RTM_GETNEIGH, NLM_F_REQUEST);
+    const auto request = requestAbout(neighbourAddress, adapterIndex, RTM_GETNEIGH, NLM_F_REQUEST);
     if (!request)
         return std::nullopt;
     alignas(nlmsghdr) char answer[1024];

@@ -13,12 +13,15 @@ namespace transport
 // adapter, no right to do so); nothing else happens then.
 bool forgetNeighbour(const std::string& neighbourAddress, const std::string& adapterAddress);
 
+// The interface index of the adapter that holds address, or 0 when none does.
+unsigned adapterIndexOf(const std::string& address);
+
 // The hardware address the host's neighbour table holds for neighbourAddress on
-// the adapter that holds adapterAddress, as 12 lower-case hex digits (the form of
+// the adapter of that index (adapterIndexOf: found once, as a lookup may be made
+// for every request a server takes), as 12 lower-case hex digits (the form of
 // protocol::macDigits). Nullopt when there is no such entry or adapter, or the
 // entry holds no usable address (still being resolved, failed, or one without a
 // hardware address). Reading the table needs no privilege.
-std::optional<std::string> neighbourHardwareAddress(const std::string& neighbourAddress,
-                                                    const std::string& adapterAddress);
+std::optional<std::string> neighbourHardwareAddress(const std::string& neighbourAddress, unsigned adapterIndex);
 
 } // namespace transport

@@ -21,6 +21,14 @@ constexpr std::size_t kOutsiderTransfersPerAddress = 4;
 constexpr int kOutsiderLongestTimeout = 5;
 const std::string kOutsidersShare = "outsiders";
 
+// The host's neighbour table on the adapter of the host address, as it is when the run is made.
+RunRecord::HardwareAddressOf neighboursOn(const std::string& hostAddress)
+{
+    return [adapter = transport::adapterIndexOf(hostAddress)](const std::string& address) {
+        return transport::neighbourHardwareAddress(address, adapter);
+    };
+}
+
 std::string who(const ModuleRun& module)
 {
     return protocol::shownUtf8(module.target().caption) + " (" + protocol::shownUtf8(module.target().ip) + ")";
@@ -30,7 +38,8 @@ std::string who(const ModuleRun& module)
 UpdateRun::UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui)
     : m_settings(std::move(settings)), m_hooks(std::move(hooks)),
       m_record(m_settings.targets, m_settings.limits, now(),
-               [this](const std::string& address) { return hardwareAddressOf(address); }),
+               m_hooks.neighbourHardwareAddress ? m_hooks.neighbourHardwareAddress
+                                                : neighboursOn(m_settings.hostAddress)),
       m_started(WallClock::now()), m_neighbours(m_hooks.forgetNeighbour),
       m_server(
           {.folder = m_settings.folder,
@@ -84,12 +93,6 @@ tftp::TransferShare UpdateRun::shareOf(const tftp::FileRequest& request) const
             .maxTransfers = kOutsiderTransfers,
             .maxTransfersPerAddress = kOutsiderTransfersPerAddress,
             .longestTimeoutSeconds = kOutsiderLongestTimeout};
-}
-
-std::optional<std::string> UpdateRun::hardwareAddressOf(const std::string& address) const
-{
-    return m_hooks.neighbourHardwareAddress ? m_hooks.neighbourHardwareAddress(address, m_settings.hostAddress)
-                                            : transport::neighbourHardwareAddress(address, m_settings.hostAddress);
 }
 
 void UpdateRun::take(const ServerEvent& event)

@@ -53,8 +53,7 @@ class UpdateRun
         // A requester's hardware address in the host's neighbour table, on the
         // adapter that holds the host address; transport::neighbourHardwareAddress
         // unless given. Called on the engine's listener thread too.
-        std::function<std::optional<std::string>(const std::string& neighbourAddress, const std::string& hostAddress)>
-            neighbourHardwareAddress{};
+        RunRecord::HardwareAddressOf neighbourHardwareAddress{};
     };
 
     UpdateRun(Settings settings, Hooks hooks, transport::UiHandOver& ui);
@@ -93,7 +92,6 @@ class UpdateRun
   private:
     // The engine's share for a request, on its listener thread.
     tftp::TransferShare shareOf(const tftp::FileRequest& request) const;
-    std::optional<std::string> hardwareAddressOf(const std::string& address) const;
     void take(const ServerEvent& event);
     void pass(const std::vector<RunEvent>& events);
     void debug(const std::string& line) const;

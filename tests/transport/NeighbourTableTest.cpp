@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <net/if.h>
 
 namespace
 {
@@ -39,11 +40,14 @@ TEST(NeighbourTableTest, AnEntrysHardwareAddressIsReadOnItsAdapterOnly)
     VirtualLan lan(0);
     NamespaceScope inHost(lan.hostNamespace());
     const std::string module = "10.99.0.50";
-    const std::string host = VirtualLan::hostAddress();
+    const unsigned host = transport::adapterIndexOf(VirtualLan::hostAddress());
+    ASSERT_NE(host, 0u);
+    EXPECT_EQ(transport::adapterIndexOf("10.99.0.2"), 0u); // no adapter holds that address
     run("ip -n " + lan.hostNamespace() + " neigh replace " + module + " lladdr 02:00:0A:bc:00:50 dev " + lanAdapter());
     EXPECT_EQ(transport::neighbourHardwareAddress(module, host), "02000abc0050");
-    EXPECT_EQ(transport::neighbourHardwareAddress(module, "10.99.0.2"), std::nullopt); // no adapter holds that address
-    EXPECT_EQ(transport::neighbourHardwareAddress("10.99.0.51", host), std::nullopt);  // no entry
+    EXPECT_EQ(transport::neighbourHardwareAddress(module, 0), std::nullopt);
+    EXPECT_EQ(transport::neighbourHardwareAddress(module, ::if_nametoindex("lo")), std::nullopt); // another adapter
+    EXPECT_EQ(transport::neighbourHardwareAddress("10.99.0.51", host), std::nullopt);             // no entry
     // An entry without a usable hardware address: one the host has given up on.
     run("ip -n " + lan.hostNamespace() + " neigh replace " + module + " dev " + lanAdapter() + " nud failed");
     EXPECT_EQ(transport::neighbourHardwareAddress(module, host), std::nullopt);

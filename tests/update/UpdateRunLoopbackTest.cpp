@@ -143,9 +143,7 @@ TEST(UpdateRunLoopback, OutsidersHoldingEveryTransferTheyMayNeverGetTheModulesFi
          .port = 0},
         {.events = [&](const RunEvent& event) { events.push_back(event); },
          .forgetNeighbour = [](const std::string&, const std::string&) {},
-         .neighbourHardwareAddress = [](const std::string&, const std::string&) -> std::optional<std::string> {
-             return std::nullopt;
-         }},
+         .neighbourHardwareAddress = [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
         loop);
     run.start();
     const int port = run.boundPort();
