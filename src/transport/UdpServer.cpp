@@ -15,7 +15,7 @@ namespace transport
 
 void IncomingDatagram::reply(std::string_view bytes) const
 {
-    m_socket.sendTo(senderAddress(), senderPort(), bytes.data(), bytes.size());
+    m_socket.sendTo(senderAddress(), senderPort(), bytes.data(), bytes.size(), m_received.local);
 }
 
 const char* dropReasonText(DroppedDatagram::Reason reason)

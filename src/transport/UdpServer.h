@@ -31,7 +31,8 @@ class IncomingDatagram
     {
         return m_received.local.s_addr == 0 ? std::string() : formatIPv4(m_received.local);
     }
-    // Sends bytes to the sender as one datagram, from the socket this one arrived on.
+    // Sends bytes to the sender as one datagram, from the socket this one arrived on
+    // and the address it came to.
     void reply(std::string_view bytes) const;
 
   private:

@@ -87,10 +87,33 @@ void UdpSocket::reportArrival()
 
 void UdpSocket::sendTo(const std::string& address, int port, const void* data, std::size_t size)
 {
-    const sockaddr_in sa = socketAddress(address, port);
+    sendTo(address, port, data, size, in_addr{});
+}
+
+void UdpSocket::sendTo(const std::string& address, int port, const void* data, std::size_t size, in_addr source)
+{
+    sockaddr_in sa = socketAddress(address, port);
+    iovec iov{const_cast<void*>(data), size};
+    msghdr msg{};
+    msg.msg_name = &sa;
+    msg.msg_namelen = sizeof sa;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (source.s_addr != htonl(INADDR_ANY)) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst = source;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
     ssize_t sent;
     do {
-        sent = ::sendto(m_fd, data, size, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+        sent = ::sendmsg(m_fd, &msg, 0);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         if (errno == EMSGSIZE)

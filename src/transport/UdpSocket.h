@@ -32,6 +32,9 @@ class UdpSocket
     void reportArrival();
     // Sends bytes as one datagram; DatagramTooBigError, PartialSendError or a socket error.
     void sendTo(const std::string& address, int port, const void* data, std::size_t size);
+    // The same from the host's address source, where a socket bound to every address
+    // would take the one its route picks; the route's when source is 0.0.0.0.
+    void sendTo(const std::string& address, int port, const void* data, std::size_t size, in_addr source);
     int localPort() const;
 
   private:

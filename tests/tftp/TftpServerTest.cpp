@@ -1041,7 +1041,8 @@ TEST(TftpServerBind, APortHeldOnOneAddressLeavesTheOthersFree)
 }
 
 // A server on every address answers each request from the address it came to: a
-// request to 127.0.0.2 gets its DATA from 127.0.0.2, one to 127.0.0.3 from there.
+// request to 127.0.0.2 gets its DATA from 127.0.0.2, one to 127.0.0.3 from there,
+// and so does a refusal.
 TEST(TftpServerBind, TransfersAnswerFromTheAddressTheRequestCameTo)
 {
     TempDir root;
@@ -1062,6 +1063,10 @@ TEST(TftpServerBind, TransfersAnswerFromTheAddressTheRequestCameTo)
             peer.send(d.peerPort, ack(block));
         }
         EXPECT_EQ(received, file);
+        peer.send(server.boundPort(), request(1, "missing"));
+        const transport::Datagram refusal = peer.expect();
+        EXPECT_EQ(opcodeOf(refusal), tftp::OpERROR);
+        EXPECT_EQ(refusal.peerIP, address);
     }
 }
 
