@@ -407,6 +407,7 @@ TftpTransferLoop::Reaction TftpTransferLoop::handleData(const std::string& bytes
     m_block = expected;
     m_pendingLength = 0;
     m_endReached = static_cast<std::int64_t>(bytes.size()) < bufferSize();
+    m_acknowledged = false; // until the ACK of the block, what goes out next, has left
     return Reaction::Progress;
 }
 

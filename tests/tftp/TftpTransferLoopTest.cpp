@@ -446,6 +446,23 @@ TEST(TftpTransferLoop, ReceiveSideEndsOnlyOnTheShortBlockInOrder)
     EXPECT_EQ(io.sent, acks);
 }
 
+// The receive side's final ACK counts as sent only once a send of it succeeded.
+TEST(TftpTransferLoop, ReceiveSideIsAcknowledgedOnlyWhenItsLastAckLeft)
+{
+    for (const bool ackLeaves : {true, false}) {
+        SCOPED_TRACE(ackLeaves ? "the final ACK leaves" : "the final ACK's send fails");
+        transport::MemoryStream stream;
+        ScriptedIo io;
+        io.script = {from(data(1, "short")), silence()};
+        if (!ackLeaves)
+            io.failing = {1}; // ACK 0 leaves, ACK 1 does not
+        const tftp::TransferOutcome outcome = play(false, stream, io);
+        EXPECT_TRUE(outcome.complete) << outcome.message;
+        EXPECT_EQ(outcome.acknowledged, ackLeaves);
+        EXPECT_EQ(stream.bytes(), "short");
+    }
+}
+
 TEST(TftpTransferLoop, StrangersGetCodeFiveAndDoNotDisturb)
 {
     transport::MemoryStream stream(patternBytes(100));
