@@ -40,7 +40,7 @@ class RunServer
         int port = 69;
         FolderDigests digests;       // the folder's files as hashed before the run
         bool folderVerified = false; // its SHA256SUMS vouched for them: nothing else is served
-        // The transfers a request may take, asked on the engine's listener thread;
+        // The transfers a request may take, asked where the engine takes requests;
         // none: every requester shares one pool, with a limit per address.
         std::function<tftp::TransferShare(const tftp::FileRequest&)> shareOf{};
     };

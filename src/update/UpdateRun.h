@@ -52,7 +52,7 @@ class UpdateRun
         NeighbourForgetting::Forget forgetNeighbour{};
         // A requester's hardware address in the host's neighbour table, on the
         // adapter that holds the host address; transport::neighbourHardwareAddress
-        // unless given. Called on the engine's listener thread too.
+        // unless given. Also asked where the engine takes requests.
         RunRecord::HardwareAddressOf neighbourHardwareAddress{};
     };
 
@@ -90,7 +90,7 @@ class UpdateRun
     std::string report(const std::string& adapter) const;
 
   private:
-    // The engine's share for a request, on its listener thread.
+    // The engine's share for a request, asked where the engine takes requests.
     tftp::TransferShare shareOf(const tftp::FileRequest& request) const;
     void take(const ServerEvent& event);
     void pass(const std::vector<RunEvent>& events);
