@@ -4,6 +4,7 @@
 #include "protocol/Ports.h"
 #include "transport/UdpClient.h"
 
+#include <map>
 #include <string>
 
 namespace protocol
@@ -26,10 +27,14 @@ class ModuleLink
     // Broadcasts a command to every module's command port. A socket not yet
     // opened is opened on any address.
     void broadcast(const std::string& command);
+    // Broadcasts a command through the adapter of another host address, for a
+    // module that answered there: a socket is opened on that address the first time.
+    void broadcastFrom(const std::string& address, const std::string& command);
     bool isOpen() const { return m_sender.isOpen(); }
 
   private:
     transport::UdpClient m_sender;
+    std::map<std::string, transport::UdpClient> m_otherSenders; // by host address
 };
 
 } // namespace protocol

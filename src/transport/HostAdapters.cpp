@@ -9,6 +9,16 @@
 namespace transport
 {
 
+namespace
+{
+std::string dotted(const sockaddr* address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    return text;
+}
+} // namespace
+
 std::optional<std::vector<HostAdapter>> listHostAdapters()
 {
     ifaddrs* list = nullptr;
@@ -23,7 +33,11 @@ std::optional<std::vector<HostAdapter>> listHostAdapters()
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
             continue;
         if (adapterNamed(entry->ifa_name) == adapters.end())
-            adapters.push_back({entry->ifa_name, {}, (entry->ifa_flags & IFF_UP) != 0});
+            adapters.push_back({.name = entry->ifa_name,
+                                .ipv4 = {},
+                                .up = (entry->ifa_flags & IFF_UP) != 0,
+                                .netmasks = {},
+                                .index = static_cast<int>(::if_nametoindex(entry->ifa_name))});
     }
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
@@ -33,9 +47,8 @@ std::optional<std::vector<HostAdapter>> listHostAdapters()
         const auto adapter = adapterNamed(name);
         if (adapter == adapters.end())
             continue;
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-        adapter->ipv4.push_back(text);
+        adapter->ipv4.push_back(dotted(entry->ifa_addr));
+        adapter->netmasks.push_back(entry->ifa_netmask ? dotted(entry->ifa_netmask) : std::string());
     }
     ::freeifaddrs(list);
     return adapters;
@@ -59,6 +72,13 @@ const HostAdapter* findHostAdapter(const std::vector<HostAdapter>& adapters, con
         if (std::find(adapter.ipv4.begin(), adapter.ipv4.end(), nameOrAddress) != adapter.ipv4.end())
             return &adapter;
     return nullptr;
+}
+
+std::string adapterNetmask(const HostAdapter& adapter, const std::string& address)
+{
+    const auto found = std::find(adapter.ipv4.begin(), adapter.ipv4.end(), address);
+    const auto place = static_cast<std::size_t>(found - adapter.ipv4.begin());
+    return place < adapter.netmasks.size() ? adapter.netmasks[place] : std::string();
 }
 
 std::string adapterAddress(const HostAdapter& adapter)

@@ -10,9 +10,14 @@ namespace transport
 // The host's network adapters as the operating system lists them, loopback left out.
 struct HostAdapter {
     std::string name;
-    std::vector<std::string> ipv4; // dotted addresses, in the system's order
-    bool up = false;               // administratively up
+    std::vector<std::string> ipv4;     // dotted addresses, in the system's order
+    bool up = false;                   // administratively up
+    std::vector<std::string> netmasks; // dotted, one for each address of ipv4
+    int index = 0;                     // the system's interface index
 };
+
+// The netmask of one of an adapter's addresses; empty when it has not that address.
+std::string adapterNetmask(const HostAdapter& adapter, const std::string& address);
 
 // Reads the adapter list; nullopt when it cannot be read.
 std::optional<std::vector<HostAdapter>> listHostAdapters();

@@ -25,6 +25,8 @@ class IncomingDatagram
     std::string_view bytes() const { return m_received.bytes; }
     const std::string& senderAddress() const { return m_received.peerIP; }
     int senderPort() const { return m_received.peerPort; }
+    // The system's index of the adapter it came in by; 0 when the socket does not report arrivals.
+    int interfaceIndex() const { return m_received.interfaceIndex; }
     // The host's address the datagram came to (for a broadcast, its adapter's), dotted.
     // Empty when the socket does not report arrivals.
     std::string localAddress() const
