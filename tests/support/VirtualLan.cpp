@@ -41,6 +41,16 @@ VirtualLan::VirtualLan(int modules, HostRoute route, FirstAdapter first) : m_nam
     std::string hostArguments = route == HostRoute::None              ? " no-default-route"
                                 : route == HostRoute::DefaultOnUplink ? " uplink"
                                                                       : " default";
+    up(modules, hostArguments, first);
+}
+
+VirtualLan::VirtualLan(int modules, SecondLan second) : m_name(uniqueName())
+{
+    up(modules, " second-lan:" + std::to_string(second.modules), FirstAdapter::Lan);
+}
+
+void VirtualLan::up(int modules, std::string hostArguments, FirstAdapter first)
+{
     if (first == FirstAdapter::AddressLess)
         hostArguments += " bare-first";
     // The name holds this process's ID: a LAN of that name was left by an earlier

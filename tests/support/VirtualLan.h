@@ -26,6 +26,13 @@ class VirtualLan
 
     explicit VirtualLan(int modules = 0, HostRoute route = HostRoute::DefaultOnLan,
                         FirstAdapter first = FirstAdapter::Lan);
+
+    // A second LAN on the host's second adapter, eth1 (10.98.0.1), with modules of
+    // its own at 10.98.0.11 onwards (MAC 00:1a:2b:00:01:II); the default route stays on eth0.
+    struct SecondLan {
+        int modules = 0;
+    };
+    VirtualLan(int modules, SecondLan second);
     ~VirtualLan();
     VirtualLan(const VirtualLan&) = delete;
     VirtualLan& operator=(const VirtualLan&) = delete;
@@ -37,6 +44,9 @@ class VirtualLan
     static std::string hostAddress() { return "10.99.0.1"; }
     static std::string moduleAddress(int module) { return "10.99.0." + std::to_string(10 + module); }
     static std::string directedBroadcast() { return "10.99.0.255"; }
+    std::string secondLanModuleNamespace(int module) const { return m_name + "-n" + std::to_string(module); }
+    static std::string secondLanHostAddress() { return "10.98.0.1"; }
+    static std::string secondLanModuleAddress(int module) { return "10.98.0." + std::to_string(10 + module); }
 
     // Gives a node of this LAN one more address on its adapter, as a host with
     // several addresses has. Throws on failure.
@@ -47,6 +57,8 @@ class VirtualLan
     static void enter(const std::string& nameSpace);
 
   private:
+    void up(int modules, std::string hostArguments, FirstAdapter first);
+
     std::string m_name;
 };
 

@@ -8,6 +8,8 @@ namespace modsim
 
 const char* const kUsage =
     "usage: modsim --lan NAME [--count N] [options]   modules 1..N, each in namespace NAME-mI\n"
+    "       modsim --lan NAME --second-lan [--count N] [options]\n"
+    "                                                 modules 1..N of its second LAN, in NAME-nI\n"
     "       modsim --bind ADDR [options]              one module here, with address ADDR\n"
     "Plays Ethernet modules: answers the discovery request, applies IP setup commands\n"
     "naming its MAC address, fetches firmware on an update command naming it (--firmware)\n"
@@ -126,6 +128,7 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
             {"--no-final-ack", &SimOptions::noFinalAck},
             {"--duplicate-requests", &SimOptions::duplicateRequests},
             {"--same-port", &SimOptions::samePort},
+            {"--second-lan", &SimOptions::secondLan},
         };
         for (const auto& [name, field] : flags) {
             if (arg == name) {
@@ -155,6 +158,8 @@ std::variant<SimOptions, std::string> parseOptions(const std::vector<std::string
     }
     if (options.lan.empty() == options.bind.empty())
         return "give either --lan NAME or --bind ADDR";
+    if (options.secondLan && options.lan.empty())
+        return "--second-lan needs --lan";
     if (!options.bind.empty() && countGiven && options.count != 1)
         return "--bind plays one module; use --lan for several";
     const ClientQuirks quirks = clientQuirks(options);
@@ -191,9 +196,10 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
                    .limitSeconds = options.fetchLimit,
                    .quirks = clientQuirks(options)};
         std::string defaultIP;
+        const std::string prefix = options.secondLan ? "10.98.0." : "10.99.0.";
         if (!options.lan.empty()) {
-            c.nameSpace = options.lan + "-m" + std::to_string(index);
-            defaultIP = "10.99.0." + std::to_string(10 + index);
+            c.nameSpace = options.lan + (options.secondLan ? "-n" : "-m") + std::to_string(index);
+            defaultIP = prefix + std::to_string(10 + index);
         } else {
             // Broadcasts only reach a socket bound to every address, so the
             // --bind address is the module's identity rather than its binding.
@@ -203,7 +209,7 @@ std::vector<ModuleConfig> moduleConfigs(const SimOptions& options)
             return fill(given.empty() ? fallback : given, index);
         };
         c.identity = {text(options.id, "MOD-{ii}"), text(options.ip, defaultIP), text(options.mask, "255.255.255.0"),
-                      text(options.gateway, "10.99.0.1"),
+                      text(options.gateway, prefix + "1"),
                       // A LAN module names the hardware address it sends from, which
                       // the host may hold it to; a bound one may be on loopback.
                       options.lan.empty() || !options.mac.empty() ? text(options.mac, "00-1A-2B-00-00-{x}") : "",

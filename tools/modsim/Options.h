@@ -33,6 +33,7 @@ struct SimOptions {
     int duplicateAcks = 0;          // --duplicate-acks N
     bool duplicateRequests = false; // --duplicate-requests
     bool samePort = false;          // --same-port
+    bool secondLan = false;         // --second-lan: the LAN's second bridge
     bool help = false;
 };
 
