@@ -42,7 +42,13 @@ std::string subnetOf(const std::string& address, const std::string& mask)
 }
 } // namespace
 
-AnswerList::AnswerList(protocol::CaptionOrder order, DebugSink debug) : m_order(std::move(order)), m_debug(std::move(debug))
+AnswerList::AnswerList(DebugSink debug)
+    : AnswerList(protocol::CaptionOrder(protocol::CaptionOrder::environmentLocale()), std::move(debug))
+{
+}
+
+AnswerList::AnswerList(protocol::CaptionOrder order, DebugSink debug)
+    : m_order(std::move(order)), m_debug(std::move(debug))
 {
 }
 

@@ -27,7 +27,10 @@ class AnswerList
   public:
     static constexpr std::size_t kLimit = 4096;
 
-    explicit AnswerList(protocol::CaptionOrder order, DebugSink debug = {});
+    // In the collation of the locale the environment asks for (LC_ALL, LC_COLLATE, LANG),
+    // the same for the window and zdv.
+    explicit AnswerList(DebugSink debug = {});
+    AnswerList(protocol::CaptionOrder order, DebugSink debug);
 
     struct Taken {
         enum class Outcome { Listed, Repeated, LeftOut } outcome = Outcome::Listed;
