@@ -34,9 +34,9 @@ struct Conflicts {
 // it came in on. Two answers are one when their texts and sender are: two
 // modules that answer alike are two, and one module heard on two adapters is one.
 struct Answer {
-    protocol::DeviceRow row;
-    std::string sender;   // the dotted address the reply came from
-    SearchAdapter adapter;
+    protocol::DeviceRow row{};
+    std::string sender{};      // the dotted address the reply came from
+    SearchAdapter adapter{};
     Conflicts conflicts{};     // among the answers listed with it
     std::uint64_t serial = 0;  // its place in the order of arrival, unique in its list
 

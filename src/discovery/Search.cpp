@@ -1,6 +1,7 @@
 #include "discovery/Search.h"
 
 #include "protocol/DiscoveryReply.h"
+#include "transport/HostAdapters.h"
 #include "transport/UdpServer.h"
 
 #include <algorithm>
@@ -8,6 +9,23 @@
 
 namespace discovery
 {
+
+namespace
+{
+// Why an adapter can no longer be searched; empty while it can.
+std::string absence(const std::vector<transport::HostAdapter>& present, const SearchAdapter& adapter)
+{
+    const auto found = std::find_if(present.begin(), present.end(),
+                                     [&](const transport::HostAdapter& a) { return a.name == adapter.name; });
+    if (found == present.end())
+        return "it is gone";
+    if (!found->up || !found->running)
+        return "it is down";
+    if (std::find(found->ipv4.begin(), found->ipv4.end(), adapter.hostAddress) == found->ipv4.end())
+        return "it no longer has that address";
+    return {};
+}
+} // namespace
 
 Search::Search(Settings settings, protocol::ModuleLink& link, Handlers handlers, transport::UiHandOver* ui)
     : m_settings(std::move(settings)), m_link(link), m_handlers(std::move(handlers)), m_ui(ui),
@@ -73,24 +91,32 @@ void Search::repeatRequest()
 void Search::broadcastRequest()
 {
     const std::string request(protocol::kDiscoveryRequest);
+    const bool several = m_settings.adapters.size() > 1;
+    // A broadcast through an adapter that is down or unplugged seldom fails: its state says so.
+    const auto present = several ? transport::listHostAdapters() : std::nullopt;
     std::size_t sent = 0;
     std::exception_ptr lastFailure;
     for (std::size_t i = 0; i < m_settings.adapters.size(); ++i) {
         if (m_lost[i])
             continue;
         const SearchAdapter& adapter = m_settings.adapters[i];
-        try {
-            m_link.broadcastFrom(adapter.hostAddress, request);
-            ++sent;
-        } catch (const std::exception& failure) {
-            lastFailure = std::current_exception();
-            if (m_settings.adapters.size() == 1)
-                break;
-            m_lost[i] = true;
-            if (m_handlers.adapterLost)
-                m_handlers.adapterLost("Adapter " + adapter.name + " (" + adapter.hostAddress +
-                                       ") was lost: " + failure.what() + "; the search goes on without it");
+        std::string why = present ? absence(*present, adapter) : std::string();
+        if (why.empty()) {
+            try {
+                m_link.broadcastFrom(adapter.hostAddress, request);
+                ++sent;
+                continue;
+            } catch (const std::exception& failure) {
+                lastFailure = std::current_exception();
+                if (!several)
+                    break;
+                why = failure.what();
+            }
         }
+        m_lost[i] = true;
+        if (m_handlers.adapterLost)
+            m_handlers.adapterLost("Adapter " + adapter.name + " (" + adapter.hostAddress + ") was lost: " + why +
+                                   "; the search goes on without it");
     }
     if (sent == 0 && lastFailure)
         std::rethrow_exception(lastFailure);

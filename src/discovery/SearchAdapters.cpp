@@ -30,7 +30,7 @@ std::vector<SearchAdapter> everyAdapter(const std::vector<transport::HostAdapter
 {
     std::vector<SearchAdapter> usable;
     for (const transport::HostAdapter& adapter : adapters)
-        if (adapter.up && !adapter.ipv4.empty())
+        if (adapter.up && adapter.running && !adapter.ipv4.empty())
             usable.push_back(searchAdapter(adapter, transport::adapterAddress(adapter)));
     return usable;
 }

@@ -37,7 +37,8 @@ std::optional<std::vector<HostAdapter>> listHostAdapters()
                                 .ipv4 = {},
                                 .up = (entry->ifa_flags & IFF_UP) != 0,
                                 .netmasks = {},
-                                .index = static_cast<int>(::if_nametoindex(entry->ifa_name))});
+                                .index = static_cast<int>(::if_nametoindex(entry->ifa_name)),
+                                .running = (entry->ifa_flags & IFF_RUNNING) != 0});
     }
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)

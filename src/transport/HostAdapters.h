@@ -14,6 +14,7 @@ struct HostAdapter {
     bool up = false;                   // administratively up
     std::vector<std::string> netmasks; // dotted, one for each address of ipv4
     int index = 0;                     // the system's interface index
+    bool running = false;              // up with a carrier: a cable in, a link there
 };
 
 // The netmask of one of an adapter's addresses; empty when it has not that address.
