@@ -1,6 +1,7 @@
 #include "cli/AdapterPick.h"
 
 #include "cli/ExitCode.h"
+#include "discovery/SearchAdapters.h"
 
 namespace cli
 {
@@ -22,9 +23,10 @@ std::string adapterList(const std::vector<transport::HostAdapter>& adapters)
     return list.empty() ? "none" : list;
 }
 
-PickedAdapter pickAdapter(const std::optional<std::string>& requested)
+namespace
 {
-    const std::vector<transport::HostAdapter> adapters = readAdapters();
+PickedAdapter pickFrom(const std::vector<transport::HostAdapter>& adapters, const std::optional<std::string>& requested)
+{
     if (requested) {
         const transport::HostAdapter* adapter = transport::findHostAdapter(adapters, *requested);
         if (!adapter || adapter->ipv4.empty())
@@ -39,6 +41,24 @@ PickedAdapter pickAdapter(const std::optional<std::string>& requested)
                        "no network adapter is up with an IPv4 address; pick one with --adapter: " +
                            adapterList(adapters));
     return {adapter->name, transport::adapterAddress(*adapter)};
+}
+} // namespace
+
+PickedAdapter pickAdapter(const std::optional<std::string>& requested)
+{
+    return pickFrom(readAdapters(), requested);
+}
+
+std::vector<discovery::SearchAdapter> searchAdapters(const std::optional<std::string>& requested)
+{
+    const std::vector<transport::HostAdapter> adapters = readAdapters();
+    if (requested != discovery::kAllAdapters)
+        return {discovery::adapterAt(adapters, pickFrom(adapters, requested).address)};
+    std::vector<discovery::SearchAdapter> every = discovery::everyAdapter(adapters);
+    if (every.empty())
+        throw CliError(ExitCode::NetworkFailure,
+                       "no network adapter is up with an IPv4 address: " + adapterList(adapters));
+    return every;
 }
 
 } // namespace cli

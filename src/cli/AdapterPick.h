@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/Answer.h"
 #include "transport/HostAdapters.h"
 
 #include <optional>
@@ -20,6 +21,10 @@ struct PickedAdapter {
 // Throws CliError (NetworkFailure) for an adapter that is not there, naming
 // those that are, and when no adapter is up with an IPv4 address.
 PickedAdapter pickAdapter(const std::optional<std::string>& requested);
+
+// The adapters a search goes out on: the one pickAdapter picks, or with "all"
+// (discovery::kAllAdapters) every adapter that is up with an IPv4 address.
+std::vector<discovery::SearchAdapter> searchAdapters(const std::optional<std::string>& requested);
 
 // The host's adapters, or a CliError when the system does not list them.
 std::vector<transport::HostAdapter> readAdapters();

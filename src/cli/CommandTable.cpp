@@ -9,13 +9,17 @@ namespace cli
 
 namespace
 {
-Option adapterOption()
+// Commands that search may search on every adapter; the server alone binds one address.
+Option adapterOption(bool searches = true)
 {
     return {.name = "--adapter",
             .kind = ValueKind::Adapter,
             .valueName = "A",
-            .help = "the adapter to use, by name or IPv4 address (default: the first adapter that is up with an IPv4 "
-                    "address)"};
+            .help = std::string("the adapter to use, by name or IPv4 address") +
+                    (searches ? ", or \"all\" to search on every adapter that is up with an IPv4 address, each "
+                                "module then reached through the one it answered on"
+                              : "") +
+                    " (default: the first adapter that is up with an IPv4 address)"};
 }
 
 Option secondsOption(const std::string& name, const std::string& help, SecondsRange seconds)
@@ -57,7 +61,9 @@ std::vector<Command> makeTable()
          .summary = "broadcast a search and list the modules that answer",
          .operands = Operands::None,
          .description = "Broadcasts the search and lists the modules that answered within the wait, one row per "
-                        "distinct reply, sorted by device ID.",
+                        "distinct reply, sorted by device ID, at most 4096, each with the adapter it answered on and "
+                        "its conflicts: shared-ip and shared-mac (another module answers with the same address), "
+                        "outside-subnet (its address is outside the adapter's subnet), gateway-outside-subnet.",
          .options = {adapterOption(),
                      waitOption("how long to collect replies"),
                      {.name = "--format",
@@ -69,8 +75,10 @@ std::vector<Command> makeTable()
                       .kind = ValueKind::Text,
                       .valueName = "PATTERN",
                       .help = "only the modules whose device ID, as shown, matches the shell pattern: * for any "
-                              "text, ? for one character, [0-3] for one of a set"}},
-         .closing = "Exit status 3 when no module answered, or none with a matching ID.",
+                              "text, ? for one character, [0-3] for one of a set"},
+                     {.name = "--conflicts", .kind = ValueKind::Flag, .help = "only the modules with a conflict"},
+                     verboseOption("say on standard error why a datagram or a reply was turned away")},
+         .closing = "Exit status 3 when no module answered, or none with a matching ID; conflicts do not change it.",
          .run = runSearch},
         {.name = "set-ip",
          .summary = "give a module a new ID, IP address, mask or gateway",
@@ -89,7 +97,8 @@ std::vector<Command> makeTable()
                       .help = "the new device ID: 1 to 20 characters, no control character"},
                      adapterOption(),
                      waitOption("search wait before the command, and five times it for the check after it"),
-                     {.name = "--no-verify", .kind = ValueKind::Flag, .help = "send the command and do not check"}},
+                     {.name = "--no-verify", .kind = ValueKind::Flag, .help = "send the command and do not check"},
+                     verboseOption("say on standard error why a datagram or a reply was turned away")},
          .run = runSetIp},
         {.name = "update",
          .summary = "update the firmware of one or more modules at once",
@@ -114,23 +123,30 @@ std::vector<Command> makeTable()
                      {.name = "--format",
                       .kind = ValueKind::Choice,
                       .valueName = "F",
-                      .help = "the summary on standard output: text (default) or json (the report)",
+                      .help = "the summary on standard output: text (default) or json (the report; with "
+                              "--dry-run, the targets)",
                       .choices = {"text", "json"}},
                      waitOption("search wait before the commands"),
                      secondsOption("--timeout",
                                    "how long a module may stay silent, beyond a stage's flashing time, before it "
                                    "counts as failed",
                                    {.fallback = 120, .most = 86400}),
-                     verboseOption("say on standard error why a request was refused, a datagram dropped, a module "
-                                   "found silent")},
-         .closing = "Exit status 0 only when every target fetched \"device_OK\" and the report was written.",
+                     {.name = "--dry-run",
+                      .kind = ValueKind::Flag,
+                      .help = "search, check the targets, the folder, the report path and the TFTP port, print what "
+                              "would be updated through which adapter, and send nothing"},
+                     verboseOption("say on standard error why a request was refused, a datagram or a reply turned "
+                                   "away, a module found silent")},
+         .closing = "Exit status 0 only when every target fetched \"device_OK\" and the report was written; with "
+                    "--dry-run, when a run could start. Targets that answered on two adapters are refused (exit "
+                    "status 2): one run serves from one address.",
          .run = runUpdate},
         {.name = "serve",
          .summary = "run only the TFTP server for the firmware files",
          .operands = Operands::None,
          .description = "Runs only the TFTP server for the six firmware file names until Ctrl+C (exit status 130), "
                         "with one line per transfer on standard output.",
-         .options = {firmwareOption("the folder the files are served from"), adapterOption(),
+         .options = {firmwareOption("the folder the files are served from"), adapterOption(false),
                      verboseOption("say on standard error why a request was refused or a datagram dropped")},
          .run = runServe},
         {.name = "page",
@@ -143,7 +159,8 @@ std::vector<Command> makeTable()
                         "the address would show either page.",
          .options = {{.name = "--open", .kind = ValueKind::Flag, .help = "open the page with xdg-open"},
                      adapterOption(),
-                     waitOption("search wait")},
+                     waitOption("search wait"),
+                     verboseOption("say on standard error why a datagram or a reply was turned away")},
          .run = runPage},
     };
 }

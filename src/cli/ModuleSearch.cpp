@@ -2,9 +2,10 @@
 
 #include "cli/ExitCode.h"
 #include "cli/PortHolder.h"
+#include "protocol/Ports.h"
 
 #include <algorithm>
-#include <thread>
+#include <cstdio>
 
 namespace cli
 {
@@ -12,81 +13,74 @@ namespace cli
 namespace
 {
 using Clock = std::chrono::steady_clock;
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr auto kRepeat = std::chrono::seconds(1);
+
+std::string listenedAddress(const std::vector<discovery::SearchAdapter>& adapters)
+{
+    return adapters.size() == 1 ? adapters.front().hostAddress : std::string("every address");
+}
 } // namespace
 
-std::vector<protocol::DeviceRow> rowsOf(const Answers& answers)
+ModuleSearch::ModuleSearch(std::vector<discovery::SearchAdapter> adapters, discovery::DebugSink debug)
+    : m_list(debug), m_search({.adapters = adapters}, m_link, debug,
+                              [](const std::string& line) { std::fprintf(stderr, "zdv: %s\n", line.c_str()); })
 {
-    std::vector<protocol::DeviceRow> rows;
-    for (const Answer& answer : answers)
-        rows.push_back(answer.row);
-    return rows;
-}
-
-ModuleSearch::ModuleSearch(const std::string& hostAddress)
-    : m_replies(openReplies(hostAddress)), m_order(protocol::CaptionOrder::environmentLocale())
-{
-    m_link.hostAddress = hostAddress;
+    // On one adapter its commands leave from its address; on several each
+    // command leaves from its module's adapter (broadcastFrom) and nothing is bound here.
+    if (adapters.size() == 1) {
+        m_link.hostAddress = adapters.front().hostAddress;
+        try {
+            m_link.open();
+        } catch (const std::exception& failure) {
+            throw CliError(ExitCode::NetworkFailure, std::string("cannot open the command socket: ") + failure.what());
+        }
+    }
     try {
-        m_link.open();
+        m_search.listen();
     } catch (const std::exception& failure) {
-        throw CliError(ExitCode::NetworkFailure, std::string("cannot open the command socket: ") + failure.what());
+        throw CliError(ExitCode::NetworkFailure,
+                       bindFailureMessage(protocol::kReplyPort, listenedAddress(adapters), failure));
     }
 }
 
-std::unique_ptr<ReplyCollector> ModuleSearch::openReplies(const std::string& hostAddress)
-{
-    try {
-        return std::make_unique<ReplyCollector>(hostAddress);
-    } catch (const std::exception& failure) {
-        throw CliError(ExitCode::NetworkFailure, bindFailureMessage(protocol::kReplyPort, hostAddress, failure));
-    }
-}
-
-Answers ModuleSearch::search(std::chrono::milliseconds wait)
+const Answers& ModuleSearch::search(std::chrono::milliseconds wait)
 {
     return searchUntil([](const Answers&) { return false; }, wait);
 }
 
-Answers ModuleSearch::searchUntil(const std::function<bool(const Answers&)>& found, std::chrono::milliseconds limit)
+const Answers& ModuleSearch::searchUntil(const std::function<bool(const Answers&)>& found,
+                                         std::chrono::milliseconds limit)
 {
-    Answers answers;
-    m_replies->take(); // what came before this search belongs to none of its requests
+    m_list.clear();
     const auto deadline = Clock::now() + limit;
-    auto nextRequest = Clock::now();
-    while (true) {
-        if (Clock::now() >= nextRequest) {
-            broadcastRequest();
-            nextRequest += std::chrono::seconds(1);
-        }
-        std::this_thread::sleep_for(kPollInterval);
-        collect(answers);
-        if (found(answers) || Clock::now() >= deadline)
-            return answers;
-    }
-}
-
-void ModuleSearch::broadcastRequest()
-{
+    auto nextRequest = Clock::now() + kRepeat;
     try {
-        m_link.broadcast(std::string(protocol::kDiscoveryRequest));
+        m_search.start(); // what came before this search belongs to none of its requests
+        while (true) {
+            for (discovery::Arrival& arrival : m_search.waitForArrivals(std::min(deadline, nextRequest)))
+                if (arrival.answer)
+                    m_list.take(std::move(*arrival.answer));
+            const auto now = Clock::now();
+            if (found(m_list.answers()) || now >= deadline)
+                return m_list.answers();
+            if (now >= nextRequest) {
+                m_search.repeatRequest();
+                nextRequest += kRepeat;
+            }
+        }
+    } catch (const CliError&) {
+        throw;
     } catch (const std::exception& failure) {
         throw CliError(ExitCode::NetworkFailure, std::string("cannot send the search: ") + failure.what());
     }
 }
 
-void ModuleSearch::collect(Answers& answers)
+void ModuleSearch::send(const discovery::Answer& module, const std::string& command, const std::string& what)
 {
-    for (ReplyCollector::Datagram& datagram : m_replies->take()) {
-        if (!protocol::readDiscoveryReply(datagram.bytes, m_link.exchangeSlots).accepted)
-            continue;
-        Answer answer = {protocol::deviceRow(m_link.exchangeSlots), std::move(datagram.sender)};
-        if (std::find(answers.begin(), answers.end(), answer) != answers.end())
-            continue; // a module that answered twice, or two requests answered
-        const auto place = std::upper_bound(answers.begin(), answers.end(), answer, [&](const auto& a, const auto& b) {
-            return m_order.less(a.row.caption, b.row.caption);
-        });
-        answers.insert(place, std::move(answer));
+    try {
+        m_link.broadcastFrom(module.adapter.hostAddress, command);
+    } catch (const std::exception& failure) {
+        throw CliError(ExitCode::NetworkFailure, "cannot send the " + what + ": " + failure.what());
     }
 }
 

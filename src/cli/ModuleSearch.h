@@ -1,57 +1,52 @@
 #pragma once
 
-#include "cli/ReplyCollector.h"
-#include "protocol/CaptionOrder.h"
-#include "protocol/DiscoveryReply.h"
+#include "discovery/AnswerList.h"
+#include "discovery/Search.h"
 #include "protocol/ModuleLink.h"
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace cli
 {
 
-// One distinct reply to a search: the module's texts and the address it came from.
-struct Answer {
-    protocol::DeviceRow row;
-    std::string sender;
-    bool operator==(const Answer&) const = default;
-};
-using Answers = std::vector<Answer>;
+using Answers = std::vector<discovery::Answer>;
 
-// The rows of the answers, in their order.
-std::vector<protocol::DeviceRow> rowsOf(const Answers& answers);
-
-// Searches as the window does: broadcasts the discovery request from the host
-// address and lists the replies, one per distinct reply and sender (two modules
-// that answer alike are two), sorted by device ID as the device lists sort them.
+// Searches as the window does, over one adapter or several: broadcasts the
+// discovery request on each and lists the answers by the core's rules (one per
+// module, sorted by device ID, at most AnswerList::kLimit), each with the adapter
+// it came in on. Commands to a module leave through that adapter (send).
 class ModuleSearch
 {
   public:
-    // Opens the reply port and the command socket on the host address; a failure is
-    // thrown as a CliError that says what helps.
-    explicit ModuleSearch(const std::string& hostAddress);
+    // Opens the reply port and the command socket; a failure is thrown as a
+    // CliError that says what helps. The debug channel gets a line for each
+    // datagram or reply turned away.
+    ModuleSearch(std::vector<discovery::SearchAdapter> adapters, discovery::DebugSink debug);
 
-    // Broadcasts the request and collects the replies for the wait.
-    Answers search(std::chrono::milliseconds wait);
+    // Broadcasts the request and collects the answers for the wait.
+    const Answers& search(std::chrono::milliseconds wait);
     // Broadcasts the request once a second until found accepts the answers so far
     // or the limit passes; returns the answers then.
-    Answers searchUntil(const std::function<bool(const Answers&)>& found, std::chrono::milliseconds limit);
+    const Answers& searchUntil(const std::function<bool(const Answers&)>& found, std::chrono::milliseconds limit);
 
-    protocol::ModuleLink& link() { return m_link; }
+    // Answers left out of the last search by the list's limit.
+    std::size_t leftOut() const { return m_list.leftOut(); }
+
+    // Broadcasts a command through the adapter the module answered on; `what` names it in the error.
+    void send(const discovery::Answer& module, const std::string& command, const std::string& what);
+
+    // The slots commands are built from.
+    protocol::ExchangeSlots& slots() { return m_link.exchangeSlots; }
 
   private:
-    static std::unique_ptr<ReplyCollector> openReplies(const std::string& hostAddress);
-    void broadcastRequest();
-    // Takes in the replies that arrived: new answers go to their sorted place.
-    void collect(Answers& answers);
+    static protocol::ModuleLink openLink(const std::vector<discovery::SearchAdapter>& adapters);
 
     protocol::ModuleLink m_link;
-    std::unique_ptr<ReplyCollector> m_replies;
-    protocol::CaptionOrder m_order;
+    discovery::AnswerList m_list;
+    discovery::QueuedSearch m_search; // last: its listener reads into the fields above
 };
 
 } // namespace cli

@@ -2,6 +2,7 @@
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"
+#include "cli/Serving.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
 #include "protocol/DottedAddress.h"
@@ -17,10 +18,9 @@ int runPage(const Arguments& arguments)
     const std::string target = arguments.operands().front();
     checkTargetText(target);
     const double wait = arguments.seconds("--wait");
-    ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
-    const Answers answers = search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000)));
-    const Answer& module = findTarget(answers, target);
-    requireReachable(answers, module, ModuleKey::Ip);
+    ModuleSearch search(searchAdapters(arguments.value("--adapter")), debugSink(arguments.has("--verbose")));
+    const discovery::Answer& module = requireTarget(
+        search.search(std::chrono::milliseconds(static_cast<long>(wait * 1000))), target, discovery::TargetKey::Ip);
     // Unpadded: a browser would read "020" as octal.
     const std::string url = "http://" + protocol::canonicalDottedIPv4(module.row.ip).value_or("") + "/";
     std::printf("%s\n", url.c_str());

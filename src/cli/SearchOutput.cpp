@@ -1,5 +1,6 @@
 #include "cli/SearchOutput.h"
 
+#include "discovery/Conflicts.h"
 #include "protocol/DeviceColumns.h"
 #include "protocol/ShownText.h"
 #include "update/Json.h"
@@ -19,14 +20,34 @@ using update::JsonObject;
 
 namespace
 {
-// A text per device column, in their order.
-using Line = std::array<std::string, kDeviceColumns.size()>;
+// After the device columns: the adapter an answer came in on and its conflicts.
+constexpr std::size_t kAdapterColumn = kDeviceColumns.size();
+constexpr std::size_t kConflictsColumn = kAdapterColumn + 1;
 
-Line printableFields(const protocol::DeviceRow& row)
+// A text per column, in their order.
+using Line = std::array<std::string, kConflictsColumn + 1>;
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator)
+{
+    std::string text;
+    for (const std::string& each : texts)
+        text += (text.empty() ? "" : std::string(separator)) + each;
+    return text;
+}
+
+// The adapter by its name; one no adapter holds (a loopback address) by its address.
+std::string adapterText(const discovery::SearchAdapter& adapter)
+{
+    return adapter.name.empty() ? adapter.hostAddress : adapter.name;
+}
+
+// The device columns' texts, cleaned, and the adapter's; the conflicts column is left to the format.
+Line printableFields(const discovery::Answer& answer)
 {
     Line fields;
     std::ranges::transform(kDeviceColumns, fields.begin(),
-                           [&](const DeviceColumn& column) { return protocol::shownUtf8(row.*column.field); });
+                           [&](const DeviceColumn& column) { return protocol::shownUtf8(answer.row.*column.field); });
+    fields[kAdapterColumn] = protocol::shownUtf8(adapterText(answer.adapter));
     return fields;
 }
 
@@ -35,6 +56,8 @@ Line keys()
     Line keys;
     std::ranges::transform(kDeviceColumns, keys.begin(),
                            [](const DeviceColumn& column) { return std::string(column.key); });
+    keys[kAdapterColumn] = "adapter";
+    keys[kConflictsColumn] = "conflicts";
     return keys;
 }
 
@@ -80,21 +103,35 @@ std::string csvLine(const Line& cells)
 }
 } // namespace
 
-std::string moduleJson(const protocol::DeviceRow& row)
+std::string moduleJson(const discovery::Answer& answer)
 {
-    JsonObject object;
-    const Line fields = printableFields(row); // the texts of the table and the CSV
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        object.add(kDeviceColumns[i].key, fields[i]);
-    return object.text();
+    return moduleObject(answer).text();
 }
 
-std::string searchTable(const std::vector<protocol::DeviceRow>& rows)
+JsonObject moduleObject(const discovery::Answer& answer)
+{
+    JsonObject object;
+    const Line fields = printableFields(answer); // the texts of the table and the CSV
+    const Line names = keys();
+    for (std::size_t i = 0; i < kConflictsColumn; ++i)
+        object.add(names[i], fields[i]);
+    std::vector<std::string> conflicts;
+    for (const std::string& key : discovery::conflictKeys(answer.conflicts))
+        conflicts.push_back(update::jsonString(key));
+    object.addJson(names[kConflictsColumn], update::jsonInlineArray(conflicts));
+    return object;
+}
+
+std::string searchTable(const std::vector<discovery::Answer>& answers)
 {
     std::vector<Line> lines = {headings()};
-    for (const auto& row : rows)
-        lines.push_back(printableFields(row));
-    std::array<std::size_t, kDeviceColumns.size()> widths{};
+    for (const discovery::Answer& answer : answers) {
+        lines.push_back(printableFields(answer));
+        // "!" catches the eye in a long list; the keys say what is wrong.
+        if (answer.conflicts.any())
+            lines.back()[kConflictsColumn] = "! " + joined(discovery::conflictKeys(answer.conflicts), ", ");
+    }
+    std::array<std::size_t, std::tuple_size_v<Line>> widths{};
     for (const auto& line : lines)
         for (std::size_t i = 0; i < widths.size(); ++i)
             widths[i] = std::max(widths[i], columns(line[i]));
@@ -105,24 +142,28 @@ std::string searchTable(const std::vector<protocol::DeviceRow>& rows)
             if (i + 1 < line.size())
                 table += std::string(widths[i] - columns(line[i]) + 2, ' ');
         }
+        table.erase(table.find_last_not_of(' ') + 1); // an empty last cell leaves no blanks
         table += '\n';
     }
     return table;
 }
 
-std::string searchJson(const std::vector<protocol::DeviceRow>& rows)
+std::string searchJson(const std::vector<discovery::Answer>& answers)
 {
     std::vector<std::string> modules;
-    for (const auto& row : rows)
-        modules.push_back(moduleJson(row));
+    for (const discovery::Answer& answer : answers)
+        modules.push_back(moduleJson(answer));
     return jsonArray(modules) + "\n";
 }
 
-std::string searchCsv(const std::vector<protocol::DeviceRow>& rows)
+std::string searchCsv(const std::vector<discovery::Answer>& answers)
 {
     std::string csv = csvLine(keys());
-    for (const auto& row : rows)
-        csv += csvLine(printableFields(row));
+    for (const discovery::Answer& answer : answers) {
+        Line cells = printableFields(answer);
+        cells[kConflictsColumn] = joined(discovery::conflictKeys(answer.conflicts), ";");
+        csv += csvLine(cells);
+    }
     return csv;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/DiscoveryReply.h"
+#include "discovery/Answer.h"
+#include "update/Json.h"
 
 #include <string>
 #include <vector>
@@ -8,13 +9,18 @@
 namespace cli
 {
 
-// One module as a JSON object, a member per device column named by its key.
-std::string moduleJson(const protocol::DeviceRow& row);
+// One module as a JSON object: a member per device column named by its key, then
+// "adapter" (the adapter it answered on) and "conflicts" (discovery::conflictKeys).
+std::string moduleJson(const discovery::Answer& answer);
+// The same as an object that more members can be added to.
+update::JsonObject moduleObject(const discovery::Answer& answer);
 
-// The rows of a search as printed on standard output, each format ending in a line
-// end. A CSV cell that a spreadsheet would run as a formula gets a leading "'".
-std::string searchTable(const std::vector<protocol::DeviceRow>& rows);
-std::string searchJson(const std::vector<protocol::DeviceRow>& rows);
-std::string searchCsv(const std::vector<protocol::DeviceRow>& rows);
+// The answers of a search as printed on standard output, each format ending in a
+// line end: the device columns, the adapter, and the conflicts (keys joined by
+// ";" in CSV; in the table "!" and the keys). A CSV cell that a spreadsheet would
+// run as a formula gets a leading "'".
+std::string searchTable(const std::vector<discovery::Answer>& answers);
+std::string searchJson(const std::vector<discovery::Answer>& answers);
+std::string searchCsv(const std::vector<discovery::Answer>& answers);
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"
 #include "cli/SearchOutput.h"
+#include "cli/Serving.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
 #include "protocol/Commands.h"
@@ -28,7 +29,8 @@ std::optional<std::string> checked(const Arguments& arguments, const std::string
 }
 
 // Whether an answer shows the module with the settings it was sent.
-bool showsSettings(const Answer& answer, const std::string& macDigitsWanted, const protocol::IpSetupTexts& texts)
+bool showsSettings(const discovery::Answer& answer, const std::string& macDigitsWanted,
+                   const protocol::IpSetupTexts& texts)
 {
     // A full 20-byte ID runs on into the address in its caption: only its field is compared.
     const auto field = [](const std::string& text) { return text.substr(0, protocol::kReplyFieldSize); };
@@ -39,7 +41,8 @@ bool showsSettings(const Answer& answer, const std::string& macDigitsWanted, con
 
 // The module itself answers from its new address or from the one it answered from
 // before; anyone else can send a reply with the new settings.
-bool fromTheModule(const Answer& answer, const Answer& before, const protocol::IpSetupTexts& texts)
+bool fromTheModule(const discovery::Answer& answer, const discovery::Answer& before,
+                   const protocol::IpSetupTexts& texts)
 {
     return protocol::sameDottedIPv4(answer.sender, texts.ip) || protocol::sameDottedIPv4(answer.sender, before.sender);
 }
@@ -60,34 +63,32 @@ int runSetIp(const Arguments& arguments)
         throw CliError(ExitCode::Usage, "nothing to set: give --ip, --mask, --gateway or --id");
     const double wait = arguments.seconds("--wait");
 
-    ModuleSearch search(pickAdapter(arguments.value("--adapter")).address);
+    ModuleSearch search(searchAdapters(arguments.value("--adapter")), debugSink(arguments.has("--verbose")));
     const auto waitTime = std::chrono::milliseconds(static_cast<long>(wait * 1000));
-    const Answer module = findTarget(search.search(waitTime), mac);
+    // A copy: the next search empties the list.
+    const discovery::Answer module = requireTarget(search.search(waitTime), mac, discovery::TargetKey::Mac);
     // What is not given keeps the module's current value, as the window's dialog fills itself from the row.
     const protocol::DeviceRow& before = module.row;
     const protocol::IpSetupTexts texts = {id.value_or(before.caption), ip.value_or(before.ip),
                                           mask.value_or(before.mask), gateway.value_or(before.gateway), before.mac};
-    try {
-        search.link().broadcast(protocol::buildIpSetupCommand(texts));
-    } catch (const std::exception& failure) {
-        throw CliError(ExitCode::NetworkFailure, std::string("cannot send the IP setup command: ") + failure.what());
-    }
+    search.send(module, protocol::buildIpSetupCommand(texts), "IP setup command");
     std::fprintf(stderr, "zdv: IP setup command sent to %s\n", protocol::shownUtf8(before.mac).c_str());
     if (arguments.has("--no-verify"))
         return 0;
 
-    const auto verifies = [&](const Answer& answer) {
+    const auto verifies = [&](const discovery::Answer& answer) {
         return showsSettings(answer, *digits, texts) && fromTheModule(answer, module, texts);
     };
-    const Answers answers = search.searchUntil(
+    const Answers& answers = search.searchUntil(
         [&](const Answers& found) { return std::any_of(found.begin(), found.end(), verifies); }, waitTime * 5);
     const auto answered = std::find_if(answers.begin(), answers.end(), verifies);
     if (answered != answers.end()) {
-        std::fputs(searchTable({answered->row}).c_str(), stdout);
+        std::fputs(searchTable({*answered}).c_str(), stdout);
         return 0;
     }
-    const auto elsewhere = std::find_if(answers.begin(), answers.end(),
-                                        [&](const Answer& answer) { return showsSettings(answer, *digits, texts); });
+    const auto elsewhere = std::find_if(answers.begin(), answers.end(), [&](const discovery::Answer& answer) {
+        return showsSettings(answer, *digits, texts);
+    });
     throw CliError(ExitCode::NotVerified,
                    "module " + protocol::shownUtf8(before.mac) + " did not answer with its new settings" +
                        (elsewhere == answers.end() ? "; search again to see it"

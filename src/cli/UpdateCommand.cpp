@@ -4,11 +4,14 @@
 #include "cli/Interruption.h"
 #include "cli/ModuleSearch.h"
 #include "cli/ProgressView.h"
+#include "cli/SearchOutput.h"
 #include "cli/Serving.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
 #include "protocol/Commands.h"
 #include "protocol/ShownText.h"
+#include "tftp/TftpServer.h"
+#include "transport/UdpSocket.h"
 #include "update/ReportFile.h"
 #include "update/UpdateReport.h"
 
@@ -34,20 +37,52 @@ std::chrono::milliseconds milliseconds(double seconds)
 // The modules the targets name, each once, in the order given. The search takes
 // its whole wait, so that a second module answering as a target is seen; the
 // update command reaches a module by its MAC address, which must be its alone.
-std::vector<protocol::DeviceRow> findTargets(ModuleSearch& search, const std::vector<std::string>& targets,
-                                             std::chrono::milliseconds wait)
+Answers findTargets(ModuleSearch& search, const std::vector<std::string>& targets, std::chrono::milliseconds wait)
 {
-    const Answers answers = search.searchUntil([](const Answers&) { return Interruption::requested(); }, wait);
+    const Answers& answers = search.searchUntil([](const Answers&) { return Interruption::requested(); }, wait);
     if (Interruption::requested())
         throw CliError(ExitCode::Cancelled, "update cancelled during the search: no command was sent");
-    std::vector<protocol::DeviceRow> modules;
+    Answers modules;
     for (const std::string& target : targets) {
-        const Answer& module = findTarget(answers, target);
-        requireReachable(answers, module, ModuleKey::Mac);
-        if (std::find(modules.begin(), modules.end(), module.row) == modules.end())
-            modules.push_back(module.row);
+        const discovery::Answer& module = requireTarget(answers, target, discovery::TargetKey::Mac);
+        if (std::none_of(modules.begin(), modules.end(),
+                         [&](const discovery::Answer& listed) { return listed.row == module.row; }))
+            modules.push_back(module);
     }
     return modules;
+}
+
+std::string adapterName(const discovery::SearchAdapter& adapter)
+{
+    return adapter.name.empty() ? adapter.hostAddress : adapter.name + " (" + adapter.hostAddress + ")";
+}
+
+// The adapter the run serves from: the one every target answered on. One run
+// serves from one address, and a module fetches from the address its command names.
+const discovery::SearchAdapter& servingAdapter(const Answers& modules)
+{
+    const discovery::SearchAdapter& first = modules.front().adapter;
+    for (const discovery::Answer& module : modules)
+        if (module.adapter.hostAddress != first.hostAddress)
+            throw CliError(ExitCode::Usage, "the targets answered on two adapters, " + adapterName(first) + " and " +
+                                                adapterName(module.adapter) +
+                                                ": one run serves from one address; update them in a run each");
+    return first;
+}
+
+// What a run would do, for --dry-run: a line per target, or with --format json an
+// object per target with the adapter's address.
+std::string dryRunText(const Answers& modules, const std::string& format)
+{
+    std::string text;
+    std::vector<std::string> objects;
+    for (const discovery::Answer& module : modules) {
+        const protocol::DeviceRow& row = module.row;
+        text += protocol::shownUtf8(row.mac) + "  " + protocol::shownUtf8(row.ip) + "  " +
+                protocol::shownUtf8(row.caption) + "  would be updated through " + adapterName(module.adapter) + "\n";
+        objects.push_back(moduleObject(module).add("host_address", module.adapter.hostAddress).text());
+    }
+    return format == "json" ? update::jsonArray(objects) + "\n" : text;
 }
 
 // One line per module for standard output: its MAC, IP, ID and outcome.
@@ -89,34 +124,42 @@ int runUpdate(const Arguments& arguments)
     const std::string folderPath = std::filesystem::absolute(*arguments.value("--firmware")).string();
     update::FolderCheck folderCheck = requireFolder(folderPath, true);
 
-    const PickedAdapter adapter = pickAdapter(arguments.value("--adapter"));
-    ModuleSearch search(adapter.address);
-    const std::vector<protocol::DeviceRow> targetRows = findTargets(search, targets, milliseconds(wait));
+    ModuleSearch search(searchAdapters(arguments.value("--adapter")), debugSink(arguments.has("--verbose")));
+    const Answers modules = findTargets(search, targets, milliseconds(wait));
+    const discovery::SearchAdapter adapter = servingAdapter(modules);
 
+    if (arguments.has("--dry-run")) {
+        // What the server's start would meet: the port of the address is free and may be bound.
+        transport::UdpSocket probe;
+        startServing([&] { probe.bind(adapter.hostAddress, tftp::TftpServer::Settings{}.port); }, adapter.hostAddress);
+        std::fputs(dryRunText(modules, format).c_str(), stdout);
+        std::fprintf(stderr, "zdv: dry run: nothing sent; a run would serve %s on %s\n", folderPath.c_str(),
+                     adapter.hostAddress.c_str());
+        return 0; // the report file, never written, goes with it
+    }
+
+    std::vector<protocol::DeviceRow> targetRows;
+    for (const discovery::Answer& module : modules)
+        targetRows.push_back(module.row);
     transport::QueuedHandOver loop;
     ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1);
     update::UpdateRun run({.targets = targetRows,
                            .folder = folderPath,
                            .folderCheck = std::move(folderCheck),
-                           .hostAddress = adapter.address,
+                           .hostAddress = adapter.hostAddress,
                            .limits = {.timeout = timeout, .fetchesPerFile = 4}}, // unattended: a fetch loop fails
                           {.events = [&](const update::RunEvent& event) { view.event(event, update::Clock::now()); },
                            .debug = debugSink(arguments.has("--verbose"))},
                           loop);
-    startServing([&] { run.start(); }, adapter.address);
+    startServing([&] { run.start(); }, adapter.hostAddress);
 
-    protocol::ExchangeSlots& slots = search.link().exchangeSlots;
+    protocol::ExchangeSlots& slots = search.slots();
     protocol::resetUpdateSelection(slots);
     protocol::selectFirmwareUpdate(slots);
-    for (const update::ModuleRun& module : run.modules()) {
-        try {
-            search.link().broadcast(protocol::buildUpdateCommand(slots, adapter.address, module.target().mac));
-        } catch (const std::exception& failure) {
-            throw CliError(ExitCode::NetworkFailure, std::string("cannot send the update command: ") + failure.what());
-        }
-    }
+    for (const discovery::Answer& module : modules)
+        search.send(module, protocol::buildUpdateCommand(slots, adapter.hostAddress, module.row.mac), "update command");
     std::fprintf(stderr, "zdv: update command sent to %zu module%s; serving %s on %s\n", run.modules().size(),
-                 run.modules().size() == 1 ? "" : "s", folderPath.c_str(), adapter.address.c_str());
+                 run.modules().size() == 1 ? "" : "s", folderPath.c_str(), adapter.hostAddress.c_str());
 
     auto nextRedraw = update::Clock::now();
     follow(

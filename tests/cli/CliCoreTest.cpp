@@ -8,6 +8,7 @@
 #include "cli/PortHolder.h"
 #include "cli/SearchOutput.h"
 #include "cli/TargetLookup.h"
+#include "discovery/AnswerList.h"
 #include "protocol/CaptionOrder.h"
 #include "protocol/DottedAddress.h"
 #include "transport/NetworkErrors.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -123,18 +125,48 @@ protocol::DeviceRow row(std::string id, std::string ip = "10.99.0.11", std::stri
     return {std::move(id), std::move(ip), "255.255.255.0", "10.99.0.1", std::move(mac)};
 }
 
+const discovery::SearchAdapter kEth0 = {
+    .name = "eth0", .hostAddress = "10.99.0.1", .netmask = "255.255.255.0", .index = 2};
+const discovery::SearchAdapter kEth1 = {
+    .name = "eth1", .hostAddress = "10.98.0.1", .netmask = "255.255.255.0", .index = 3};
+
+discovery::Answer answer(protocol::DeviceRow row, const discovery::SearchAdapter& adapter = kEth0)
+{
+    std::string sender = row.ip;
+    return {.row = std::move(row), .sender = std::move(sender), .adapter = adapter};
+}
+
+std::vector<discovery::Answer> answers(const std::vector<protocol::DeviceRow>& rows)
+{
+    std::vector<discovery::Answer> listed;
+    for (const protocol::DeviceRow& each : rows)
+        listed.push_back(answer(each));
+    return listed;
+}
+
+// The answers as the core lists them, their conflicts found.
+std::vector<discovery::Answer> listed(const std::vector<discovery::Answer>& taken)
+{
+    discovery::AnswerList list(protocol::CaptionOrder("C"), {});
+    for (const discovery::Answer& each : taken)
+        list.take(each);
+    return list.answers();
+}
+
 TEST(SearchOutput, NetworkTextsAreCleanedInEveryFormat)
 {
-    const std::vector<protocol::DeviceRow> rows = {row("A\"1,\x1b[2J", "10.99.0.11"), row("\xE9t\xE9", "10.99.0.12")};
-    EXPECT_EQ(searchTable(rows), "ID        IP          MASK           GATEWAY    MAC\n"
-                                 "A\"1,?[2J  10.99.0.11  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01\n"
-                                 "\xC3\xA9t\xC3\xA9       10.99.0.12  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01\n");
-    EXPECT_EQ(searchCsv(rows), "id,ip,mask,gateway,mac\n"
-                               "\"A\"\"1,?[2J\",10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n"
-                               "\xC3\xA9t\xC3\xA9,10.99.0.12,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n");
-    EXPECT_EQ(searchJson({rows[0]}),
-              "[\n  {\"id\": \"A\\\"1,?[2J\", \"ip\": \"10.99.0.11\", \"mask\": \"255.255.255.0\", "
-              "\"gateway\": \"10.99.0.1\", \"mac\": \"00-1A-2B-00-00-01\"}\n]\n");
+    const auto rows = answers({row("A\"1,\x1b[2J", "10.99.0.11"), row("\xE9t\xE9", "10.99.0.12")});
+    EXPECT_EQ(searchTable(rows),
+              "ID        IP          MASK           GATEWAY    MAC                ADAPTER  CONFLICTS\n"
+              "A\"1,?[2J  10.99.0.11  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01  eth0\n"
+              "\xC3\xA9t\xC3\xA9       10.99.0.12  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01  eth0\n");
+    EXPECT_EQ(searchCsv(rows), "id,ip,mask,gateway,mac,adapter,conflicts\n"
+                               "\"A\"\"1,?[2J\",10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n"
+                               "\xC3\xA9t\xC3\xA9,10.99.0.12,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n");
+    EXPECT_EQ(
+        searchJson({rows[0]}),
+        "[\n  {\"id\": \"A\\\"1,?[2J\", \"ip\": \"10.99.0.11\", \"mask\": \"255.255.255.0\", "
+        "\"gateway\": \"10.99.0.1\", \"mac\": \"00-1A-2B-00-00-01\", \"adapter\": \"eth0\", \"conflicts\": []}\n]\n");
 }
 
 TEST(SearchOutput, CsvCellsOpenAsTextInASpreadsheet)
@@ -154,55 +186,126 @@ TEST(SearchOutput, CsvCellsOpenAsTextInASpreadsheet)
         {"\tX", "\r=1", "?X,10.99.0.11,255.255.255.0,10.99.0.1,?=1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(searchCsv({row(c.id, "10.99.0.11", c.mac)}), "id,ip,mask,gateway,mac\n" + c.line + "\n") << c.id;
+        EXPECT_EQ(searchCsv(answers({row(c.id, "10.99.0.11", c.mac)})),
+                  "id,ip,mask,gateway,mac,adapter,conflicts\n" + c.line + ",eth0,\n")
+            << c.id;
+}
+
+// Each format says which adapter a module answered on and what conflicts it has, as the core finds them.
+TEST(SearchOutput, AdapterAndConflictsInEveryFormat)
+{
+    struct Case {
+        std::string what;
+        std::vector<discovery::Answer> taken;
+        std::string table, csv, json; // of the first answer listed
+    };
+    const auto gatewayElsewhere = [](std::string id) {
+        protocol::DeviceRow module = row(std::move(id), "10.98.0.17", "00-1A-2B-00-01-07");
+        module.gateway = "10.97.0.1";
+        return module;
+    };
+    const std::vector<Case> cases = {
+        {"outside its adapter's subnet",
+         {answer(row("A1"), kEth1)},
+         "A1  10.99.0.11  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01  eth1  ! outside-subnet",
+         "A1,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth1,outside-subnet",
+         "[\"outside-subnet\"]"},
+        {"clean",
+         {answer(row("A1"))},
+         "A1  10.99.0.11  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01  eth0",
+         "A1,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,",
+         "[]"},
+        {"one factory address",
+         {answer(row("B1", "10.99.0.20", "00-1A-2B-00-00-02")), answer(row("B2", "10.99.0.20", "00-1A-2B-00-00-03"))},
+         "B1  10.99.0.20  255.255.255.0  10.99.0.1  00-1A-2B-00-00-02  eth0  ! shared-ip",
+         "B1,10.99.0.20,255.255.255.0,10.99.0.1,00-1A-2B-00-00-02,eth0,shared-ip",
+         "[\"shared-ip\"]"},
+        {"a clone on another adapter",
+         {answer(row("C1", "10.99.0.30", "00:1a:2b:00:00:04")), answer(row("C2", "10.98.0.30", "001A2B000004"), kEth1)},
+         "C1  10.99.0.30  255.255.255.0  10.99.0.1  00:1a:2b:00:00:04  eth0  ! shared-mac",
+         "C1,10.99.0.30,255.255.255.0,10.99.0.1,00:1a:2b:00:00:04,eth0,shared-mac",
+         "[\"shared-mac\"]"},
+        {"two of its own and shared",
+         {answer(gatewayElsewhere("G1")), answer(gatewayElsewhere("G2"), kEth1)},
+         "G1  10.98.0.17  255.255.255.0  10.97.0.1  00-1A-2B-00-01-07  eth0  ! shared-ip, shared-mac, outside-subnet, "
+         "gateway-outside-subnet",
+         "G1,10.98.0.17,255.255.255.0,10.97.0.1,00-1A-2B-00-01-07,eth0,"
+         "shared-ip;shared-mac;outside-subnet;gateway-outside-subnet",
+         "[\"shared-ip\", \"shared-mac\", \"outside-subnet\", \"gateway-outside-subnet\"]"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<discovery::Answer> list = listed(c.taken);
+        std::istringstream table(searchTable(list)), csv(searchCsv(list));
+        std::string heading, first;
+        std::getline(table, heading);
+        std::getline(table, first);
+        // The columns are as wide as their widest cell: the first line's blanks are squeezed.
+        first = std::regex_replace(first, std::regex("  +"), "  ");
+        EXPECT_EQ(first, c.table) << c.what;
+        std::getline(csv, heading);
+        std::getline(csv, first);
+        EXPECT_EQ(first, c.csv) << c.what;
+        EXPECT_NE(
+            searchJson(list).find("\"adapter\": \"" + list.front().adapter.name + "\", \"conflicts\": " + c.json + "}"),
+            std::string::npos)
+            << c.what << ": " << searchJson(list);
+    }
 }
 
 TEST(TargetLookup, ATargetNamesOneAnswerThatItsCommandReachesAlone)
 {
-    const auto answer = [](std::string id, std::string ip, std::string mac, std::string sender) {
-        return Answer{row(std::move(id), std::move(ip), std::move(mac)), std::move(sender)};
+    const auto sent = [](std::string id, std::string ip, std::string mac, std::string sender) {
+        discovery::Answer made = answer(row(std::move(id), std::move(ip), std::move(mac)));
+        made.sender = std::move(sender);
+        return made;
     };
-    const Answers answers = {
-        answer("A1", "10.99.0.11", "00-1A-2B-00-00-01", "10.99.0.11"),
+    const Answers found = {
+        sent("A1", "10.99.0.11", "00-1A-2B-00-00-01", "10.99.0.11"),
         // Two modules on the factory address, told apart by their MACs.
-        answer("B2", "192.168.1.1", "00-1A-2B-00-00-02", "192.168.1.1"),
-        answer("C3", "192.168.1.1", "00-1a-2b-00-00-03", "192.168.1.1"),
+        sent("B2", "192.168.1.1", "00-1A-2B-00-00-02", "192.168.1.1"),
+        sent("C3", "192.168.1.1", "00-1a-2b-00-00-03", "192.168.1.1"),
         // A cloned module: the same texts from two addresses.
-        answer("D4", "10.99.0.14", "00-1A-2B-00-00-04", "10.99.0.14"),
-        answer("D4", "10.99.0.14", "00-1A-2B-00-00-04", "10.99.0.15"),
-        answer("E5", "10.99.000.016", "00-1A-2B-00-00-05", "10.99.0.16"),
-        answer("F6", "10.99.0.17", "00-1A-2B-00-00-07", "10.99.0.17"),
-        answer("G7", "10.99.0.18", "00-1A-2B-00-00-07", "10.99.0.18"),
-        answer("H8", "10.99.0.19", "FF-FF-FF-FF-FF-FF", "10.99.0.19"),
+        sent("D4", "10.99.0.14", "00-1A-2B-00-00-04", "10.99.0.14"),
+        sent("D4", "10.99.0.14", "00-1A-2B-00-00-04", "10.99.0.15"),
+        sent("E5", "10.99.000.016", "00-1A-2B-00-00-05", "10.99.0.16"),
+        sent("F6", "10.99.0.17", "00-1A-2B-00-00-07", "10.99.0.17"),
+        sent("G7", "10.99.0.18", "00-1A-2B-00-00-07", "10.99.0.18"),
+        sent("H8", "10.99.0.19", "FF-FF-FF-FF-FF-FF", "10.99.0.19"),
     };
+    using discovery::TargetKey;
     struct Case {
         std::string target;
-        std::optional<ModuleKey> reachedBy; // what the command checks beyond the target
-        std::string found;                  // the ID, or the error's message
+        TargetKey reachedBy;
+        std::string found; // the ID, or the error's message
     };
     const std::vector<Case> cases = {
-        {"00:1a:2b:00:00:01", {}, "A1"},
-        {"10.99.0.11", {}, "A1"},
-        {"001A2B000003", ModuleKey::Mac, "C3"}, // named by its MAC: a shared IP does not matter
-        {"192.168.1.1", {}, "2 modules answer as 192.168.1.1"},
-        {"00-1A-2B-00-00-02", ModuleKey::Ip, "2 modules answer as 192.168.1.1"}, // its page is not its alone
-        {"00-1A-2B-00-00-04", {}, "2 modules answer as 00-1A-2B-00-00-04"},
-        {"10.99.0.17", ModuleKey::Mac, "2 modules answer as 00-1A-2B-00-00-07"}, // its update is not its alone
-        {"10.99.0.19", ModuleKey::Mac, "module 10.99.0.19 answered with no usable MAC address"},
-        {"10.99.0.16", ModuleKey::Ip, "E5"}, // a zero-padded reply is read as decimal
-        {"10.99.00.016", {}, "E5"},
-        {"00-1A-2B-00-00-09", {}, "no module 00-1A-2B-00-00-09 answered the search"},
+        {"00:1a:2b:00:00:01", TargetKey::Mac, "A1"},
+        {"10.99.0.11", TargetKey::Ip, "A1"},
+        {"001A2B000003", TargetKey::Mac, "C3"}, // named by its MAC: a shared IP does not matter
+        {"192.168.1.1", TargetKey::Ip, "2 modules answer as 192.168.1.1"},
+        {"192.168.1.1", TargetKey::Mac, "2 modules answer as 192.168.1.1"},      // which of them is not known
+        {"00-1A-2B-00-00-02", TargetKey::Ip, "2 modules answer as 192.168.1.1"}, // its page is not its alone
+        {"00-1A-2B-00-00-04", TargetKey::Mac, "2 modules answer as 00-1A-2B-00-00-04"},
+        {"10.99.0.17", TargetKey::Mac, "2 modules answer as 00-1A-2B-00-00-07"}, // its update is not its alone
+        {"10.99.0.19", TargetKey::Mac, "module 10.99.0.19 answered with no usable MAC address"},
+        {"10.99.0.16", TargetKey::Ip, "E5"}, // a zero-padded reply is read as decimal
+        {"10.99.00.016", TargetKey::Mac, "E5"},
+        {"00-1A-2B-00-00-09", TargetKey::Mac, "no module 00-1A-2B-00-00-09 answered the search"},
     };
     for (const Case& c : cases) {
         try {
-            const Answer& found = findTarget(answers, c.target);
-            if (c.reachedBy)
-                requireReachable(answers, found, *c.reachedBy);
-            EXPECT_EQ(found.row.caption, c.found) << c.target;
+            EXPECT_EQ(requireTarget(found, c.target, c.reachedBy).row.caption, c.found) << c.target;
         } catch (const CliError& error) {
             EXPECT_EQ(error.what(), c.found) << c.target;
             EXPECT_EQ(error.code(), ExitCode::NoModule) << c.target;
         }
+    }
+    try {
+        requireTarget(found, "00-1A-2B-00-00", TargetKey::Mac);
+        ADD_FAILURE() << "a text that is no address was taken";
+    } catch (const CliError& error) {
+        EXPECT_EQ(error.code(), ExitCode::Usage);
+        EXPECT_STREQ(error.what(), "\"00-1A-2B-00-00\" is neither a MAC address nor an IPv4 address");
     }
 }
 

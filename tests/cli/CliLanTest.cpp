@@ -105,6 +105,11 @@ class CliLan : public ::testing::Test
     {
         m_lan = std::make_unique<VirtualLan>(modules, VirtualLan::HostRoute::DefaultOnLan, first);
     }
+    // A second LAN on the host's eth1 (10.98.0.1), of modules LAN2-01.. (MAC 00-1A-2B-00-01-II) at 10.98.0.11..
+    void makeTwoLans(int first, int second)
+    {
+        m_lan = std::make_unique<VirtualLan>(first, VirtualLan::SecondLan{second});
+    }
     std::string host() const { return m_lan->hostNamespace(); }
 
     // The same files in the folder zdv serves and in the modules' folder of expected copies.
@@ -115,6 +120,11 @@ class CliLan : public ::testing::Test
             tftptest::writeFile(*m_served / names[i], bytes);
             tftptest::writeFile(*m_expected / names[i], bytes);
         }
+    }
+
+    ModsimProcess& startSecondLanModules(int count)
+    {
+        return startModules(count, {"--second-lan", "--id", "LAN2-{ii}", "--mac", "00-1A-2B-00-01-{x}"});
     }
 
     ModsimProcess& startModules(int count, std::vector<std::string> extra = {})
@@ -192,8 +202,8 @@ TEST_F(CliLan, SearchJsonEqualsTheSimulatedModules)
     for (int module = 1; module <= 3; ++module)
         expected += "  {\"id\": \"MOD-0" + std::to_string(module) + "\", \"ip\": \"" +
                     VirtualLan::moduleAddress(module) +
-                    "\", \"mask\": \"255.255.255.0\", \"gateway\": \"10.99.0.1\", \"mac\": \"" + macOf(module) + "\"}" +
-                    (module < 3 ? ",\n" : "\n");
+                    "\", \"mask\": \"255.255.255.0\", \"gateway\": \"10.99.0.1\", \"mac\": \"" + macOf(module) +
+                    "\", \"adapter\": \"eth0\", \"conflicts\": []}" + (module < 3 ? ",\n" : "\n");
     EXPECT_EQ(search.out, expected + "]\n");
     EXPECT_EQ(search.err, "");
 }
@@ -251,9 +261,9 @@ TEST_F(CliLan, SetIpIsVerifiedByTheModulesNewReplyAndPageFollowsIt)
     const ZdvResult page = runZdv(host(), {"page", "00-1A-2B-00-00-02", "--wait", "2"});
     EXPECT_EQ(page.out, "http://10.99.0.42/\n") << page.err;
     const ZdvResult search = runZdv(host(), {"search", "--format", "csv", "--wait", "2"});
-    EXPECT_EQ(search.out, "id,ip,mask,gateway,mac\n"
-                          "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n"
-                          "RENAMED,10.99.0.42,255.255.255.0,10.99.0.254,00-1A-2B-00-00-02\n");
+    EXPECT_EQ(search.out, "id,ip,mask,gateway,mac,adapter,conflicts\n"
+                          "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n"
+                          "RENAMED,10.99.0.42,255.255.255.0,10.99.0.254,00-1A-2B-00-00-02,eth0,\n");
 }
 
 TEST_F(CliLan, UpdatesTenModulesAtOnceAndProvesWhatEachReceived)
@@ -775,7 +785,142 @@ TEST_F(CliLan, AFirstAdapterWithoutAddressIsPassedOver)
     EXPECT_EQ(runZdv(host(), {"adapters"}).out, "* eth0  10.99.0.1\n");
     const ZdvResult search = runZdv(host(), {"search", "--format", "csv", "--wait", "1"});
     EXPECT_EQ(search.status, 0) << search.err;
-    EXPECT_EQ(search.out, "id,ip,mask,gateway,mac\nMOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01\n");
+    EXPECT_EQ(search.out, "id,ip,mask,gateway,mac,adapter,conflicts\n"
+                          "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n");
+}
+
+// Every datagram a simulator logged that is not the discovery request.
+std::vector<std::string> beyondDiscovery(ModsimProcess& modules)
+{
+    modules.waitFor("\n\n", 300ms); // never there: takes in what has come
+    std::vector<std::string> lines;
+    std::istringstream log(modules.output());
+    for (std::string line; std::getline(log, line);)
+        if (line.find("] recv ") != std::string::npos && line.find("\"zemta_02:") == std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+TEST_F(CliLan, SearchOnAllAdaptersListsEachLansModulesWithTheirAdapter)
+{
+    makeTwoLans(2, 2);
+    startModules(2);
+    startSecondLanModules(2);
+    const std::string heading = "id,ip,mask,gateway,mac,adapter,conflicts\n";
+    const std::string firstLan = "MOD-01,10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n"
+                                 "MOD-02,10.99.0.12,255.255.255.0,10.99.0.1,00-1A-2B-00-00-02,eth0,\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"--adapter", "all"},
+         heading +
+             "LAN2-01,10.98.0.11,255.255.255.0,10.98.0.1,00-1A-2B-00-01-01,eth1,\n"
+             "LAN2-02,10.98.0.12,255.255.255.0,10.98.0.1,00-1A-2B-00-01-02,eth1,\n" +
+             firstLan},
+        {{}, heading + firstLan},                       // one adapter stays the default
+        {{"--adapter", "all", "--conflicts"}, heading}, // none: a list of none, and no failure
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"search", "--format", "csv", "--wait", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ZdvResult search = runZdv(host(), args);
+        EXPECT_EQ(search.status, 0) << testing::PrintToString(c.options) << search.err;
+        EXPECT_EQ(search.out, c.out) << testing::PrintToString(c.options);
+        EXPECT_EQ(search.err, "");
+    }
+}
+
+TEST_F(CliLan, CommandsToAModuleOnTheSecondLanLeaveThroughItsAdapterOnly)
+{
+    makeTwoLans(2, 2);
+    putFirmware({"Firmware.img", "device_OK"});
+    ModsimProcess& first = startModules(2);
+    ModsimProcess& second = startSecondLanModules(2);
+    const std::string folder = servedFolder();
+
+    // A dry run searches and checks, and sends nothing else; its report is not left behind.
+    const ZdvResult dryRun = runZdv(host(), {"update", "--adapter", "all", "--dry-run", "--firmware", folder,
+                                             "--report", reportPath(), "--wait", "1", "10.98.0.11"});
+    EXPECT_EQ(dryRun.status, 0) << dryRun.err;
+    EXPECT_EQ(dryRun.out, "00-1A-2B-00-01-01  10.98.0.11  LAN2-01  would be updated through eth1 (10.98.0.1)\n");
+    EXPECT_EQ(dryRun.err, "zdv: dry run: nothing sent; a run would serve " + folder + " on 10.98.0.1\n");
+    const ZdvResult dryJson = runZdv(host(), {"update", "--adapter", "all", "--dry-run", "--firmware", folder,
+                                              "--format", "json", "--wait", "1", "00-1A-2B-00-00-02"});
+    EXPECT_EQ(dryJson.out,
+              "[\n  {\"id\": \"MOD-02\", \"ip\": \"10.99.0.12\", \"mask\": \"255.255.255.0\", \"gateway\": "
+              "\"10.99.0.1\", \"mac\": \"00-1A-2B-00-00-02\", \"adapter\": \"eth0\", \"conflicts\": [], "
+              "\"host_address\": \"10.99.0.1\"}\n]\n")
+        << dryJson.err;
+    // One run serves from one address: targets on two adapters are refused before anything is sent.
+    const ZdvResult twoAdapters = runZdv(
+        host(), {"update", "--adapter", "all", "--firmware", folder, "--wait", "1", "10.98.0.11", "00-1A-2B-00-00-01"});
+    EXPECT_EQ(twoAdapters.status, 2);
+    EXPECT_EQ(twoAdapters.err, "zdv: the targets answered on two adapters, eth1 (10.98.0.1) and eth0 (10.99.0.1): "
+                               "one run serves from one address; update them in a run each (zdv --help)\n");
+    EXPECT_FALSE(std::filesystem::exists(reportPath()));
+    for (ModsimProcess* modules : {&first, &second})
+        EXPECT_EQ(beyondDiscovery(*modules), std::vector<std::string>{}) << modules->output();
+
+    const ZdvResult setIp =
+        runZdv(host(), {"set-ip", "00:1a:2b:00:01:02", "--adapter", "all", "--ip", "10.98.0.42", "--wait", "1"});
+    EXPECT_EQ(setIp.status, 0) << setIp.err;
+    EXPECT_NE(setIp.out.find("LAN2-02  10.98.0.42  255.255.255.0  10.98.0.1  00-1A-2B-00-01-02  eth1"),
+              std::string::npos)
+        << setIp.out;
+    const ZdvResult update = runZdv(host(), {"update", "--adapter", "all", "--firmware", folder, "--timeout", "20",
+                                             "--wait", "1", "00-1A-2B-00-01-01"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(update.err.find("serving " + folder + " on 10.98.0.1\n"), std::string::npos) << update.err;
+    EXPECT_TRUE(modulesLogged(second, "[m1] update run from 10.98.0.1")) << second.output();
+    EXPECT_TRUE(modulesLogged(second, "[m1] update run: 2/2 files received intact")) << second.output();
+    // The first LAN heard searches only.
+    EXPECT_EQ(beyondDiscovery(first), std::vector<std::string>{}) << first.output();
+}
+
+TEST_F(CliLan, ConflictsAreMarkedInEveryFormatAndListedAlone)
+{
+    makeLan(4);
+    const std::string firmware = m_expected->path().string();
+    startModules(2, {"--ip", "10.99.0.50"}); // two modules on one factory address
+    startModule(3, firmware, {"--ip", "192.168.1.1"});
+    startModule(4, firmware, {});
+    const std::string rowsCsv =
+        "MOD-01,10.99.0.50,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,shared-ip\n"
+        "MOD-02,10.99.0.50,255.255.255.0,10.99.0.1,00-1A-2B-00-00-02,eth0,shared-ip\n"
+        "MOD-03,192.168.1.1,255.255.255.0,10.99.0.1,00-1A-2B-00-00-03,eth0,outside-subnet;gateway-outside-subnet\n";
+    const std::string clean = "MOD-04,10.99.0.14,255.255.255.0,10.99.0.1,00-1A-2B-00-00-04,eth0,\n";
+    const std::string heading = "id,ip,mask,gateway,mac,adapter,conflicts\n";
+    const std::string table = "ID      IP           MASK           GATEWAY    MAC                ADAPTER  CONFLICTS\n"
+                              "MOD-01  10.99.0.50   255.255.255.0  10.99.0.1  00-1A-2B-00-00-01  eth0     ! shared-ip\n"
+                              "MOD-02  10.99.0.50   255.255.255.0  10.99.0.1  00-1A-2B-00-00-02  eth0     ! shared-ip\n"
+                              "MOD-03  192.168.1.1  255.255.255.0  10.99.0.1  00-1A-2B-00-00-03  eth0     "
+                              "! outside-subnet, gateway-outside-subnet\n";
+    const auto json = [](int module, const std::string& ip, const std::string& conflicts) {
+        return "{\"id\": \"MOD-0" + std::to_string(module) + "\", \"ip\": \"" + ip +
+               "\", \"mask\": \"255.255.255.0\", \"gateway\": \"10.99.0.1\", \"mac\": \"" + macOf(module) +
+               "\", \"adapter\": \"eth0\", \"conflicts\": " + conflicts + "}";
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"--format", "csv"}, heading + rowsCsv + clean},
+        {{"--format", "csv", "--conflicts"}, heading + rowsCsv},
+        {{"--conflicts"}, table},
+        {{"--format", "json", "--conflicts"},
+         "[\n  " + json(1, "10.99.0.50", "[\"shared-ip\"]") + ",\n  " + json(2, "10.99.0.50", "[\"shared-ip\"]") +
+             ",\n  " + json(3, "192.168.1.1", "[\"outside-subnet\", \"gateway-outside-subnet\"]") + "\n]\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"search", "--wait", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ZdvResult search = runZdv(host(), args);
+        EXPECT_EQ(search.status, 0) << testing::PrintToString(c.options) << search.err;
+        EXPECT_EQ(search.out, c.out) << testing::PrintToString(c.options);
+    }
 }
 
 } // namespace
