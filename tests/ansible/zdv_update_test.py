@@ -1,10 +1,12 @@
 """What the collection's zdv_update hands to zdv: the targets after "--", and from a
 search only the MAC addresses that zdv itself takes as targets, so that a forged
-reply whose MAC is "--report=x.json" or "--help" cannot steer the update."""
+reply whose MAC is "--report=x.json" or "--help" cannot steer the update; in check
+mode zdv's own dry run, whose list is what would be updated."""
 
 import json
 import os
 import sys
+import tempfile
 import types
 import unittest
 
@@ -30,12 +32,15 @@ class Ended(Exception):
 class SiteHost:
     """AnsibleModule on a site whose zdv search answers with the given modules."""
 
-    def __init__(self, found, **params):
+    def __init__(self, found, check_mode=False, dry_run=(0, "[]", ""), **params):
         self.found = found
         self.params = dict(zdv_path=sys.executable, adapter=None, wait=2.0, targets=[], firmware="/fw", report=None)
         self.params.update(timeout=120.0, **params)
-        self.check_mode = False
+        self.check_mode = check_mode
+        self.dry_run = dry_run  # what zdv update --dry-run ends with
         self.commands = []
+        self.warnings = []
+        self.stand_in = None  # the firmware folder's stand-in, as zdv was given it, and its files then
 
     def __call__(self, argument_spec, supports_check_mode):
         return self
@@ -44,7 +49,15 @@ class SiteHost:
         self.commands.append(command)
         if command[1] == "search":
             return 0, json.dumps(self.found), ""
+        if "--dry-run" in command:
+            folder = command[command.index("--firmware") + 1]
+            if folder != self.params["firmware"]:
+                self.stand_in = (folder, sorted(os.listdir(folder)))
+            return self.dry_run
         return 0, json.dumps({"result": "success", "modules": []}), ""
+
+    def warn(self, text):
+        self.warnings.append(text)
 
     def exit_json(self, **result):
         raise Ended(False, result)
@@ -93,6 +106,41 @@ class ZdvUpdateTest(unittest.TestCase):
     def test_targets_given_are_operands_however_they_look(self):
         command, _ = SiteHost([], targets=["--help", "10.99.0.11"]).update()
         self.assertEqual(operands(command), ["--help", "10.99.0.11"])
+
+    def test_check_mode_asks_zdv_for_a_dry_run_and_returns_its_list(self):
+        listed = [dict(reply("00-1A-2B-00-00-01"), adapter="eth1", conflicts=[], host_address="10.98.0.1")]
+        with tempfile.TemporaryDirectory() as folder:
+            site = SiteHost([], check_mode=True, dry_run=(0, json.dumps(listed), ""), firmware=folder,
+                            report=os.path.join(folder, "report.json"), targets=["10.99.0.11"], adapter="all")
+            command, ended = site.update()
+        self.assertFalse(ended.failed, ended.result)
+        self.assertEqual(ended.result["would_update"], listed)
+        self.assertTrue(ended.result["changed"])
+        self.assertEqual(command[2:9], ["--dry-run", "--firmware", folder, "--format", "json", "--report",
+                                        os.path.join(folder, "report.json")])
+        self.assertEqual(command[9:], ["--adapter", "all", "--wait", "2", "--", "10.99.0.11"])
+        self.assertEqual([c[1] for c in site.commands], ["update"])  # no search of its own
+        self.assertEqual(site.warnings, [])
+
+    def test_check_mode_fails_where_the_dry_run_does(self):
+        site = SiteHost([], check_mode=True, dry_run=(3, "", "zdv: 2 modules answer as 192.168.1.1\n"),
+                        targets=["192.168.1.1"])
+        _, ended = site.update()
+        self.assertTrue(ended.failed)
+        self.assertEqual(ended.result["rc"], 3)
+        self.assertIn("2 modules answer as 192.168.1.1", ended.result["msg"])
+
+    def test_check_mode_stands_in_for_folders_a_check_run_has_not_made(self):
+        site = SiteHost([reply("00-1A-2B-00-00-01")], check_mode=True, firmware="/nonexistent/fw",
+                        report="/nonexistent/report.json")
+        command, ended = site.update()
+        self.assertFalse(ended.failed, ended.result)
+        folder, files = site.stand_in
+        self.assertEqual(files, ["Firmware.img", "device_OK"])
+        self.assertFalse(os.path.exists(folder))  # removed after the dry run
+        self.assertNotIn("--report", command)
+        self.assertEqual(operands(command), ["00-1A-2B-00-00-01"])
+        self.assertEqual(len(site.warnings), 2, site.warnings)
 
     def test_mac_digits_reads_targets_as_zdv_does(self):
         cases = {

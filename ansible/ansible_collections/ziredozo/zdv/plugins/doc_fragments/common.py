@@ -22,6 +22,8 @@ options:
   adapter:
     description:
       - The site host's network adapter on the modules' LAN, by name (C(eth1)) or by one of its IPv4 addresses.
+      - C(all) searches on every adapter that is up with an IPv4 address; each command then leaves through the
+        adapter its module answered on, and the modules of one update must all have answered on one adapter.
       - Without it zdv takes the last address of the first adapter the system lists.
     type: str
   wait:

@@ -27,6 +27,8 @@ STDERR_LINES_KEPT = 40
 STDERR_CHARS_KEPT = 8000
 
 SETTINGS = ("id", "ip", "mask", "gateway", "mac")
+# What a search adds: the adapter a module answered on and its conflicts with the others.
+SEARCH_KEYS = SETTINGS + ("adapter", "conflicts")
 
 
 def common_argument_spec():
@@ -49,12 +51,6 @@ def mac_digits(text):
         return None
     digits = re.sub("[-:]", "", text).lower()
     return None if digits == "f" * 12 else digits
-
-
-def names_module(target, module):
-    """Whether a target (a MAC or IPv4 address, as zdv takes it) names a module a search found."""
-    digits = mac_digits(target)
-    return mac_digits(module.get("mac")) == digits if digits else module.get("ip") == target
 
 
 def stderr_tail(text):
@@ -114,8 +110,12 @@ class Zdv:
             return []
         if status != 0:
             self.fail("search", status, err)
+        return [dict((key, module.get(key)) for key in SEARCH_KEYS) for module in self.json_list("zdv search", out)]
+
+    def json_list(self, what, out):
+        """The objects of the JSON list zdv printed; anything else fails the task."""
         try:
             found = json.loads(out)
         except ValueError:
-            self.module.fail_json(msg="zdv search printed no JSON list", stdout=out[:STDERR_CHARS_KEPT])
-        return [dict((key, module.get(key)) for key in SETTINGS) for module in found if isinstance(module, dict)]
+            self.module.fail_json(msg="%s printed no JSON list" % what, stdout=out[:STDERR_CHARS_KEPT])
+        return [entry for entry in found if isinstance(entry, dict)] if isinstance(found, list) else []

@@ -60,6 +60,18 @@ modules:
       description: Its MAC address.
       type: str
       sample: 00-1A-2B-00-00-01
+    adapter:
+      description: The site host's adapter it answered on (with C(adapter: all), any of them).
+      type: str
+      sample: eth1
+    conflicts:
+      description:
+        - What is wrong with it among the others, empty when nothing is
+        - C(shared-ip) and C(shared-mac) (another module answers with the same address), C(outside-subnet)
+          (its address is outside the adapter's subnet), C(gateway-outside-subnet).
+      type: list
+      elements: str
+      sample: [shared-ip]
 """
 
 from ansible.module_utils.basic import AnsibleModule

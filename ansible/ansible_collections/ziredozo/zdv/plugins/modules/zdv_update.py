@@ -21,9 +21,11 @@ attributes:
   check_mode:
     support: full
     description:
-      - Searches and lists the modules that would be updated in C(would_update).
-      - Sends no update command and serves no file; the firmware folder is not looked at,
-        since in a check run the task that would have put it there has not run either.
+      - Runs C(zdv update --dry-run), which searches, picks the targets by the rule a run picks them by,
+        checks the firmware folder, the report path and the TFTP port, and sends nothing;
+        returns the modules that would be updated in C(would_update), and fails where a run would.
+      - A firmware folder or report folder that is not there yet, as in a check run where the task that
+        would have put it there has not run either, is not held against the run, with a warning.
 options:
   targets:
     description:
@@ -110,13 +112,18 @@ summary:
   type: dict
   sample: {"updated": 2, "failed": 0, "no_final_ack": 0}
 would_update:
-  description: In check mode, the modules that would be updated, as a search found them.
+  description:
+    - In check mode, the modules that would be updated, as C(zdv update --dry-run) lists them (id, ip, mask,
+      gateway, mac, the adapter each answered on, its conflicts, and the host address it would be served from).
   returned: in check mode
   type: list
   elements: dict
 """
 
 import json
+import os
+import shutil
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.ziredozo.zdv.plugins.module_utils.update_outcome import (
@@ -129,33 +136,52 @@ from ansible_collections.ziredozo.zdv.plugins.module_utils.zdv_command import (
     common_argument_spec,
     last_message,
     mac_digits,
-    names_module,
     stderr_tail,
 )
 
 UPDATE_FAILED = 1
 CANCELLED = 130
+# The files without which zdv starts no run.
+RUN_NEEDS = ("Firmware.img", "device_OK")
 
 
-def chosen_modules(zdv, targets):
-    """The modules the targets name, or every one found that zdv can take as a target by its MAC
-    address; a target no module answers fails the task."""
+def every_module(zdv):
+    """The MAC address of every module found that zdv can take as a target; none fails the task."""
     found = zdv.search()
-    if not targets:
-        # A reply's MAC is the module's word: one that zdv would not read as a MAC
-        # address ("--help", "--report=x") is passed over, never handed to zdv.
-        usable = [module for module in found if mac_digits(module.get("mac"))]
-        if not usable:
-            zdv.fail_no_module("with a MAC address zdv takes" if found else "at all")
-        return usable
-    chosen = []
-    for target in targets:
-        module = next((module for module in found if names_module(target, module)), None)
-        if module is None:
-            zdv.fail_no_module(target)
-        if module not in chosen:
-            chosen.append(module)
-    return chosen
+    # A reply's MAC is the module's word: one that zdv would not read as a MAC
+    # address ("--help", "--report=x") is passed over, never handed to zdv.
+    usable = [module["mac"] for module in found if mac_digits(module.get("mac"))]
+    if not usable:
+        zdv.fail_no_module("with a MAC address zdv takes" if found else "at all")
+    return usable
+
+
+def would_update(zdv, params, targets):
+    """What zdv update --dry-run says a run would update, by zdv's own rule; where a run would fail, the task does.
+
+    In a check run the tasks before this one have not run, so a folder they would make may not be there: a
+    missing firmware folder is stood in for by an empty one with the names a run needs, a missing report folder
+    leaves the report out, each with a warning."""
+    stand_in = tempfile.mkdtemp(prefix="zdv-check-")
+    try:
+        firmware = params["firmware"]
+        if not os.path.isdir(firmware):
+            zdv.module.warn("the firmware folder %s is not there (yet): only the targets were checked" % firmware)
+            for name in RUN_NEEDS:
+                open(os.path.join(stand_in, name), "w").close()
+            firmware = stand_in
+        arguments = ["--dry-run", "--firmware", firmware, "--format", "json"]
+        report = params["report"]
+        if report and not os.path.isdir(os.path.dirname(os.path.abspath(report))):
+            zdv.module.warn("the report's folder for %s is not there (yet): the report path was not checked" % report)
+        elif report:
+            arguments += ["--report", report]
+        status, out, err = zdv.run("update", arguments, targets)
+    finally:
+        shutil.rmtree(stand_in, ignore_errors=True)
+    if status != 0:
+        zdv.fail("update", status, err)
+    return zdv.json_list("zdv update --dry-run", out)
 
 
 def main():
@@ -169,15 +195,11 @@ def main():
     module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
     zdv = Zdv(module)
     params = module.params
+    targets = params["targets"] or every_module(zdv)
     if module.check_mode:
-        would_update = chosen_modules(zdv, params["targets"])
-        module.exit_json(
-            changed=bool(would_update),
-            would_update=would_update,
-            summary=outcome_summary([]),
-        )
+        modules = would_update(zdv, params, targets)
+        module.exit_json(changed=bool(modules), would_update=modules, summary=outcome_summary([]))
 
-    targets = params["targets"] or [found["mac"] for found in chosen_modules(zdv, [])]
     arguments = ["--firmware", params["firmware"], "--format", "json", "--timeout", "%g" % params["timeout"]]
     if params["report"]:
         arguments += ["--report", params["report"]]
