@@ -18,7 +18,8 @@
 namespace
 {
 
-template <typename Hash> double megabytesPerSecond(const std::vector<char>& bytes, std::size_t piece, std::string& digest)
+template <typename Hash>
+double megabytesPerSecond(const std::vector<char>& bytes, std::size_t piece, std::string& digest)
 {
     const auto start = std::chrono::steady_clock::now();
     Hash hash;

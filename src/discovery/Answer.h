@@ -35,10 +35,10 @@ struct Conflicts {
 // modules that answer alike are two, and one module heard on two adapters is one.
 struct Answer {
     protocol::DeviceRow row{};
-    std::string sender{};      // the dotted address the reply came from
+    std::string sender{}; // the dotted address the reply came from
     SearchAdapter adapter{};
-    Conflicts conflicts{};     // among the answers listed with it
-    std::uint64_t serial = 0;  // its place in the order of arrival, unique in its list
+    Conflicts conflicts{};    // among the answers listed with it
+    std::uint64_t serial = 0; // its place in the order of arrival, unique in its list
 
     bool sameModule(const Answer& other) const { return row == other.row && sender == other.sender; }
 };

@@ -65,8 +65,8 @@ AnswerList::Taken AnswerList::take(Answer answer)
         m_identities.erase(identity(answer));
         ++m_leftOut;
         if (m_debug)
-            m_debug("reply from " + answer.sender + " turned away: the search lists at most " +
-                    std::to_string(kLimit) + " answers");
+            m_debug("reply from " + answer.sender + " turned away: the search lists at most " + std::to_string(kLimit) +
+                    " answers");
         taken.outcome = Taken::Outcome::LeftOut;
         return taken;
     }
@@ -79,13 +79,15 @@ AnswerList::Taken AnswerList::take(Answer answer)
         taken.place = m_answers.size();
     } else {
         if (sortedCount() < m_answers.size()) {
-            std::stable_sort(m_answers.begin(), m_answers.end(),
-                             [&](const Answer& a, const Answer& b) { return m_order.less(a.row.caption, b.row.caption); });
+            std::stable_sort(m_answers.begin(), m_answers.end(), [&](const Answer& a, const Answer& b) {
+                return m_order.less(a.row.caption, b.row.caption);
+            });
             taken.resorted = true;
         }
-        const auto place = std::upper_bound(m_answers.begin(), m_answers.end(), answer, [&](const Answer& a, const Answer& b) {
-            return m_order.less(a.row.caption, b.row.caption);
-        });
+        const auto place =
+            std::upper_bound(m_answers.begin(), m_answers.end(), answer, [&](const Answer& a, const Answer& b) {
+                return m_order.less(a.row.caption, b.row.caption);
+            });
         taken.place = static_cast<std::size_t>(place - m_answers.begin());
     }
     m_answers.insert(m_answers.begin() + static_cast<std::ptrdiff_t>(taken.place), std::move(answer));

@@ -34,8 +34,8 @@ class AnswerList
 
     struct Taken {
         enum class Outcome { Listed, Repeated, LeftOut } outcome = Outcome::Listed;
-        std::size_t place = 0;  // where it was listed
-        bool resorted = false;  // the whole list was sorted before it was placed
+        std::size_t place = 0; // where it was listed
+        bool resorted = false; // the whole list was sorted before it was placed
         // Answers listed before whose conflicts changed with this one, by serial.
         std::vector<std::uint64_t> remarked;
     };

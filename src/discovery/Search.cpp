@@ -16,7 +16,7 @@ namespace
 std::string absence(const std::vector<transport::HostAdapter>& present, const SearchAdapter& adapter)
 {
     const auto found = std::find_if(present.begin(), present.end(),
-                                     [&](const transport::HostAdapter& a) { return a.name == adapter.name; });
+                                    [&](const transport::HostAdapter& a) { return a.name == adapter.name; });
     if (found == present.end())
         return "it is gone";
     if (!found->up || !found->running)
@@ -43,22 +43,23 @@ void Search::listen()
     m_listener.reset();
     const bool oneAdapter = m_settings.adapters.size() == 1;
     auto listener = std::make_unique<transport::UdpServer>(
-        transport::UdpServer::Settings{
-            // On several adapters, every address: one socket, so one order of arrival.
-            .address = oneAdapter ? m_settings.adapters.front().hostAddress : std::string(),
-            .port = m_settings.replyPort,
-            .broadcast = true,
-            .receiveBufferBytes = m_settings.receiveBufferBytes},
+        transport::UdpServer::Settings{// On several adapters, every address: one socket, so one order of arrival.
+                                       .address = oneAdapter ? m_settings.adapters.front().hostAddress : std::string(),
+                                       .port = m_settings.replyPort,
+                                       .broadcast = true,
+                                       .receiveBufferBytes = m_settings.receiveBufferBytes},
         transport::UdpServer::Handlers{
-            .received = [this](const transport::IncomingDatagram& datagram) {
-                take(datagram.bytes(), datagram.senderAddress(), datagram.interfaceIndex());
-            },
+            .received =
+                [this](const transport::IncomingDatagram& datagram) {
+                    take(datagram.bytes(), datagram.senderAddress(), datagram.interfaceIndex());
+                },
             .batchDelivered = m_handlers.batchDelivered,
-            .dropped = [debug = m_handlers.debug](const transport::DroppedDatagram& dropped) {
-                if (debug)
-                    debug("datagram of " + std::to_string(dropped.size) + " bytes from " + dropped.senderAddress +
-                          " turned away: " + transport::dropReasonText(dropped.reason));
-            }},
+            .dropped =
+                [debug = m_handlers.debug](const transport::DroppedDatagram& dropped) {
+                    if (debug)
+                        debug("datagram of " + std::to_string(dropped.size) + " bytes from " + dropped.senderAddress +
+                              " turned away: " + transport::dropReasonText(dropped.reason));
+                }},
         m_ui);
     listener->start();
     m_listener = std::move(listener);
@@ -152,22 +153,21 @@ void Search::take(std::string_view bytes, const std::string& sender, int interfa
 
 QueuedSearch::QueuedSearch(Search::Settings settings, protocol::ModuleLink& link, DebugSink debug,
                            std::function<void(const std::string& line)> adapterLost)
-    : m_debug(debug),
-      m_search(std::move(settings), link,
-               Search::Handlers{.arrived =
-                                    [this](Arrival arrival) {
-                                        {
-                                            std::lock_guard lock(m_mutex);
-                                            if (m_queue.size() >= kQueueLimit) {
-                                                ++m_overflow;
-                                                return;
-                                            }
-                                            m_queue.push_back(std::move(arrival));
-                                        }
-                                        m_arrived.notify_one();
-                                    },
-                                .adapterLost = std::move(adapterLost),
-                                .debug = std::move(debug)})
+    : m_debug(debug), m_search(std::move(settings), link,
+                               Search::Handlers{.arrived =
+                                                    [this](Arrival arrival) {
+                                                        {
+                                                            std::lock_guard lock(m_mutex);
+                                                            if (m_queue.size() >= kQueueLimit) {
+                                                                ++m_overflow;
+                                                                return;
+                                                            }
+                                                            m_queue.push_back(std::move(arrival));
+                                                        }
+                                                        m_arrived.notify_one();
+                                                    },
+                                                .adapterLost = std::move(adapterLost),
+                                                .debug = std::move(debug)})
 {
 }
 

@@ -89,7 +89,7 @@ class Search
     transport::UiHandOver* m_ui;
     protocol::ExchangeSlots m_slots{}; // the reading's, on the delivering thread only
     std::atomic<bool> m_forgetReply{false};
-    std::vector<bool> m_lost; // by adapter, on the thread that starts searches
+    std::vector<bool> m_lost;                         // by adapter, on the thread that starts searches
     std::unique_ptr<transport::UdpServer> m_listener; // last: it stops before the rest goes
 };
 

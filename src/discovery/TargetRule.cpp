@@ -80,7 +80,8 @@ std::string TargetCheck::problem() const
     case Outcome::Absent:
         return "no module " + protocol::shownUtf8(asked) + " answered the search";
     case Outcome::Unusable:
-        return "module " + protocol::shownUtf8(keyText(module->row, key == TargetKey::Mac ? TargetKey::Ip : TargetKey::Mac)) +
+        return "module " +
+               protocol::shownUtf8(keyText(module->row, key == TargetKey::Mac ? TargetKey::Ip : TargetKey::Mac)) +
                " answered with no usable " + keyName(key) + " address";
     case Outcome::Ambiguous:
         return std::to_string(sharers.size()) + " modules answer as " + protocol::shownUtf8(keyText(module->row, key));

@@ -22,8 +22,8 @@ struct TargetCheck {
         Unusable,  // the module gave its key in no usable form
         Absent,    // no answer gives the key asked for
     } outcome = Outcome::Absent;
-    const Answer* module = nullptr;      // the module meant (Alone, Ambiguous, Unusable)
-    std::vector<const Answer*> sharers;  // every answer with that key, the module included (Ambiguous)
+    const Answer* module = nullptr;     // the module meant (Alone, Ambiguous, Unusable)
+    std::vector<const Answer*> sharers; // every answer with that key, the module included (Ambiguous)
     TargetKey key = TargetKey::Mac;
     std::string asked; // the text the module was looked for by (findTarget)
 

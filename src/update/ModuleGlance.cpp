@@ -7,8 +7,8 @@ namespace update
 
 ModuleGlance glance(const UpdateRun& run, const ModuleRun& module, Clock::time_point now)
 {
-    ModuleGlance seen{.state = module.state(), .file = {}, .progress = std::nullopt, .secondsLeft = std::nullopt,
-                      .outcome = {}};
+    ModuleGlance seen{
+        .state = module.state(), .file = {}, .progress = std::nullopt, .secondsLeft = std::nullopt, .outcome = {}};
     switch (module.state()) {
     case ModuleRun::State::Fetching:
         seen.file = module.currentFile();

@@ -13,10 +13,10 @@ namespace update
 // one line or one cell while the run goes on.
 struct ModuleGlance {
     ModuleRun::State state = ModuleRun::State::Waiting;
-    std::string file;                          // being fetched or flashed
+    std::string file;                            // being fetched or flashed
     std::optional<RunServer::Progress> progress; // of the file, while fetching
-    std::optional<int> secondsLeft;            // of the flashing
-    std::string outcome;                       // why it failed or was cancelled
+    std::optional<int> secondsLeft;              // of the flashing
+    std::string outcome;                         // why it failed or was cancelled
 };
 
 ModuleGlance glance(const UpdateRun& run, const ModuleRun& module, Clock::time_point now);

@@ -56,8 +56,8 @@ TEST(PlanSequence, CountsAddressesUpAndNumbersTheIds)
                                               firstOf(answers, 10), answers);
     ASSERT_TRUE(plan.holds()) << plan.refusal;
     ASSERT_EQ(plan.steps.size(), 10u);
-    EXPECT_EQ(plan.steps[0].texts, (protocol::IpSetupTexts{"LINE1-1", "10.99.0.11", "255.255.255.0", "10.99.0.1",
-                                                           "00-1A-2B-00-00-01"}));
+    EXPECT_EQ(plan.steps[0].texts,
+              (protocol::IpSetupTexts{"LINE1-1", "10.99.0.11", "255.255.255.0", "10.99.0.1", "00-1A-2B-00-00-01"}));
     EXPECT_EQ(plan.steps[9].texts.ip, "10.99.0.20");
     EXPECT_EQ(plan.steps[9].texts.id, "LINE1-10");
     EXPECT_EQ(plan.steps[9].module, &answers[9]);
@@ -74,20 +74,31 @@ TEST_P(PlanSequence, RefusesTheWholeSequenceNamingTheModuleAndField)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlanSequence,
     ::testing::Values(
-        SequenceCase{"past_255", {"10.99.0.254", "255.255.0.0", "10.99.0.1", "M{n}"}, 3,
+        SequenceCase{"past_255",
+                     {"10.99.0.254", "255.255.0.0", "10.99.0.1", "M{n}"},
+                     3,
                      "For module MOD-3 (00-1A-2B-00-00-03), its IP address would run past 255 in the last octet: "
                      "nothing was sent."},
-        SequenceCase{"outside_the_subnet", {"10.99.0.61", "255.255.255.252", "10.99.0.1", "M{n}"}, 3,
+        SequenceCase{"outside_the_subnet",
+                     {"10.99.0.61", "255.255.255.252", "10.99.0.1", "M{n}"},
+                     3,
                      "For module MOD-3 (00-1A-2B-00-00-03), its IP address 10.99.0.63 would be the subnet's "
                      "broadcast address: nothing was sent."},
-        SequenceCase{"taken_by_a_module_not_picked", {"10.99.0.39", "255.255.255.0", "10.99.0.1", "M{n}"}, 3,
+        SequenceCase{"taken_by_a_module_not_picked",
+                     {"10.99.0.39", "255.255.255.0", "10.99.0.1", "M{n}"},
+                     3,
                      "For module MOD-2 (00-1A-2B-00-00-02), its IP address 10.99.0.40 is the address module MOD-40 "
                      "(00-1A-2B-00-00-28) answers as: nothing was sent."},
-        SequenceCase{"an_ID_over_20_bytes", {"10.99.0.101", "255.255.255.0", "10.99.0.1", "PRODUCTIONLINE-ABC-{n}"}, 10,
-                     "For module MOD-10 (00-1A-2B-00-00-0A), its ID \"PRODUCTIONLINE-ABC-10\" would not fit the 20 bytes "
-                     "of the ID field: nothing was sent."},
-        SequenceCase{"a_bad_mask", {"10.99.0.101", "255.0.255.0", "10.99.0.1", "M{n}"}, 2,
+        SequenceCase{
+            "an_ID_over_20_bytes",
+            {"10.99.0.101", "255.255.255.0", "10.99.0.1", "PRODUCTIONLINE-ABC-{n}"},
+            10,
+            "For module MOD-10 (00-1A-2B-00-00-0A), its ID \"PRODUCTIONLINE-ABC-10\" would not fit the 20 bytes "
+            "of the ID field: nothing was sent."},
+        SequenceCase{"a_bad_mask",
+                     {"10.99.0.101", "255.0.255.0", "10.99.0.1", "M{n}"},
+                     2,
                      "The subnet mask must be an address whose ones all come before its zeros: nothing was sent."},
-        SequenceCase{"each_module_keeping_its_own_address", {"10.99.0.11", "255.255.255.0", "0.0.0.0", "M{n}"}, 10,
-                     ""}),
+        SequenceCase{
+            "each_module_keeping_its_own_address", {"10.99.0.11", "255.255.255.0", "0.0.0.0", "M{n}"}, 10, ""}),
     [](const auto& info) { return std::string(info.param.name); });

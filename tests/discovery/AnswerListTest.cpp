@@ -55,23 +55,22 @@ TEST_P(ListingRules, ListsEachModuleOnceInItsPlace)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListingRules,
-    ::testing::Values(
-        OrderCase{"the same reply twice is one answer",
-                  {answer("A1"), answer("A1")},
-                  {"A1@10.99.0.11"}},
-        OrderCase{"two modules that answer alike are two",
-                  {answer("A1", "10.99.0.20", "00-1A-2B-00-00-01", "10.99.0.11"),
-                   answer("A1", "10.99.0.20", "00-1A-2B-00-00-01", "10.99.0.12")},
-                  {"A1@10.99.0.11", "A1@10.99.0.12"}},
-        OrderCase{"sorted by device ID", {answer("B2"), answer("A7"), answer("a3")},
-                  {"a3@10.99.0.11", "A7@10.99.0.11", "B2@10.99.0.11"}},
-        OrderCase{"equal IDs keep their order of arrival",
-                  {answer("X", "10.99.0.21", "m", "10.99.0.21"), answer("X", "10.99.0.22", "m", "10.99.0.22")},
-                  {"X@10.99.0.21", "X@10.99.0.22"}},
-        OrderCase{"an empty ID goes last", {answer("A7"), answer("")}, {"A7@10.99.0.11", "@10.99.0.11"}},
-        OrderCase{"until the next ID sorts it first",
-                  {answer("A7"), answer("", "10.99.0.30"), answer("B2")},
-                  {"@10.99.0.11", "A7@10.99.0.11", "B2@10.99.0.11"}}),
+    ::testing::Values(OrderCase{"the same reply twice is one answer", {answer("A1"), answer("A1")}, {"A1@10.99.0.11"}},
+                      OrderCase{"two modules that answer alike are two",
+                                {answer("A1", "10.99.0.20", "00-1A-2B-00-00-01", "10.99.0.11"),
+                                 answer("A1", "10.99.0.20", "00-1A-2B-00-00-01", "10.99.0.12")},
+                                {"A1@10.99.0.11", "A1@10.99.0.12"}},
+                      OrderCase{"sorted by device ID",
+                                {answer("B2"), answer("A7"), answer("a3")},
+                                {"a3@10.99.0.11", "A7@10.99.0.11", "B2@10.99.0.11"}},
+                      OrderCase{
+                          "equal IDs keep their order of arrival",
+                          {answer("X", "10.99.0.21", "m", "10.99.0.21"), answer("X", "10.99.0.22", "m", "10.99.0.22")},
+                          {"X@10.99.0.21", "X@10.99.0.22"}},
+                      OrderCase{"an empty ID goes last", {answer("A7"), answer("")}, {"A7@10.99.0.11", "@10.99.0.11"}},
+                      OrderCase{"until the next ID sorts it first",
+                                {answer("A7"), answer("", "10.99.0.30"), answer("B2")},
+                                {"@10.99.0.11", "A7@10.99.0.11", "B2@10.99.0.11"}}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -115,8 +114,8 @@ namespace
 struct ConflictCase {
     const char* name;
     std::vector<Answer> arrivals;
-    discovery::Conflicts last;            // the last arrival's
-    std::vector<std::string> lastAdvice;  // the last arrival's
+    discovery::Conflicts last;           // the last arrival's
+    std::vector<std::string> lastAdvice; // the last arrival's
 };
 
 class Conflicts : public ::testing::TestWithParam<ConflictCase>
@@ -161,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {.gatewayOutside = true},
                      {"The gateway 10.98.0.1 is outside the module's subnet (10.99.0.20/255.255.255.0): give it a "
                       "gateway inside that subnet"}},
-        ConflictCase{"no gateway at all", {answer("M", "10.99.0.20", "00-1A-2B-00-00-01", "10.99.0.20", "0.0.0.0")}, {}, {}},
+        ConflictCase{
+            "no gateway at all", {answer("M", "10.99.0.20", "00-1A-2B-00-00-01", "10.99.0.20", "0.0.0.0")}, {}, {}},
         ConflictCase{"a malformed address claims nothing",
                      {answer("M", "10.99.0", "00-1A-2B-00-00-01", "10.99.0.20", "10.98.0.1"),
                       answer("M", "10.99.0", "00-1A-2B-00-00-02", "10.99.0.21", "10.98.0.1")},

@@ -20,7 +20,7 @@ Answer module(const std::string& id, const std::string& ip, const std::string& m
 const std::vector<Answer> kAnswers = {
     module("A", "10.99.0.11", "00-1A-2B-00-00-01"),
     module("B", "10.99.0.12", "00-1A-2B-00-00-02"),
-    module("C", "10.99.0.12", "00:1a:2b:00:00:02"),   // B's twin: its IP and its MAC
+    module("C", "10.99.0.12", "00:1a:2b:00:00:02"), // B's twin: its IP and its MAC
     module("D", "10.99.0.14", "no MAC"),
 };
 
