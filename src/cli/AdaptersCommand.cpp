@@ -1,17 +1,17 @@
 #include "cli/AdapterPick.h"
 #include "cli/Arguments.h"
 #include "cli/Subcommands.h"
-#include "update/Json.h"
+#include "formats/Json.h"
 
 #include <cstdio>
 
 namespace cli
 {
 
-using update::jsonArray;
-using update::jsonInlineArray;
-using update::JsonObject;
-using update::jsonString;
+using formats::jsonArray;
+using formats::jsonInlineArray;
+using formats::JsonObject;
+using formats::jsonString;
 
 int runAdapters(const Arguments& arguments)
 {

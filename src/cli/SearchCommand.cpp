@@ -2,9 +2,9 @@
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"
-#include "cli/SearchOutput.h"
 #include "cli/Serving.h"
 #include "cli/Subcommands.h"
+#include "discovery/AnswerFormats.h"
 #include "protocol/ShownText.h"
 
 #include <fnmatch.h>
@@ -41,9 +41,9 @@ int runSearch(const Arguments& arguments)
     // Conflicts change no exit status: a list of none is a site without them.
     if (arguments.has("--conflicts"))
         std::erase_if(rows, [](const discovery::Answer& answer) { return !answer.conflicts.any(); });
-    const std::string text = format == "json"  ? searchJson(rows)
-                             : format == "csv" ? searchCsv(rows)
-                                               : searchTable(rows);
+    const std::string text = format == "json"  ? discovery::searchJson(rows)
+                             : format == "csv" ? discovery::searchCsv(rows)
+                                               : discovery::searchTable(rows);
     std::fputs(text.c_str(), stdout);
     if (search.leftOut() > 0)
         std::fprintf(stderr, "zdv: %zu more answers left out: a search lists at most %zu\n", search.leftOut(),

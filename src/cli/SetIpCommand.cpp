@@ -2,10 +2,10 @@
 #include "cli/Arguments.h"
 #include "cli/ExitCode.h"
 #include "cli/ModuleSearch.h"
-#include "cli/SearchOutput.h"
 #include "cli/Serving.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
+#include "discovery/AnswerFormats.h"
 #include "protocol/Commands.h"
 #include "protocol/DottedAddress.h"
 #include "protocol/ModuleSettings.h"
@@ -83,7 +83,7 @@ int runSetIp(const Arguments& arguments)
         [&](const Answers& found) { return std::any_of(found.begin(), found.end(), verifies); }, waitTime * 5);
     const auto answered = std::find_if(answers.begin(), answers.end(), verifies);
     if (answered != answers.end()) {
-        std::fputs(searchTable({*answered}).c_str(), stdout);
+        std::fputs(discovery::searchTable({*answered}).c_str(), stdout);
         return 0;
     }
     const auto elsewhere = std::find_if(answers.begin(), answers.end(), [&](const discovery::Answer& answer) {

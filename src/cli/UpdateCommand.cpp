@@ -4,10 +4,10 @@
 #include "cli/Interruption.h"
 #include "cli/ModuleSearch.h"
 #include "cli/ProgressView.h"
-#include "cli/SearchOutput.h"
 #include "cli/Serving.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
+#include "discovery/AnswerFormats.h"
 #include "protocol/Commands.h"
 #include "protocol/ShownText.h"
 #include "tftp/TftpServer.h"
@@ -80,9 +80,9 @@ std::string dryRunText(const Answers& modules, const std::string& format)
         const protocol::DeviceRow& row = module.row;
         text += protocol::shownUtf8(row.mac) + "  " + protocol::shownUtf8(row.ip) + "  " +
                 protocol::shownUtf8(row.caption) + "  would be updated through " + adapterName(module.adapter) + "\n";
-        objects.push_back(moduleObject(module).add("host_address", module.adapter.hostAddress).text());
+        objects.push_back(discovery::moduleObject(module).add("host_address", module.adapter.hostAddress).text());
     }
-    return format == "json" ? update::jsonArray(objects) + "\n" : text;
+    return format == "json" ? formats::jsonArray(objects) + "\n" : text;
 }
 
 // One line per module for standard output: its MAC, IP, ID and outcome.

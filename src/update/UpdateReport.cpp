@@ -1,13 +1,18 @@
 #include "update/UpdateReport.h"
 
+#include "formats/Json.h"
 #include "protocol/ShownText.h"
-#include "update/Json.h"
 
 #include <cstdio>
 #include <ctime>
 
 namespace update
 {
+
+using formats::jsonArray;
+using formats::jsonInlineArray;
+using formats::JsonObject;
+using formats::jsonString;
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include "cli/ExitCode.h"
 #include "cli/Help.h"
 #include "cli/PortHolder.h"
-#include "cli/SearchOutput.h"
 #include "cli/TargetLookup.h"
+#include "discovery/AnswerFormats.h"
 #include "discovery/AnswerList.h"
 #include "protocol/CaptionOrder.h"
 #include "protocol/DottedAddress.h"
@@ -156,15 +156,16 @@ std::vector<discovery::Answer> listed(const std::vector<discovery::Answer>& take
 TEST(SearchOutput, NetworkTextsAreCleanedInEveryFormat)
 {
     const auto rows = answers({row("A\"1,\x1b[2J", "10.99.0.11"), row("\xE9t\xE9", "10.99.0.12")});
-    EXPECT_EQ(searchTable(rows),
+    EXPECT_EQ(discovery::searchTable(rows),
               "ID        IP          MASK           GATEWAY    MAC                ADAPTER  CONFLICTS\n"
               "A\"1,?[2J  10.99.0.11  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01  eth0\n"
               "\xC3\xA9t\xC3\xA9       10.99.0.12  255.255.255.0  10.99.0.1  00-1A-2B-00-00-01  eth0\n");
-    EXPECT_EQ(searchCsv(rows), "id,ip,mask,gateway,mac,adapter,conflicts\n"
-                               "\"A\"\"1,?[2J\",10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n"
-                               "\xC3\xA9t\xC3\xA9,10.99.0.12,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n");
+    EXPECT_EQ(discovery::searchCsv(rows),
+              "id,ip,mask,gateway,mac,adapter,conflicts\n"
+              "\"A\"\"1,?[2J\",10.99.0.11,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n"
+              "\xC3\xA9t\xC3\xA9,10.99.0.12,255.255.255.0,10.99.0.1,00-1A-2B-00-00-01,eth0,\n");
     EXPECT_EQ(
-        searchJson({rows[0]}),
+        discovery::searchJson({rows[0]}),
         "[\n  {\"id\": \"A\\\"1,?[2J\", \"ip\": \"10.99.0.11\", \"mask\": \"255.255.255.0\", "
         "\"gateway\": \"10.99.0.1\", \"mac\": \"00-1A-2B-00-00-01\", \"adapter\": \"eth0\", \"conflicts\": []}\n]\n");
 }
@@ -186,7 +187,7 @@ TEST(SearchOutput, CsvCellsOpenAsTextInASpreadsheet)
         {"\tX", "\r=1", "?X,10.99.0.11,255.255.255.0,10.99.0.1,?=1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(searchCsv(answers({row(c.id, "10.99.0.11", c.mac)})),
+        EXPECT_EQ(discovery::searchCsv(answers({row(c.id, "10.99.0.11", c.mac)})),
                   "id,ip,mask,gateway,mac,adapter,conflicts\n" + c.line + ",eth0,\n")
             << c.id;
 }
@@ -235,7 +236,7 @@ TEST(SearchOutput, AdapterAndConflictsInEveryFormat)
     };
     for (const Case& c : cases) {
         const std::vector<discovery::Answer> list = listed(c.taken);
-        std::istringstream table(searchTable(list)), csv(searchCsv(list));
+        std::istringstream table(discovery::searchTable(list)), csv(discovery::searchCsv(list));
         std::string heading, first;
         std::getline(table, heading);
         std::getline(table, first);
@@ -245,10 +246,10 @@ TEST(SearchOutput, AdapterAndConflictsInEveryFormat)
         std::getline(csv, heading);
         std::getline(csv, first);
         EXPECT_EQ(first, c.csv) << c.what;
-        EXPECT_NE(
-            searchJson(list).find("\"adapter\": \"" + list.front().adapter.name + "\", \"conflicts\": " + c.json + "}"),
-            std::string::npos)
-            << c.what << ": " << searchJson(list);
+        EXPECT_NE(discovery::searchJson(list).find("\"adapter\": \"" + list.front().adapter.name +
+                                                   "\", \"conflicts\": " + c.json + "}"),
+                  std::string::npos)
+            << c.what << ": " << discovery::searchJson(list);
     }
 }
 

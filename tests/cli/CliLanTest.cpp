@@ -9,7 +9,7 @@
 #include "TftpTestSupport.h"
 #include "VirtualLan.h"
 #include "ZdvProcess.h"
-#include "cli/SearchOutput.h"
+#include "discovery/AnswerFormats.h"
 #include "protocol/DiscoveryReply.h"
 #include "protocol/Ports.h"
 #include "transport/UdpSocket.h"
@@ -245,7 +245,7 @@ TEST_F(CliLan, SearchIdListsOnlyTheModulesWhoseShownIdMatches)
     // None matching is told as no module answering is: the empty list, exit status 3.
     const ZdvResult none = runZdv(host(), {"search", "--wait", "1", "--id", "mod-0*", "--format", "json"});
     EXPECT_EQ(none.status, 3);
-    EXPECT_EQ(none.out, cli::searchJson({}));
+    EXPECT_EQ(none.out, discovery::searchJson({}));
     EXPECT_EQ(none.err, "zdv: 4 modules answered, none with an ID matching \"mod-0*\"\n");
 }
 

@@ -4,7 +4,7 @@
 // file even when killed or out of space.
 #include "RunScript.h"
 #include "TftpTestSupport.h"
-#include "update/Json.h"
+#include "formats/Json.h"
 #include "update/ReportFile.h"
 #include "update/UpdateReport.h"
 
@@ -20,6 +20,7 @@
 #include <cstdio>
 
 using namespace update;
+using namespace formats;
 using tftptest::readFile;
 using tftptest::TempDir;
 using tftptest::writeFile;

@@ -1,8 +1,8 @@
-#include "update/Json.h"
+#include "formats/Json.h"
 
 #include <cstdio>
 
-namespace update
+namespace formats
 {
 
 std::string jsonString(std::string_view utf8)
@@ -93,4 +93,4 @@ std::string jsonInlineArray(const std::vector<std::string>& elements)
     return text + "]";
 }
 
-} // namespace update
+} // namespace formats

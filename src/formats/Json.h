@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace update
+namespace formats
 {
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
@@ -36,4 +36,4 @@ std::string jsonArray(const std::vector<std::string>& elements);
 // The same on one line.
 std::string jsonInlineArray(const std::vector<std::string>& elements);
 
-} // namespace update
+} // namespace formats

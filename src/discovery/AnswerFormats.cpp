@@ -1,22 +1,23 @@
-#include "cli/SearchOutput.h"
+#include "discovery/AnswerFormats.h"
 
 #include "discovery/Conflicts.h"
+#include "formats/Csv.h"
+#include "formats/Json.h"
 #include "protocol/DeviceColumns.h"
 #include "protocol/ShownText.h"
-#include "update/Json.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
 
-namespace cli
+namespace discovery
 {
 
+using formats::jsonArray;
+using formats::JsonObject;
 using protocol::DeviceColumn;
 using protocol::kDeviceColumns;
-using update::jsonArray;
-using update::JsonObject;
 
 namespace
 {
@@ -36,13 +37,13 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 }
 
 // The adapter by its name; one no adapter holds (a loopback address) by its address.
-std::string adapterText(const discovery::SearchAdapter& adapter)
+std::string adapterText(const SearchAdapter& adapter)
 {
     return adapter.name.empty() ? adapter.hostAddress : adapter.name;
 }
 
 // The device columns' texts, cleaned, and the adapter's; the conflicts column is left to the format.
-Line printableFields(const discovery::Answer& answer)
+Line printableFields(const Answer& answer)
 {
     Line fields;
     std::ranges::transform(kDeviceColumns, fields.begin(),
@@ -78,37 +79,18 @@ std::size_t columns(const std::string& utf8)
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// A cell a spreadsheet takes as text: one it would run as a formula (=, +, -, @,
-// a tab or a CR first) gets a leading "'"; one with a comma, a quote or a line end
-// is quoted (RFC 4180).
-std::string csvField(const std::string& text)
-{
-    std::string cell = text;
-    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos)
-        cell.insert(0, 1, '\'');
-    if (cell.find_first_of(",\"\r\n") == std::string::npos)
-        return cell;
-    std::string quoted = "\"";
-    for (const char c : cell)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 std::string csvLine(const Line& cells)
 {
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        line += csvField(cells[i]) + (i + 1 < cells.size() ? "," : "\n");
-    return line;
+    return formats::csvLine(std::vector<std::string>(cells.begin(), cells.end()));
 }
 } // namespace
 
-std::string moduleJson(const discovery::Answer& answer)
+std::string moduleJson(const Answer& answer)
 {
     return moduleObject(answer).text();
 }
 
-JsonObject moduleObject(const discovery::Answer& answer)
+JsonObject moduleObject(const Answer& answer)
 {
     JsonObject object;
     const Line fields = printableFields(answer); // the texts of the table and the CSV
@@ -116,20 +98,20 @@ JsonObject moduleObject(const discovery::Answer& answer)
     for (std::size_t i = 0; i < kConflictsColumn; ++i)
         object.add(names[i], fields[i]);
     std::vector<std::string> conflicts;
-    for (const std::string& key : discovery::conflictKeys(answer.conflicts))
-        conflicts.push_back(update::jsonString(key));
-    object.addJson(names[kConflictsColumn], update::jsonInlineArray(conflicts));
+    for (const std::string& key : conflictKeys(answer.conflicts))
+        conflicts.push_back(formats::jsonString(key));
+    object.addJson(names[kConflictsColumn], formats::jsonInlineArray(conflicts));
     return object;
 }
 
-std::string searchTable(const std::vector<discovery::Answer>& answers)
+std::string searchTable(const std::vector<Answer>& answers)
 {
     std::vector<Line> lines = {headings()};
-    for (const discovery::Answer& answer : answers) {
+    for (const Answer& answer : answers) {
         lines.push_back(printableFields(answer));
         // "!" catches the eye in a long list; the keys say what is wrong.
         if (answer.conflicts.any())
-            lines.back()[kConflictsColumn] = "! " + joined(discovery::conflictKeys(answer.conflicts), ", ");
+            lines.back()[kConflictsColumn] = "! " + joined(conflictKeys(answer.conflicts), ", ");
     }
     std::array<std::size_t, std::tuple_size_v<Line>> widths{};
     for (const auto& line : lines)
@@ -148,23 +130,23 @@ std::string searchTable(const std::vector<discovery::Answer>& answers)
     return table;
 }
 
-std::string searchJson(const std::vector<discovery::Answer>& answers)
+std::string searchJson(const std::vector<Answer>& answers)
 {
     std::vector<std::string> modules;
-    for (const discovery::Answer& answer : answers)
+    for (const Answer& answer : answers)
         modules.push_back(moduleJson(answer));
     return jsonArray(modules) + "\n";
 }
 
-std::string searchCsv(const std::vector<discovery::Answer>& answers)
+std::string searchCsv(const std::vector<Answer>& answers)
 {
     std::string csv = csvLine(keys());
-    for (const discovery::Answer& answer : answers) {
+    for (const Answer& answer : answers) {
         Line cells = printableFields(answer);
-        cells[kConflictsColumn] = joined(discovery::conflictKeys(answer.conflicts), ";");
+        cells[kConflictsColumn] = joined(conflictKeys(answer.conflicts), ";");
         csv += csvLine(cells);
     }
     return csv;
 }
 
-} // namespace cli
+} // namespace discovery
