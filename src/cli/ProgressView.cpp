@@ -1,6 +1,7 @@
 #include "cli/ProgressView.h"
 
 #include "protocol/ShownText.h"
+#include "update/ModuleGlance.h"
 #include "update/UpdateReport.h"
 
 namespace cli
@@ -13,9 +14,9 @@ namespace
 {
 constexpr int kBarWidth = 20;
 
-std::string bar(std::int64_t done, std::int64_t size)
+std::string bar(const update::RunServer::Progress& progress)
 {
-    const int percent = size > 0 ? static_cast<int>(done * 100 / size) : 0;
+    const int percent = update::percentOf(progress);
     const int filled = percent * kBarWidth / 100;
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " + std::to_string(percent) + "%";
@@ -74,23 +75,11 @@ void ProgressView::redraw(const update::UpdateRun& run, update::Clock::time_poin
     if (m_drawn > 0)
         text += "\x1b[" + std::to_string(m_drawn) + "A"; // back to the first line of the last drawing
     for (const ModuleRun& module : run.modules()) {
-        std::string state = stateName(module.state());
-        switch (module.state()) {
-        case ModuleRun::State::Fetching: {
-            const auto progress = run.progressOf(module);
-            state += " " + module.currentFile() + " " + (progress ? bar(progress->bytes, progress->size) : bar(0, 0));
-            break;
-        }
-        case ModuleRun::State::Flashing:
-            state += " " + module.currentFile() + " " + std::to_string(module.flashSecondsLeft(now)) + " s left";
-            break;
-        case ModuleRun::State::Failed:
-        case ModuleRun::State::Cancelled:
-            state += ": " + update::moduleOutcome(module);
-            break;
-        default:
-            break;
-        }
+        const update::ModuleGlance seen = update::glance(run, module, now);
+        // The live line draws the file's share as a bar; the rest reads as a cell does.
+        std::string state = seen.progress
+                                ? std::string(stateName(seen.state)) + " " + seen.file + " " + bar(*seen.progress)
+                                : update::glanceText(seen);
         text += "\x1b[2K" + who(module) + "  " + state + "\n";
     }
     m_drawn = run.modules().size();
