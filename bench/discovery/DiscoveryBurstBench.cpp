@@ -43,7 +43,7 @@ int main(int argc, char* argv[])
     QObject::connect(&mainWindow.discovery(), &devices::DeviceDiscovery::datagramTakenIn, [&takenIn] { ++takenIn; });
     UiStallMeter stalls;
     std::printf("distinct replies per search: %d (a list shows at most %d)\n", replies,
-                devices::DeviceDiscovery::kRowLimit);
+                static_cast<int>(discovery::AnswerList::kLimit));
     std::printf("%-4s %10s %8s %8s %16s\n", "run", "taken in", "listed", "ms", "longest stall ms");
     std::vector<qint64> times;
     for (int run = 1; run <= runs; ++run) {

@@ -7,11 +7,14 @@
 #include "VirtualLan.h"
 #include "WindowBench.h"
 #include "app/MainWindow.h"
+#include "platform/LogView.h"
 #include "platform/SortedListView.h"
 #include "protocol/DiscoveryReply.h"
 #include "transport/UdpSocket.h"
 
 #include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <atomic>
@@ -106,8 +109,9 @@ int main(int argc, char* argv[])
     genuine->sendTo(VirtualLan::hostAddress(), protocol::kReplyPort, reply.data(), reply.size());
     QElapsedTimer sinceFlood;
     sinceFlood.start();
-    const auto& exchangeSlots = mainWindow.link().exchangeSlots;
-    while (protocol::slotText(exchangeSlots, protocol::DeviceIdSlot) != "GENUINE" && sinceFlood.elapsed() < 60000)
+    // Its log line comes last once it is taken in (listed, or left out of a full list).
+    const QTextDocument* replyLog = mainWindow.controls().replyLog->document();
+    while (!replyLog->lastBlock().text().startsWith(QStringLiteral("GENUINE")) && sinceFlood.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const qint64 genuineMs = sinceFlood.elapsed();
     peak = std::max(peak, residentMegabytes());

@@ -1,5 +1,6 @@
 #include "app/AdapterChoice.h"
 
+#include "discovery/SearchAdapters.h"
 #include "platform/ProgramSettings.h"
 #include "platform/RefreshingComboBox.h"
 
@@ -31,33 +32,48 @@ QString rowText(const std::string& name, const std::string& address)
 {
     return QString::fromStdString(name + "  " + address);
 }
+
+bool meansAll(const std::string& name)
+{
+    return name == discovery::kAllAdapters;
+}
 } // namespace
 
-AdapterChoice::AdapterChoice(Views views, std::function<void(const std::string& address)> useAddress)
-    : m_views(views), m_useAddress(std::move(useAddress))
+AdapterChoice::AdapterChoice(Views views, std::function<void()> useChoice)
+    : m_views(views), m_useChoice(std::move(useChoice))
 {
     QObject::connect(m_views.adapterBox, &platform::RefreshingComboBox::aboutToShowPopup, m_views.adapterBox,
                      [this] { refresh(); });
 }
 
-std::string AdapterChoice::startAddress(const std::optional<std::string>& requested)
+void AdapterChoice::start(const std::optional<std::string>& requested)
 {
     m_adapters = readAdapters();
+    if (requested && meansAll(*requested)) {
+        useAll();
+        refresh();
+        return;
+    }
     if (requested) {
         if (const transport::HostAdapter* adapter = transport::findHostAdapter(m_adapters, *requested)) {
             use(*adapter, transport::requestedAdapterAddress(*adapter, *requested));
             refresh();
-            return m_address;
+            return;
         }
         std::fprintf(stderr, "ziredozo-doreza-vivuduv: no adapter \"%s\", using the default; the adapters are: %s\n",
                      requested->c_str(), adapterList(m_adapters).c_str());
     } else if (const QString remembered = platform::openProgramSettings()->value(kSettingsKey).toString();
                !remembered.isEmpty()) {
+        if (meansAll(remembered.toStdString())) {
+            useAll();
+            refresh();
+            return;
+        }
         if (const transport::HostAdapter* adapter = transport::findHostAdapter(m_adapters, remembered.toStdString());
             adapter && adapter->name == remembered.toStdString()) {
             use(*adapter, transport::adapterAddress(*adapter));
             refresh();
-            return m_address;
+            return;
         }
         m_views.noticeLabel->setText(
             QStringLiteral("The network adapter \"%1\" chosen before is not there: the default adapter is used.")
@@ -66,7 +82,17 @@ std::string AdapterChoice::startAddress(const std::optional<std::string>& reques
     if (const transport::HostAdapter* adapter = transport::defaultHostAdapter(m_adapters))
         use(*adapter, transport::adapterAddress(*adapter));
     refresh();
-    return m_address;
+}
+
+std::vector<discovery::SearchAdapter> AdapterChoice::searchAdapters() const
+{
+    if (meansAll(m_name)) {
+        std::vector<discovery::SearchAdapter> every = discovery::everyAdapter(readAdapters());
+        if (!every.empty())
+            return every;
+    }
+    // A host with no adapter searches on every address, from none in particular.
+    return {discovery::adapterAt(m_adapters, m_address)};
 }
 
 void AdapterChoice::refresh()
@@ -81,6 +107,7 @@ void AdapterChoice::refresh()
             box->addItem(rowText(adapter.name, adapter.name == m_name ? m_address : transport::adapterAddress(adapter)),
                          QString::fromStdString(adapter.name));
     }
+    box->addItem(QStringLiteral("All adapters"), QString::fromLatin1(discovery::kAllAdapters));
     box->setCurrentIndex(box->findData(QString::fromStdString(m_name)));
 }
 
@@ -88,11 +115,14 @@ void AdapterChoice::choose(int row)
 {
     const std::string name = m_views.adapterBox->itemData(row).toString().toStdString();
     const transport::HostAdapter* adapter = transport::findHostAdapter(m_adapters, name);
-    if (!adapter || adapter->name != name)
+    if (meansAll(name))
+        useAll();
+    else if (adapter && adapter->name == name)
+        use(*adapter, transport::adapterAddress(*adapter));
+    else
         return;
-    use(*adapter, transport::adapterAddress(*adapter));
     m_views.noticeLabel->clear();
-    m_useAddress(m_address); // a failed bind is thrown: nothing is remembered
+    m_useChoice(); // a failed bind is thrown: nothing is remembered
     platform::openProgramSettings()->setValue(kSettingsKey, QString::fromStdString(m_name));
 }
 
@@ -100,6 +130,12 @@ void AdapterChoice::use(const transport::HostAdapter& adapter, const std::string
 {
     m_name = adapter.name;
     m_address = address;
+}
+
+void AdapterChoice::useAll()
+{
+    m_name = discovery::kAllAdapters;
+    m_address.clear();
 }
 
 } // namespace app

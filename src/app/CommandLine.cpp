@@ -18,21 +18,24 @@ namespace
 constexpr const char* kAdapterOption = "--adapter";
 constexpr const char* kFirmwareFolderOption = "--firmware-dir";
 
-constexpr const char* kHelp = R"(Usage: ziredozo-doreza-vivuduv [--adapter NAME|ADDRESS] [--firmware-dir DIR]
+constexpr const char* kHelp = R"(Usage: ziredozo-doreza-vivuduv [--adapter NAME|ADDRESS|all] [--firmware-dir DIR]
        ziredozo-doreza-vivuduv --help | --version
 
 Looks after the Ethernet modules on this host's LAN: finds them by UDP broadcast,
 changes a module's ID and IP settings, shows a module's own setup pages, and
 updates a module's firmware from this host's TFTP server.
 
-  --adapter NAME|ADDRESS  reach the modules through this network adapter, named
-                          (eth0) or by one of its IPv4 addresses, for this run
+  --adapter NAME|ADDRESS|all
+                          reach the modules through this network adapter, named
+                          (eth0) or by one of its IPv4 addresses, or search on
+                          every adapter ("all"), for this run
   --firmware-dir DIR      serve the firmware files from DIR for this run
   --help                  show this help and exit
   --version               show the version and exit
 
 The modules are reached through a network adapter: replies arrive on UDP port
-8002 of its address, commands leave from it for port 8000. By default it is the
+8002 of its address, commands leave from it for port 8000. On all adapters, each
+command leaves from the adapter its module answered on. By default it is the
 adapter chosen on the "Device" page before, else the host's first adapter that
 is up and has an IPv4 address.
 A firmware update serves the files "Image", "Firmware.img", "burnin.bin",

@@ -21,13 +21,14 @@ constexpr int kClientHeight = 395; // with the row of the firmware folder
 } // namespace
 
 MainWindow::MainWindow(const StartOptions& options)
-    : m_controls(this), m_adapterChoice({m_controls.adapterBox, m_controls.adapterNoticeLabel},
-                                        [this](const std::string& address) { useHostAddress(address); }),
+    : m_controls(this),
+      m_adapterChoice({m_controls.adapterBox, m_controls.adapterNoticeLabel}, [this] { useAdapters(); }),
       m_firmwareFolder({m_controls.servedFolderEdit, m_controls.chooseFolderButton, this}),
-      m_discovery({m_controls.deviceList, m_controls.updateList, m_controls.replyLog}, m_link, &m_uiHandOver),
-      m_selection({m_controls.deviceList, m_controls.updateList, m_controls.targetAddressEdit,
-                   m_controls.selectedAddressLabel, m_controls.selectedAddressLengthLabel, m_controls.setupIpAction,
-                   m_controls.setupPageAction, this},
+      m_discovery({m_controls.deviceList, m_controls.updateList, m_controls.replyLog, m_controls.adapterNoticeLabel},
+                  m_link, &m_uiHandOver),
+      m_selection({m_controls.deviceList, m_controls.updateList, m_controls.hostAddressEdit,
+                   m_controls.targetAddressEdit, m_controls.selectedAddressLabel, m_controls.selectedAddressLengthLabel,
+                   m_controls.setupIpAction, m_controls.setupPageAction, this},
                   m_link),
       m_progress(m_controls.transferGauge, m_controls.flashGauge, this),
       m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton,
@@ -71,10 +72,11 @@ void MainWindow::start(const StartOptions& options)
 {
     const MainWindowControls& c = m_controls;
     m_firmwareFolder.start(options.firmwareFolder);
-    m_link.hostAddress = m_adapterChoice.startAddress(options.adapter);
+    m_adapterChoice.start(options.adapter);
+    m_link.hostAddress = m_adapterChoice.hostAddress();
     m_link.commandPort = c.commandPortEdit->text().toInt();
     m_selection.enableCommands(false);
-    m_discovery.listen(c.replyPortEdit->text().toInt());
+    m_discovery.listen(m_adapterChoice.searchAdapters(), c.replyPortEdit->text().toInt());
     protocol::resetUpdateSelection(m_link.exchangeSlots);
     m_link.open();
     c.hostAddressEdit->setText(QString::fromLatin1(m_link.hostAddress));
@@ -83,14 +85,14 @@ void MainWindow::start(const StartOptions& options)
     showFirmwareFolder();
 }
 
-void MainWindow::useHostAddress(const std::string& address)
+void MainWindow::useAdapters()
 {
     const MainWindowControls& c = m_controls;
-    m_link.hostAddress = address;
-    c.hostAddressEdit->setText(QString::fromLatin1(address));
+    m_link.hostAddress = m_adapterChoice.hostAddress();
+    c.hostAddressEdit->setText(QString::fromLatin1(m_link.hostAddress));
     m_discovery.forgetDevices();
     m_link.open();
-    m_discovery.listen(c.replyPortEdit->text().toInt());
+    m_discovery.listen(m_adapterChoice.searchAdapters(), c.replyPortEdit->text().toInt());
 }
 
 void MainWindow::showFirmwareFolder()

@@ -39,8 +39,8 @@ class MainWindow final : public QMainWindow
     void connectFeatures();
     // Finds the host address, starts listening for replies and opens the command socket.
     void start(const StartOptions& options);
-    // Listens and sends on another host address; the modules found so far are forgotten.
-    void useHostAddress(const std::string& address);
+    // Listens and sends on the adapters chosen now; the modules found so far are forgotten.
+    void useAdapters();
     void showFirmwareFolder();
 
     MainWindowControls m_controls;

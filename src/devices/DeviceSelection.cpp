@@ -1,5 +1,6 @@
 #include "devices/DeviceSelection.h"
 
+#include "devices/CommandTarget.h"
 #include "devices/DeviceRowImages.h"
 #include "devices/IpSetupDialog.h"
 #include "platform/Latin1.h"
@@ -35,17 +36,20 @@ void DeviceSelection::onDeviceRowSelected(QTreeWidgetItem* row, bool selected)
         return;
     }
     enableCommands(true);
-    m_selectedModule = platform::SortedListView::module(row);
-    m_selectedAddress = m_selectedModule->ip;
-    m_views.selectedAddressLabel->setText(platform::fromWire(m_selectedAddress));
-    m_views.selectedAddressLengthLabel->setText(QString::number(m_selectedAddress.size()));
+    m_selectedModule = platform::SortedListView::answer(row);
+    m_lastSelected = *m_selectedModule;
+    const std::string& address = m_lastSelected.row.ip;
+    m_views.selectedAddressLabel->setText(platform::fromWire(address));
+    m_views.selectedAddressLengthLabel->setText(QString::number(address.size()));
     list->setImageIndex(row, device_row_images::kSelected);
 }
 
 void DeviceSelection::onUpdateRowSelected(QTreeWidgetItem* row, bool selected)
 {
-    m_views.targetAddressEdit->setText(selected ? platform::fromWire(platform::SortedListView::module(row).ip)
-                                                : QString());
+    const discovery::Answer* module = selected ? &platform::SortedListView::answer(row) : nullptr;
+    m_views.targetAddressEdit->setText(module ? platform::fromWire(module->row.ip) : QString());
+    // The update leaves from the adapter the module answered on.
+    m_views.hostAddressEdit->setText(QString::fromStdString(module ? module->adapter.hostAddress : m_link.hostAddress));
 }
 
 void DeviceSelection::onDeviceListEmptied()
@@ -56,7 +60,8 @@ void DeviceSelection::onDeviceListEmptied()
 
 void DeviceSelection::openIpSetup()
 {
-    if (!m_rowUnderCursor || !m_selectedModule)
+    if (!m_rowUnderCursor || !m_selectedModule ||
+        !reachesAlone(*m_views.deviceList, *m_selectedModule, discovery::TargetKey::Mac))
         return;
     auto* dialog = new IpSetupDialog(m_views.dialogOwner, *m_views.deviceList, *m_selectedModule, m_link);
     dialog->setAttribute(Qt::WA_DeleteOnClose); // a closed dialog is never used again
@@ -65,9 +70,10 @@ void DeviceSelection::openIpSetup()
 
 void DeviceSelection::openSetupPage()
 {
-    if (!m_rowUnderCursor)
+    // An address that is none is refused by the page itself.
+    if (!m_rowUnderCursor || !reachesAlone(*m_views.deviceList, m_lastSelected, discovery::TargetKey::Ip))
         return;
-    QDialog* window = setuppage::setup_page_library::create(m_views.dialogOwner, m_selectedAddress);
+    QDialog* window = setuppage::setup_page_library::create(m_views.dialogOwner, m_lastSelected.row.ip);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/DiscoveryReply.h"
+#include "discovery/Answer.h"
 #include "protocol/ModuleLink.h"
 
 #include <QPoint>
@@ -24,14 +24,17 @@ namespace devices
 
 // Picking a module in the device lists, and the device list's context menu:
 // the IP setup dialog and the module's setup page, for the selected module.
-// The module picked is kept as the reply its row showed when it was selected: a
-// row that moves because another reply sorts in above it changes nothing.
+// The module picked is kept as the answer its row showed when it was selected: a
+// row that moves because another reply sorts in above it changes nothing. Neither
+// command goes to a module whose MAC (IP setup) or IP address (its page) other
+// rows of the device list share: a box names them all.
 class DeviceSelection
 {
   public:
     struct Views {
         platform::SortedListView* deviceList;
         platform::SortedListView* updateList;
+        QLineEdit* hostAddressEdit;         // the adapter address the update list's selected module answered on
         QLineEdit* targetAddressEdit;       // the update list's selected module
         QLabel* selectedAddressLabel;       // hidden: the selected module's address
         QLabel* selectedAddressLengthLabel; // hidden: that address's length
@@ -54,16 +57,16 @@ class DeviceSelection
 
     // The module of the row selected in the device list; none once that row has
     // been deselected or the list emptied.
-    const std::optional<protocol::DeviceRow>& selectedModule() const { return m_selectedModule; }
+    const std::optional<discovery::Answer>& selectedModule() const { return m_selectedModule; }
     // The address of the module selected last, kept when its row is gone.
-    const std::string& selectedAddress() const { return m_selectedAddress; }
+    const std::string& selectedAddress() const { return m_lastSelected.row.ip; }
     QTreeWidgetItem* rowUnderCursor() const { return m_rowUnderCursor; }
 
   private:
     Views m_views;
     protocol::ModuleLink& m_link;
-    std::optional<protocol::DeviceRow> m_selectedModule;
-    std::string m_selectedAddress;
+    std::optional<discovery::Answer> m_selectedModule;
+    discovery::Answer m_lastSelected; // kept when its row is gone: its page still opens
     QPoint m_cursorPos;
     QTreeWidgetItem* m_rowUnderCursor = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "devices/IpSetupDialog.h"
 
+#include "devices/CommandTarget.h"
+#include "discovery/TargetRule.h"
 #include "platform/ErrorBox.h"
 #include "platform/Latin1.h"
 #include "platform/ObjectNames.h"
@@ -71,9 +73,9 @@ void mark(QLineEdit* edit, const QString& problem)
 }
 } // namespace
 
-IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, const protocol::DeviceRow& module,
+IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceList, const discovery::Answer& answer,
                              protocol::ModuleLink& link)
-    : QDialog(owner), m_deviceList(deviceList), m_link(link)
+    : QDialog(owner), m_deviceList(deviceList), m_module(answer), m_link(link)
 {
     setObjectName(QStringLiteral("ipSetupDialog"));
     setWindowTitle(QStringLiteral("Ethernet Ip Setup"));
@@ -139,6 +141,7 @@ IpSetupDialog::IpSetupDialog(QWidget* owner, platform::SortedListView& deviceLis
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    const protocol::DeviceRow& module = answer.row;
     deviceIdEdit->setText(platform::fromWire(module.caption));
     addressEdit->setText(platform::fromWire(module.ip));
     subnetMaskEdit->setText(platform::fromWire(module.mask));
@@ -178,7 +181,9 @@ bool IpSetupDialog::checkFields()
         }
     }
     // The MAC address is the module's, not the user's to mend, so it is said first.
-    if (!protocol::namesAModule(sentText(macEdit)))
+    const discovery::TargetCheck target =
+        discovery::checkTarget(m_deviceList.answers().answers(), m_module, discovery::TargetKey::Mac);
+    if (target.outcome == discovery::TargetCheck::Outcome::Unusable)
         firstProblem = QStringLiteral("The module's MAC address \"%1\" names no module: search again and "
                                       "pick the module.")
                            .arg(platform::fromWire(protocol::shownText(sentText(macEdit))));
@@ -192,12 +197,16 @@ void IpSetupDialog::sendSettings()
 {
     if (!checkFields())
         return;
+    if (!reachesAlone(m_deviceList, m_module, discovery::TargetKey::Mac)) {
+        close();
+        return;
+    }
     m_deviceList.removeAllRows();
     const std::string command =
         protocol::buildIpSetupCommand({platform::toWire(deviceIdEdit->text()), platform::toWire(addressEdit->text()),
                                        platform::toWire(subnetMaskEdit->text()), platform::toWire(gatewayEdit->text()),
                                        platform::toWire(macEdit->text())});
-    m_link.broadcast(command);
+    m_link.broadcastFrom(m_module.adapter.hostAddress, command);
     close();
 }
 

@@ -1,16 +1,16 @@
 #include "firmware/FirmwareUpdate.h"
 
+#include "discovery/TargetRule.h"
 #include "firmware/NegotiationPopup.h"
 #include "firmware/UpdateProgress.h"
 #include "firmware/UpdateTarget.h"
 #include "platform/Latin1.h"
 #include "platform/LogView.h"
 #include "platform/SortedListView.h"
+#include "platform/TargetRefusal.h"
 #include "protocol/Commands.h"
 #include "protocol/FirmwareFiles.h"
-#include "protocol/ModuleSettings.h"
 #include "protocol/ShownText.h"
-#include "transport/HostAdapters.h"
 #include "update/FolderCheck.h"
 #include "update/ReportFile.h"
 
@@ -18,8 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace firmware
 {
@@ -35,18 +33,6 @@ QString folderProblem(const update::FolderCheck& check)
     if (check.problem == Problem::FileMissing && check.file == protocol::kEndMarker)
         return QStringLiteral("『%1』not exist ").arg(platform::fromWire(std::string(protocol::kEndMarker)));
     return QStringLiteral("『Firmware』not exist "); // no folder at all: its first file is missing too
-}
-
-// The name of the adapter that holds the host address, as the report names it; empty when none does.
-std::string adapterOf(const std::string& hostAddress)
-{
-    const auto adapters = transport::listHostAdapters();
-    if (!adapters)
-        return {};
-    for (const transport::HostAdapter& adapter : *adapters)
-        if (std::find(adapter.ipv4.begin(), adapter.ipv4.end(), hostAddress) != adapter.ipv4.end())
-            return adapter.name;
-    return {};
 }
 
 void showOperateError(QWidget* owner, const QString& text)
@@ -105,15 +91,22 @@ void FirmwareUpdate::start()
         showOperateError(m_views.dialogOwner, QStringLiteral("Select the module to update in the list."));
         return;
     }
-    // The MAC text goes out as the reply gave it; what the command carries of it must name a module.
-    const std::string_view sentMac = std::string_view(target->mac).substr(0, protocol::kUpdateMacSize);
-    if (!protocol::namesAModule(sentMac)) {
+    // The MAC text goes out as the reply gave it: it must reach this module alone.
+    const discovery::TargetCheck reach =
+        discovery::checkTarget(m_views.updateList->answers().answers(), *target, discovery::TargetKey::Mac);
+    if (reach.outcome == discovery::TargetCheck::Outcome::Unusable) {
         showOperateError(m_views.dialogOwner,
                          QStringLiteral("The module's MAC address \"%1\" names no module: search again.")
-                             .arg(platform::fromWire(protocol::shownText(target->mac))));
+                             .arg(platform::fromWire(protocol::shownText(target->row.mac))));
+        return;
+    }
+    if (reach.outcome == discovery::TargetCheck::Outcome::Ambiguous) {
+        showOperateError(m_views.dialogOwner, platform::sharedTargetText(reach));
         return;
     }
     m_target = *target;
+    // Everything of the run leaves from the adapter the module answered on.
+    const std::string& hostAddress = m_target.adapter.hostAddress;
 
     // The user sees the run begin before the module is told; a server that cannot
     // start leaves the popup to close by its own timer.
@@ -126,15 +119,15 @@ void FirmwareUpdate::start()
     m_views.log->clear();
     log("Update Firmware Start");
     log(std::string(kSeparatorLine));
-    log(targetLine(*target));
+    log(targetLine(m_target.row));
     try {
-        m_fileServing.open({.targets = {*target},
+        m_fileServing.open({.targets = {m_target.row},
                             .folder = m_folder.path(),
                             .folderCheck = std::move(check),
-                            .hostAddress = m_link.hostAddress});
-        const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, m_link.hostAddress, target->mac);
+                            .hostAddress = hostAddress});
+        const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, hostAddress, m_target.row.mac);
         m_views.commandLog->appendLine(platform::fromWire(command));
-        m_link.broadcast(command);
+        m_link.broadcastFrom(hostAddress, command);
     } catch (const std::exception& failure) {
         m_fileServing.cancel();
         lockForRun(false);
@@ -166,14 +159,14 @@ void FirmwareUpdate::saveReport()
     if (path.isEmpty())
         return;
     update::ReportFile file(path.toStdString());
-    file.write(run->report(adapterOf(m_link.hostAddress)));
+    file.write(run->report(m_target.adapter.name));
 }
 
 bool FirmwareUpdate::stopConfirmed()
 {
     QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel Update"),
                          QStringLiteral("Stop the update of %1? The module may be left without working firmware.")
-                             .arg(moduleName(m_target)),
+                             .arg(moduleName(m_target.row)),
                          QMessageBox::NoButton, m_views.dialogOwner);
     question.setTextFormat(Qt::PlainText);
     QPushButton* stop = question.addButton(QStringLiteral("Stop Update"), QMessageBox::DestructiveRole);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "discovery/Answer.h"
 #include "firmware/FileServing.h"
 #include "firmware/FirmwareFolder.h"
-#include "protocol/DiscoveryReply.h"
 #include "protocol/ModuleLink.h"
 
 #include <QString>
@@ -33,7 +33,8 @@ class UpdateProgress;
 
 // An update run: the "Update Firmware" button checks the firmware folder (its
 // files, and their SHA-256 against its SHA256SUMS when it has one) and broadcasts
-// the update command to the chosen module; the module then fetches its files from
+// the update command to the chosen module, through the adapter it answered on and
+// only while no other listed module shares its MAC address; the module then fetches its files from
 // the run's server (FileServing), stage after stage, and its request for the end
 // marker ends the run for the pages. While a run goes on, what could change it is
 // locked. Once it is over, its report can be saved.
@@ -80,8 +81,8 @@ class FirmwareUpdate
     protocol::ModuleLink& m_link;
     UpdateProgress& m_progress;
     const FirmwareFolder& m_folder;
-    bool m_running = false;       // from the command until the end marker is asked for or the user cancels
-    protocol::DeviceRow m_target; // the module of the current or last run
+    bool m_running = false;     // from the command until the end marker is asked for or the user cancels
+    discovery::Answer m_target; // the module of the current or last run, and its adapter
     ReportPathChooser m_chooseReportPath;
     QTimer* m_tick;                      // the run's watchdog
     NegotiationPopup* m_popup = nullptr; // made by the first run, shown again by each; the dialog owner's child

@@ -5,13 +5,13 @@
 namespace firmware
 {
 
-std::optional<protocol::DeviceRow> updateTarget(const platform::SortedListView& updateList)
+std::optional<discovery::Answer> updateTarget(const platform::SortedListView& updateList)
 {
     const QList<QTreeWidgetItem*> selected = updateList.selectedItems();
     if (!selected.isEmpty())
-        return platform::SortedListView::module(selected.first());
+        return platform::SortedListView::answer(selected.first());
     if (updateList.rowCount() == 1)
-        return platform::SortedListView::module(updateList.row(0));
+        return platform::SortedListView::answer(updateList.row(0));
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/DiscoveryReply.h"
+#include "discovery/Answer.h"
 
 #include <optional>
 
@@ -13,8 +13,8 @@ namespace firmware
 {
 
 // The module an update command names: the one selected in the update list, else
-// its only row, as its reply was listed. None when no module is listed, or when
+// its only row, as its answer was listed (with the adapter it came in on). None when no module is listed, or when
 // several are and none is selected: the user has to choose.
-std::optional<protocol::DeviceRow> updateTarget(const platform::SortedListView& updateList);
+std::optional<discovery::Answer> updateTarget(const platform::SortedListView& updateList);
 
 } // namespace firmware

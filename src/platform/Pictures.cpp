@@ -70,6 +70,23 @@ std::vector<QIcon> rowImages()
     return images;
 }
 
+QIcon withWarning(const QIcon& image)
+{
+    return QIcon(drawn(16, [&](QPainter& p) {
+        p.drawPixmap(0, 0, image.pixmap(16, 16));
+        // A yellow triangle with a black "!", edged in white to stand out on any image.
+        const QPolygonF triangle({QPointF(10.5, 5.5), QPointF(15.5, 15), QPointF(5.5, 15)});
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolygon(triangle);
+        p.setPen(QPen(QColor(60, 40, 0), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(250, 200, 20));
+        p.drawPolygon(triangle);
+        p.setPen(QPen(Qt::black, 1.4, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(10.5, 8.5), QPointF(10.5, 11.8));
+        p.drawPoint(QPointF(10.5, 13.6));
+    }));
+}
+
 QIcon searchButton()
 {
     return withDisabled(drawn(20, [](QPainter& p) {

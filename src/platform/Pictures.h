@@ -13,6 +13,9 @@ namespace pictures
 {
 // The five 16 x 16 row images: 4 is a device (blue body, green arrow), 3 a black tick.
 std::vector<QIcon> rowImages();
+// A row image with a warning sign over its lower right corner: the row's module
+// conflicts with another, or with its adapter's subnet.
+QIcon withWarning(const QIcon& image);
 // Button pictures, each with a normal and a greyed disabled image.
 QIcon searchButton();
 QIcon updateButton();

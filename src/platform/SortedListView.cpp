@@ -1,6 +1,8 @@
 #include "platform/SortedListView.h"
 
+#include "platform/DiscoveryLog.h"
 #include "platform/Latin1.h"
+#include "platform/Pictures.h"
 #include "protocol/DeviceColumns.h"
 
 #include <QContextMenuEvent>
@@ -9,7 +11,6 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 
-#include <algorithm>
 #include <set>
 
 namespace platform
@@ -19,11 +20,12 @@ namespace
 {
 constexpr int kImageRole = Qt::UserRole + 1;
 
-// A row and the module it was added for.
+// A row and the answer it was listed for. Its tooltip is made only when asked for:
+// a flood of answers costs no text.
 class ModuleRow final : public QTreeWidgetItem
 {
   public:
-    explicit ModuleRow(const protocol::DeviceRow& shown) : QTreeWidgetItem(texts(shown), UserType), module(shown) {}
+    explicit ModuleRow(const discovery::Answer& shown) : QTreeWidgetItem(texts(shown.row), UserType), answer(shown) {}
     static QStringList texts(const protocol::DeviceRow& module)
     {
         QStringList shown;
@@ -31,23 +33,25 @@ class ModuleRow final : public QTreeWidgetItem
             shown << fromWire(module.*column.field);
         return shown;
     }
-    const protocol::DeviceRow module;
+    QVariant data(int column, int role) const override
+    {
+        if (role != Qt::ToolTipRole)
+            return QTreeWidgetItem::data(column, role);
+        const auto* list = static_cast<const SortedListView*>(treeWidget());
+        return list ? QVariant(list->toolTip(answer)) : QVariant();
+    }
+    discovery::Answer answer; // its conflicts follow the list's
 };
 
-QStringList textsOf(const QTreeWidgetItem* item)
+ModuleRow* moduleRow(QTreeWidgetItem* item)
 {
-    return ModuleRow::texts(SortedListView::module(item));
-}
-
-// The default locale's collation, as the system names it ("en_US"; "C" for none of its own).
-std::string collationLocaleName()
-{
-    return QLocale().collation().name().toStdString();
+    // Every row is added by take.
+    return static_cast<ModuleRow*>(item);
 }
 
 } // namespace
 
-SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_order(collationLocaleName())
+SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_answers(logDiscovery)
 {
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -73,93 +77,83 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_order(c
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 announceSelectionChanges(selected, deselected);
             });
-    // Rows are found by their texts through an index that follows every insertion and removal.
-    connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-        for (int row = first; row <= last && !parent.isValid(); ++row)
-            m_rowsByTexts.insert(textsOf(topLevelItem(row)), topLevelItem(row));
-    });
-    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex& parent, int first, int last) {
-                for (int row = first; row <= last && !parent.isValid(); ++row)
-                    m_rowsByTexts.remove(textsOf(topLevelItem(row)), topLevelItem(row));
-            });
-    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rowsByTexts.clear(); });
 }
 
 SortedListView::~SortedListView()
 {
     // The base classes empty the model after this object's fields are gone: its signals must not reach them.
-    model()->disconnect(this);
     selectionModel()->disconnect(this);
 }
 
-QTreeWidgetItem* SortedListView::addRow(const protocol::DeviceRow& module, int imageIndex)
+void SortedListView::setRowImages(const std::vector<QIcon>* images)
 {
-    const int sortedCount = sortedRowCount();
-    auto* item = new ModuleRow(module);
+    m_images = images;
+    m_warnedImages.clear();
+    if (images)
+        for (const QIcon& image : *images)
+            m_warnedImages.push_back(pictures::withWarning(image));
+}
+
+discovery::AnswerList::Taken SortedListView::take(discovery::Answer answer, int imageIndex)
+{
+    discovery::AnswerList::Taken taken = m_answers.take(std::move(answer));
+    if (taken.outcome != discovery::AnswerList::Taken::Outcome::Listed)
+        return taken;
+    const discovery::Answer& listed = m_answers.answers()[taken.place];
+    auto* item = new ModuleRow(listed);
+    m_rowsBySerial.insert(listed.serial, item);
     setImageIndex(item, imageIndex);
-    if (module.caption.empty()) {
+    if (taken.resorted) {
         addTopLevelItem(item);
-    } else if (sortedCount < rowCount()) {
-        addTopLevelItem(item);
-        sortAll();
+        relayAll();
     } else {
-        // The row goes after every row it does not sort before.
-        insertTopLevelItem(upperBound(item, sortedCount), item);
+        insertTopLevelItem(static_cast<int>(taken.place), item);
     }
-    return item;
+    for (const std::uint64_t serial : taken.remarked)
+        showConflictsOf(serial);
+    return taken;
 }
 
-QTreeWidgetItem* SortedListView::findRow(const protocol::DeviceRow& module) const
+void SortedListView::showConflictsOf(std::uint64_t serial)
 {
-    return m_rowsByTexts.value(ModuleRow::texts(module), nullptr);
+    const discovery::Answer* listed = m_answers.find(serial);
+    QTreeWidgetItem* item = m_rowsBySerial.value(serial, nullptr);
+    if (!listed || !item)
+        return;
+    moduleRow(item)->answer.conflicts = listed->conflicts;
+    setImageIndex(item, imageIndex(item));
 }
 
-const protocol::DeviceRow& SortedListView::module(const QTreeWidgetItem* item)
+const discovery::Answer& SortedListView::answer(const QTreeWidgetItem* item)
 {
-    // Every row is added by addRow.
-    return static_cast<const ModuleRow*>(item)->module;
+    return static_cast<const ModuleRow*>(item)->answer;
 }
 
-bool SortedListView::lessThan(const QTreeWidgetItem* a, const QTreeWidgetItem* b) const
+QString SortedListView::toolTip(const discovery::Answer& answer) const
 {
-    return m_order.less(module(a).caption, module(b).caption);
+    QStringList lines;
+    const discovery::SearchAdapter& adapter = answer.adapter;
+    const QString address = QString::fromStdString(adapter.hostAddress);
+    if (!adapter.name.empty())
+        lines << QStringLiteral("Answered on %1 (%2)").arg(QString::fromStdString(adapter.name), address);
+    else if (!adapter.hostAddress.empty())
+        lines << QStringLiteral("Answered on %1").arg(address);
+    for (const std::string& advice : m_answers.conflictAdvice(answer))
+        lines << QString::fromStdString(advice);
+    return lines.join(QLatin1Char('\n'));
 }
 
-// Rows with an empty ID stay last, although they belong first, until the next
-// row with an ID sorts the list: they are out of place behind such a row.
-int SortedListView::sortedRowCount() const
-{
-    int end = rowCount();
-    while (end > 0 && module(topLevelItem(end - 1)).caption.empty())
-        --end;
-    return end == 0 ? rowCount() : end;
-}
-
-int SortedListView::upperBound(const QTreeWidgetItem* row, int sortedCount) const
-{
-    int low = 0;
-    int high = sortedCount;
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        if (lessThan(row, topLevelItem(middle)))
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return low;
-}
-
-void SortedListView::sortAll()
+void SortedListView::relayAll()
 {
     const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
     QTreeWidgetItem* current = currentItem();
     const QList<QTreeWidgetItem*> selected = selectedItems();
-    QList<QTreeWidgetItem*> rows;
     while (rowCount() > 0)
-        rows.append(takeTopLevelItem(0));
-    std::stable_sort(rows.begin(), rows.end(),
-                     [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return lessThan(a, b); });
+        takeTopLevelItem(rowCount() - 1);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(m_answers.size()));
+    for (const discovery::Answer& listed : m_answers.answers())
+        rows.append(m_rowsBySerial.value(listed.serial));
     addTopLevelItems(rows);
     if (current)
         setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
@@ -171,7 +165,8 @@ void SortedListView::setImageIndex(QTreeWidgetItem* item, int index)
 {
     item->setData(0, kImageRole, index);
     const bool known = m_images && index >= 0 && index < static_cast<int>(m_images->size());
-    item->setIcon(0, known ? (*m_images)[static_cast<std::size_t>(index)] : QIcon());
+    const bool warned = answer(item).conflicts.any();
+    item->setIcon(0, known ? (warned ? m_warnedImages : *m_images)[static_cast<std::size_t>(index)] : QIcon());
 }
 
 int SortedListView::imageIndex(const QTreeWidgetItem* item) const
@@ -191,6 +186,8 @@ void SortedListView::removeAllRows()
         const QScopedValueRollback quiet(m_quiet, m_quiet + 1);
         clear();
     }
+    m_answers.clear();
+    m_rowsBySerial.clear();
     emit emptied();
 }
 

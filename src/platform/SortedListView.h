@@ -1,14 +1,13 @@
 #pragma once
 
-#include "protocol/CaptionOrder.h"
+#include "discovery/AnswerList.h"
 #include "protocol/DiscoveryReply.h"
 
+#include <QHash>
 #include <QIcon>
-#include <QMultiHash>
-#include <QStringList>
 #include <QTreeWidget>
 
-#include <functional>
+#include <cstdint>
 #include <vector>
 
 class QMenu;
@@ -16,12 +15,14 @@ class QMenu;
 namespace platform
 {
 
-// A list in report view of the modules found, a row per reply, a column per
-// protocol::kDeviceColumns entry (each of fixed width), whose rows stay in
-// ascending order of their device ID, in protocol::CaptionOrder of the default
-// locale; rows of equal ID keep the order in which they arrived. Each row
-// keeps the reply it shows as a value: whoever acts on a row's module reads it
-// there, never from cells. It says rowSelectionChanged once for each row whose
+// A list in report view of the modules a search found, a row per answer, a column
+// per protocol::kDeviceColumns entry (each of fixed width). It is a view of its
+// discovery::AnswerList: which answers get a row, their order, the limit and their
+// conflicts are the core's rules; a row goes where they place it. Each row keeps
+// the answer it shows as a value (with its adapter): whoever acts on a row's
+// module reads it there, never from cells. A row whose answer conflicts with
+// others, or with its adapter's subnet, shows a warning sign on its image, and its
+// tooltip says what is wrong. It says rowSelectionChanged once for each row whose
 // selected state changes (deselections first), and never for focus, caption,
 // image or order changes, nor when it is emptied, which it says with emptied.
 class SortedListView final : public QTreeWidget
@@ -32,20 +33,22 @@ class SortedListView final : public QTreeWidget
     explicit SortedListView(QWidget* parent = nullptr);
     ~SortedListView() override;
 
-    void setRowImages(const std::vector<QIcon>* images) { m_images = images; }
+    void setRowImages(const std::vector<QIcon>* images);
     void setContextMenu(QMenu* menu) { m_popupMenu = menu; }
     // Full-row selection: a click anywhere in a row selects it, not only on its caption.
     void setFullRowSelect(bool on) { m_rowSelect = on; }
     bool fullRowSelect() const { return m_rowSelect; }
 
-    // Adds a row for a module, showing its fields in the device columns, with this
-    // image. A row with a device ID goes to its sorted place; one with an empty ID
-    // goes last and stays there until the next row with an ID sorts the list.
-    QTreeWidgetItem* addRow(const protocol::DeviceRow& module, int imageIndex);
-    // A row that shows exactly this module, or null.
-    QTreeWidgetItem* findRow(const protocol::DeviceRow& module) const;
-    // The module a row of this list was added for.
-    static const protocol::DeviceRow& module(const QTreeWidgetItem* item);
+    // Lists an answer by the list's rules: a module not listed yet gets a row, with
+    // this image, where they place it; the rows whose conflicts it changed show them.
+    discovery::AnswerList::Taken take(discovery::Answer answer, int imageIndex);
+    // The answers the rows show, in their order.
+    const discovery::AnswerList& answers() const { return m_answers; }
+    // The answer a row of this list shows, and its module's texts.
+    static const discovery::Answer& answer(const QTreeWidgetItem* item);
+    static const protocol::DeviceRow& module(const QTreeWidgetItem* item) { return answer(item).row; }
+    // What a row's tooltip says: the adapter it answered on, and each of its conflicts with what helps.
+    QString toolTip(const discovery::Answer& answer) const;
     void setImageIndex(QTreeWidgetItem* item, int index);
     int imageIndex(const QTreeWidgetItem* item) const;
 
@@ -53,6 +56,7 @@ class SortedListView final : public QTreeWidget
     QTreeWidgetItem* row(int index) const { return topLevelItem(index); }
     // The row at a point in the list's client coordinates, or null.
     QTreeWidgetItem* rowAt(QPoint point) const;
+    // Empties the list and its answers.
     void removeAllRows();
 
   signals:
@@ -65,21 +69,18 @@ class SortedListView final : public QTreeWidget
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    bool lessThan(const QTreeWidgetItem* a, const QTreeWidgetItem* b) const;
-    // How many rows from the first are in device ID order: all, or all but a run
-    // of rows with empty IDs added last.
-    int sortedRowCount() const;
-    // The first of the sorted rows that sorts after the row.
-    int upperBound(const QTreeWidgetItem* row, int sortedCount) const;
-    void sortAll();
+    // Lays every row out again in the order of the answers, keeping the selection.
+    void relayAll();
+    void showConflictsOf(std::uint64_t serial);
     void announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected);
 
-    protocol::CaptionOrder m_order;
+    discovery::AnswerList m_answers;
+    QHash<std::uint64_t, QTreeWidgetItem*> m_rowsBySerial;
     const std::vector<QIcon>* m_images = nullptr;
+    std::vector<QIcon> m_warnedImages; // the row images with the warning sign, as m_images
     QMenu* m_popupMenu = nullptr;
     bool m_rowSelect = false;
     int m_quiet = 0; // > 0 while rows are rearranged or removed: no selection events
-    QMultiHash<QStringList, QTreeWidgetItem*> m_rowsByTexts; // every row, by the texts it shows
 };
 
 } // namespace platform

@@ -150,7 +150,8 @@ class AdapterChoiceTest : public QObject
             const app::MainWindowControls& c = mainWindow.controls();
             mainWindow.firmwareFolder().use(firmware.path().string());
             QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress()); // the first adapter's
-            QCOMPARE(rowTexts(c.adapterBox), QStringList({"eth0  10.99.0.1", "eth1  10.98.0.1"})); // no loopback
+            QCOMPARE(rowTexts(c.adapterBox),
+                     QStringList({"eth0  10.99.0.1", "eth1  10.98.0.1", "All adapters"})); // no loopback
             QCOMPARE(c.adapterBox->currentText(), QStringLiteral("eth0  10.99.0.1"));
 
             // The keyboard picks the next adapter with the list closed.
@@ -162,7 +163,7 @@ class AdapterChoiceTest : public QObject
             searchUntilListed(mainWindow, {"FAR-01"});
 
             devices::IpSetupDialog ipSetup(&mainWindow, *c.deviceList,
-                                           platform::SortedListView::module(c.deviceList->row(0)), mainWindow.link());
+                                           platform::SortedListView::answer(c.deviceList->row(0)), mainWindow.link());
             ipSetup.sendSettings();
             QVERIFY(m_farModule->waitFor("zemta_01:"));
             QCOMPARE(received(*m_farModule, kFarAddress, "zemta_01:"), 1);
@@ -282,7 +283,7 @@ class AdapterChoiceTest : public QObject
                  qPrintable(m_errorBoxes.errors[0]));
 
         pick(mainWindow, "eth0");
-        QCOMPARE(rowTexts(mainWindow.controls().adapterBox), QStringList({"eth0  10.99.0.1"}));
+        QCOMPARE(rowTexts(mainWindow.controls().adapterBox), QStringList({"eth0  10.99.0.1", "All adapters"}));
         QCOMPARE(mainWindow.link().hostAddress, VirtualLan::hostAddress());
         searchUntilListed(mainWindow, {"NEAR-01", "NEAR-02"});
         QCOMPARE(m_errorBoxes.errors.size(), 1);

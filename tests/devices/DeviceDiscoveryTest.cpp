@@ -2,10 +2,13 @@
 #include "GuiTestMain.h"
 #include "platform/Latin1.h"
 #include "platform/LogView.h"
+#include "platform/Pictures.h"
 #include "platform/SortedListView.h"
 #include "protocol/DiscoveryReply.h"
 #include "protocol/ShownText.h"
+#include "transport/UiHandOver.h"
 
+#include <QLabel>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -49,9 +52,10 @@ struct DiscoveryViews {
     platform::SortedListView* deviceList = new platform::SortedListView(&page);
     platform::SortedListView* updateList = new platform::SortedListView(&page);
     platform::LogView* replyLog = new platform::LogView(platform::LogView::kDefaultCharacterLimit, &page);
+    QLabel* adapterNotice = new QLabel(&page);
     protocol::ModuleLink link;
     devices::DeviceDiscovery discovery{
-        {deviceList, updateList, replyLog}, link, &transport::InlineHandOver::instance()};
+        {deviceList, updateList, replyLog, adapterNotice}, link, &transport::InlineHandOver::instance()};
 };
 
 } // namespace
@@ -62,13 +66,22 @@ class DeviceDiscoveryTest : public QObject
 
   private:
     std::unique_ptr<DiscoveryViews> m_views;
+    const std::vector<QIcon> m_images = platform::pictures::rowImages();
 
     DiscoveryViews& views() { return *m_views; }
 
-    void deliver(const std::string& datagram) { views().discovery.takeInReply(datagram); }
+    void deliver(const std::string& datagram, const std::string& sender = "10.0.0.50")
+    {
+        views().discovery.takeInReply(datagram, sender);
+    }
 
   private slots:
-    void init() { m_views = std::make_unique<DiscoveryViews>(); }
+    void init()
+    {
+        m_views = std::make_unique<DiscoveryViews>();
+        for (platform::SortedListView* list : {views().deviceList, views().updateList})
+            list->setRowImages(&m_images);
+    }
     void cleanup() { m_views.reset(); }
 
     void aReplyBecomesARowInBothLists()
@@ -91,6 +104,7 @@ class DeviceDiscoveryTest : public QObject
     void anIdenticalReplyKeepsItsRowAndADifferentOneGetsItsOwn_data()
     {
         QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("sender"); // of the second; the others come from 10.0.0.50
         QTest::addColumn<int>("rows");
         auto reply = [](std::vector<std::string> fields) {
             fields.resize(6);
@@ -98,32 +112,56 @@ class DeviceDiscoveryTest : public QObject
                 protocol::buildDiscoveryReply({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]}));
         };
         const std::vector<std::string> first = {"A1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55"};
-        QTest::newRow("the same reply again") << reply(first) << 1;
+        const QString same = "10.0.0.50";
+        QTest::newRow("the same reply again") << reply(first) << same << 1;
+        QTest::newRow("the same reply from another module") << reply(first) << "10.0.0.51" << 2;
         QTest::newRow("only the sixth field differs")
-            << reply({"A1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55", "other"}) << 1;
+            << reply({"A1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55", "other"}) << same << 1;
         for (std::size_t field = 0; field < first.size(); ++field) {
             std::vector<std::string> differing = first;
             differing[field] += "0";
-            QTest::newRow(("field " + std::to_string(field + 1) + " differs").c_str()) << reply(differing) << 2;
+            QTest::newRow(("field " + std::to_string(field + 1) + " differs").c_str()) << reply(differing) << same << 2;
         }
-        QTest::newRow("case differs") << reply({"a1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55"}) << 2;
+        QTest::newRow("case differs") << reply({"a1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55"})
+                                      << same << 2;
     }
 
     void anIdenticalReplyKeepsItsRowAndADifferentOneGetsItsOwn()
     {
         QFETCH(QByteArray, second);
+        QFETCH(QString, sender);
         QFETCH(int, rows);
         deliver(replyFor("B9", "10.0.0.9"));
         deliver(protocol::buildDiscoveryReply({"A1", "10.0.0.1", "255.0.0.0", "10.0.0.254", "00-11-22-33-44-55", ""}));
         deliver(replyFor("C9", "10.0.0.9"));
-        deliver(second.toStdString());
+        deliver(second.toStdString(), sender.toStdString());
         QCOMPARE(views().deviceList->rowCount(), rows + 2);
         QCOMPARE(views().updateList->rowCount(), rows + 2);
         QCOMPARE(logLines(views().replyLog).size(), 4); // every reply is logged
-        protocol::ExchangeSlots secondAlone{};
-        protocol::readDiscoveryReply(second.toStdString(), secondAlone);
-        QCOMPARE(protocol::slotText(views().link.exchangeSlots, protocol::MacAddressSlot),
-                 protocol::slotText(secondAlone, protocol::MacAddressSlot)); // the last reply is the update's target
+        QVERIFY(std::all_of(views().link.exchangeSlots.begin(), views().link.exchangeSlots.end(),
+                            [](unsigned char b) { return b == 0; })); // the search reads into slots of its own
+    }
+
+    // Answers that share an address are listed and marked, never hidden: the first
+    // one is marked once the second comes, and each row's tooltip says what helps.
+    void rowsThatShareAnAddressAreMarked()
+    {
+        deliver(replyFor("A1", "192.168.0.20", "00-11-22-33-44-01"), "10.0.0.51");
+        platform::SortedListView* list = views().deviceList;
+        const QImage plain = list->row(0)->icon(0).pixmap(16, 16).toImage();
+        QCOMPARE(list->row(0)->toolTip(0), QString()); // no adapter known, nothing wrong
+        deliver(replyFor("B2", "192.168.0.20", "00-11-22-33-44-02"), "10.0.0.52");
+        deliver(replyFor("C3", "192.168.0.30", "00-11-22-33-44-02"), "10.0.0.53");
+        const QString sharedIp = "Two modules answer as 192.168.0.20: give one of them another address";
+        const QString sharedMac = "Two modules answer with the MAC address 00-11-22-33-44-02: a command to one reaches "
+                                  "them all; connect one at a time";
+        const QStringList expected[] = {{sharedIp}, {sharedIp, sharedMac}, {sharedMac}};
+        for (platform::SortedListView* shown : {views().deviceList, views().updateList})
+            for (int row = 0; row < 3; ++row) {
+                QCOMPARE(shown->row(row)->toolTip(3).split('\n'), expected[row]);
+                QVERIFY(shown->row(row)->icon(0).pixmap(16, 16).toImage() != plain);
+                QCOMPARE(shown->imageIndex(shown->row(row)), 4);
+            }
     }
 
     void rowsAreSortedByDeviceId_data()
@@ -136,11 +174,11 @@ class DeviceDiscoveryTest : public QObject
 
     void rowsAreSortedByDeviceId()
     {
-        // The lists take the locale's collation when they are made: make them anew in it.
+        // The lists take the environment's collation when they are made: make them anew in it.
         QFETCH(QString, locale);
-        const QLocale suiteLocale;
-        const auto restore = qScopeGuard([&] { QLocale::setDefault(suiteLocale); });
-        QLocale::setDefault(QLocale(locale));
+        const QByteArray suiteLocale = qgetenv("LC_ALL");
+        const auto restore = qScopeGuard([&] { qputenv("LC_ALL", suiteLocale); });
+        qputenv("LC_ALL", locale.toLatin1());
         m_views = std::make_unique<DiscoveryViews>();
 
         deliver(replyFor("B2"));
@@ -181,19 +219,17 @@ class DeviceDiscoveryTest : public QObject
         QCOMPARE(lines[0], QStringLiteral("zemta_02:"));
         QVERIFY(lines[1].startsWith(QStringLiteral("A1??")));
         QCOMPARE(lines[2], QString(protocol::kShownTextLimit, QLatin1Char('x')) + QStringLiteral("..."));
-        QVERIFY(std::all_of(views().link.exchangeSlots.begin() + 20, views().link.exchangeSlots.begin() + 120,
-                            [](unsigned char b) { return b == 0; }));
     }
 
     void aFullListLeavesFurtherRepliesOutAndSaysHowMany()
     {
         auto numbered = [](int n) { return replyFor("M" + std::to_string(n), "10.0." + std::to_string(n) + ".1"); };
-        for (int n = 0; n < devices::DeviceDiscovery::kRowLimit + 5; ++n)
+        constexpr int kLimit = static_cast<int>(discovery::AnswerList::kLimit);
+        for (int n = 0; n < kLimit + 5; ++n)
             deliver(numbered(n));
         deliver(numbered(7)); // already listed: not left out
         for (platform::SortedListView* list : {views().deviceList, views().updateList})
-            QCOMPARE(list->rowCount(), devices::DeviceDiscovery::kRowLimit);
-        QCOMPARE(protocol::slotText(views().link.exchangeSlots, protocol::DeviceIdSlot), std::string("M7"));
+            QCOMPARE(list->rowCount(), kLimit);
 
         // One line, once the replies pause.
         const QString report = QStringLiteral("5 replies left out: a device list shows at most 4096 rows");

@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <condition_variable>
@@ -122,10 +124,14 @@ class DevicesTest : public LanWindowTest
 
   private:
     std::unique_ptr<ModuleEar> m_ear;
+    modsim::DatagramLog m_simulatorLog;
 
     devices::IpSetupDialog* ipSetupDialog() { return mainWindow().findChild<devices::IpSetupDialog*>(); }
 
-    void deliver(const std::string& datagram) { mainWindow().discovery().takeInReply(datagram); }
+    void deliver(const std::string& datagram, const std::string& sender = VirtualLan::moduleAddress(1))
+    {
+        mainWindow().discovery().takeInReply(datagram, sender);
+    }
 
     // Clicks a point of a list's rows area with the real pointer there.
     void clickAt(platform::SortedListView* list, QPoint point, Qt::MouseButton button = Qt::LeftButton)
@@ -181,8 +187,6 @@ class DevicesTest : public LanWindowTest
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), 0);
         QCOMPARE(mainWindow().controls().updateList->rowCount(), 0);
         QVERIFY(mainWindow().controls().replyLog->toPlainText().isEmpty());
-        QVERIFY(std::all_of(mainWindow().link().exchangeSlots.begin() + 20,
-                            mainWindow().link().exchangeSlots.begin() + 120, [](unsigned char b) { return b == 0; }));
         QCOMPARE(waitForCommand(0), std::string("zemta_02:"));
     }
 
@@ -222,7 +226,7 @@ class DevicesTest : public LanWindowTest
         QCOMPARE(list->imageIndex(list->row(1)), 3);
         QVERIFY(mainWindow().controls().setupIpAction->isEnabled());
         QCOMPARE(mainWindow().selection().selectedAddress(), std::string("192.168.0.21"));
-        QCOMPARE(mainWindow().selection().selectedModule()->caption, std::string("B1"));
+        QCOMPARE(mainWindow().selection().selectedModule()->row.caption, std::string("B1"));
 
         clickAt(list, belowTheRows(list));
         QCOMPARE(list->imageIndex(list->row(1)), 4);
@@ -379,6 +383,8 @@ class DevicesTest : public LanWindowTest
         QTest::newRow("MAC: none") << "macEdit" << QByteArray() << mac;
         QTest::newRow("MAC: only 0xFF") << "macEdit" << QByteArray(17, '\xFF') << mac;
         QTest::newRow("MAC: only spaces") << "macEdit" << QByteArray(12, ' ') << mac;
+        // A spelling of the module's own cannot be told from another module's.
+        QTest::newRow("MAC: a form of the module's own") << "macEdit" << QByteArray("AA-0C") << mac;
     }
 
     void malformedFieldsKeepTheDialogOpen()
@@ -431,13 +437,13 @@ class DevicesTest : public LanWindowTest
         QCOMPARE(m_ear->heard().size(), std::size_t(1)); // the first press sent nothing
     }
 
-    // An emptied device ID goes out as twenty 0xFF bytes, and a MAC text in a form
-    // of the module's own goes out as it came, with 0xFF after it.
+    // An emptied device ID goes out as twenty 0xFF bytes, and a MAC text in any of
+    // the usual spellings goes out as it came, with 0xFF after it.
     void anEmptyIdAndTheModulesOwnMacAreSent_data()
     {
         QTest::addColumn<QByteArray>("mac");
         QTest::newRow("12 hex digits") << QByteArray("001122334455");
-        QTest::newRow("a form of its own") << QByteArray("AA-0C");
+        QTest::newRow("colons, small letters") << QByteArray("00:1a:22:33:44:55");
     }
 
     void anEmptyIdAndTheModulesOwnMacAreSent()
@@ -568,6 +574,75 @@ class DevicesTest : public LanWindowTest
                  std::string("10.99.0.99"));
     }
 
+    // Simulated modules 1 to 3 with these reply fields, answering a search.
+    std::unique_ptr<modsim::Simulator>
+    simulateModules(const std::function<void(std::vector<modsim::ModuleConfig>&)>& edit)
+    {
+        modsim::SimOptions options;
+        options.lan = host().lan().name();
+        options.count = 3;
+        options.id = "SIM-{i}";
+        std::vector<modsim::ModuleConfig> modules = modsim::moduleConfigs(options);
+        edit(modules);
+        auto simulator = std::make_unique<modsim::Simulator>(modules, m_simulatorLog);
+        simulator->start();
+        return simulator;
+    }
+
+    // Two modules with one factory address and one outside the adapter's subnet:
+    // all listed, each marked, each tooltip naming its adapter and what helps.
+    void conflictingModulesAreListedAndMarked()
+    {
+        const auto simulator = simulateModules([](std::vector<modsim::ModuleConfig>& modules) {
+            modules[0].identity.ip = modules[1].identity.ip = "10.99.0.50";
+            modules[2].identity.ip = "192.168.1.20";
+            modules[2].identity.gateway = "192.168.1.1";
+        });
+        const app::MainWindowControls& c = mainWindow().controls();
+        c.searchButton->click();
+        QTRY_COMPARE(c.deviceList->rowCount(), 3);
+        const QString adapter = "Answered on eth0 (10.99.0.1)";
+        const QString shared = "Two modules answer as 10.99.0.50: give one of them another address";
+        const QString outside = "192.168.1.20 is outside the subnet of eth0 (10.99.0.1/255.255.255.0): its page and "
+                                "the firmware server may not reach it; give it an address in that subnet";
+        const QStringList expected[] = {{adapter, shared}, {adapter, shared}, {adapter, outside}};
+        const QImage plain = c.rowImages[4].pixmap(16, 16).toImage();
+        for (platform::SortedListView* list : {c.deviceList, c.updateList})
+            for (int row = 0; row < 3; ++row) {
+                QCOMPARE(list->row(row)->toolTip(1).split('\n'), expected[row]);
+                QVERIFY(list->row(row)->icon(0).pixmap(16, 16).toImage() != plain);
+            }
+    }
+
+    // Two modules with one MAC address: an IP setup command would reach both, so
+    // none is sent, and the box names both rows.
+    void setupIpToASharedMacIsRefused()
+    {
+        const auto simulator = simulateModules([](std::vector<modsim::ModuleConfig>& modules) {
+            modules[0].identity.mac = modules[1].identity.mac = "00-1A-2B-00-00-77";
+        });
+        const app::MainWindowControls& c = mainWindow().controls();
+        c.searchButton->click();
+        QTRY_COMPARE(c.deviceList->rowCount(), 3);
+        clickRow(c.deviceList, 1);
+        c.setupIpAction->trigger();
+        QVERIFY(!ipSetupDialog());
+        QCOMPARE(host().errors.size(), 1);
+        QCOMPARE(host().errors[0].split('\n'),
+                 QStringList({"2 modules answer as 00-1A-2B-00-00-77: a command to one reaches them all, so nothing "
+                              "was sent. Give each module an address of its own, or connect one at a time:",
+                              "ID SIM-1, IP 10.99.0.11, MAC 00-1A-2B-00-00-77",
+                              "ID SIM-2, IP 10.99.0.12, MAC 00-1A-2B-00-00-77."})); // the box ends with a full stop
+        host().clearErrors();
+        QTest::qWait(300); // time for a stray command to arrive
+        QCOMPARE(m_ear->heard(), std::vector<std::string>({"zemta_02:"}));
+
+        clickRow(c.deviceList, 2); // SIM-3's MAC address is its own
+        whenModalOpens([&] { ipSetupDialog()->updateButton->click(); });
+        c.setupIpAction->trigger();
+        QCOMPARE(waitForCommand(1).substr(0, 9), std::string("zemta_01:"));
+    }
+
     void repliesAreListedInTheirOrderOfArrivalByUnicastOrBroadcast()
     {
         // Rows of equal caption keep their order of arrival; only the MAC addresses tell them apart.
@@ -585,7 +660,6 @@ class DevicesTest : public LanWindowTest
         for (int row = 0; row < list->rowCount(); ++row)
             listed << platform::fromWire(platform::SortedListView::module(list->row(row)).mac);
         QCOMPARE(listed, sent);
-        QCOMPARE(protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot), macNumbered(39));
     }
 
     void aSearchDropsTheRepliesQueuedBeforeIt()
@@ -622,13 +696,13 @@ class DevicesTest : public LanWindowTest
 
         // The goal is 2 s; this bound only catches a backlog that never clears. The
         // event loop is served without the pauses of QTest::qWait, as the program's own runs.
-        const auto& exchangeSlots = mainWindow().link().exchangeSlots;
-        auto takenIn = [&] { return protocol::slotText(exchangeSlots, protocol::DeviceIdSlot) == "GENUINE"; };
+        const QTextDocument* log = mainWindow().controls().replyLog->document();
+        auto takenIn = [&] { return log->lastBlock().text().startsWith(QStringLiteral("GENUINE")); };
         while (!takenIn() && sinceBurst.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QVERIFY(takenIn());
         qInfo("the genuine reply was taken in %lld ms after the burst", static_cast<long long>(sinceBurst.elapsed()));
-        const int rows = distinct ? devices::DeviceDiscovery::kRowLimit : 2;
+        const int rows = distinct ? static_cast<int>(discovery::AnswerList::kLimit) : 2;
         QCOMPARE(mainWindow().controls().deviceList->rowCount(), rows);
         QCOMPARE(mainWindow().controls().updateList->rowCount(), rows);
         if (!distinct)

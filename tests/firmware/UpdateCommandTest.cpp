@@ -66,6 +66,7 @@ QStringList lines(const QPlainTextEdit* memo)
 
 const std::string kMac1 = "00-1A-2B-00-00-01";
 const std::string kMac2 = "00-1A-2B-00-00-02";
+const std::string kMac3 = "00-1A-2B-00-00-03";
 
 // The update command as it must leave: a MAC text shorter than its 17 bytes is followed by 0xFF.
 std::string command(const std::string& host, const std::string& mac)
@@ -165,18 +166,19 @@ class UpdateCommandTest : public QObject
         // Rows in caption order: A-first, B-last, B-later.
         const QStringList three = {QString::fromStdString("B-last " + kMac2),
                                    QString::fromStdString("A-first " + kMac1),
-                                   QString::fromStdString("B-later " + kMac2)};
+                                   QString::fromStdString("B-later " + kMac3)};
         QTest::newRow("the only module listed") << "10.99.0.1" << one << 1 << -1 << bytes(command("10.99.0.1", kMac1));
-        QTest::newRow("no host address") << "" << one << 1 << -1 << bytes(command("", kMac1));
+        // The command names the adapter the module answered on, not the link's address.
+        QTest::newRow("the module's adapter") << "" << one << 1 << -1 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("a MAC of 12 hex digits")
             << "10.99.0.1" << QStringList("A 001A2B000001") << 1 << -1 << bytes(command("10.99.0.1", "001A2B000001"));
-        QTest::newRow("a MAC in a form of the module's own")
-            << "10.99.0.1" << QStringList("A AA-0C") << 1 << -1 << bytes(command("10.99.0.1", "AA-0C"));
+        QTest::newRow("a MAC with colons") << "10.99.0.1" << QStringList("A 00:1a:2b:00:00:01") << 1 << -1
+                                           << bytes(command("10.99.0.1", "00:1a:2b:00:00:01"));
         QTest::newRow("third press") << "10.99.0.1" << one << 3 << -1 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, not the last reply")
             << "10.99.0.1" << three << 1 << 0 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, a later one")
-            << "10.99.0.1" << three << 1 << 2 << bytes(command("10.99.0.1", kMac2));
+            << "10.99.0.1" << three << 1 << 2 << bytes(command("10.99.0.1", kMac3));
     }
 
     void theCommandOnTheWire()
@@ -223,6 +225,15 @@ class UpdateCommandTest : public QObject
         QTest::newRow("a module with a MAC of spaces")
             << "            "
             << QStringLiteral("The module's MAC address \"            \" names no module: search again.");
+        // One that no other module's MAC text can be told apart from.
+        QTest::newRow("a module with a MAC in a form of its own")
+            << "AA-0C" << QStringLiteral("The module's MAC address \"AA-0C\" names no module: search again.");
+        QTest::newRow("the selected module shares its MAC address")
+            << "shared"
+            << QStringLiteral("2 modules answer as 00-1A-2B-00-00-01: a command to one reaches them all, so nothing "
+                              "was sent. Give each module an address of its own, or connect one at a time:\n"
+                              "ID A-first, IP 10.99.0.1, MAC 00-1A-2B-00-00-01\n"
+                              "ID B-twin, IP 10.99.0.12, MAC 00-1A-2B-00-00-01");
     }
 
     void noModuleNoCommand()
@@ -244,6 +255,9 @@ class UpdateCommandTest : public QObject
             QTRY_VERIFY(c.updateLog->toPlainText().endsWith(QStringLiteral("Firmware Update Success!!!")));
         } else if (before == "two") {
             deliverReply(mainWindow(), "B-last", kMac2);
+        } else if (before == "shared") {
+            deliverReply(mainWindow(), "B-twin", kMac1, VirtualLan::moduleAddress(2));
+            c.updateList->row(1)->setSelected(true);
         } else {
             c.searchButton->click();
             QVERIFY(m_ear->next());
