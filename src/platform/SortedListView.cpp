@@ -56,7 +56,7 @@ SortedListView::SortedListView(QWidget* parent) : QTreeWidget(parent), m_answers
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setItemsExpandable(false);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
@@ -127,6 +127,15 @@ void SortedListView::showConflictsOf(std::uint64_t serial)
 const discovery::Answer& SortedListView::answer(const QTreeWidgetItem* item)
 {
     return static_cast<const ModuleRow*>(item)->answer;
+}
+
+std::vector<discovery::Answer> SortedListView::pickedAnswers() const
+{
+    std::vector<discovery::Answer> picked;
+    for (int i = 0; i < rowCount(); ++i)
+        if (QTreeWidgetItem* item = row(i); item->isSelected())
+            picked.push_back(answer(item));
+    return picked;
 }
 
 QString SortedListView::toolTip(const discovery::Answer& answer) const

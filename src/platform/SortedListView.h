@@ -22,8 +22,10 @@ namespace platform
 // the answer it shows as a value (with its adapter): whoever acts on a row's
 // module reads it there, never from cells. A row whose answer conflicts with
 // others, or with its adapter's subnet, shows a warning sign on its image, and its
-// tooltip says what is wrong. It says rowSelectionChanged once for each row whose
-// selected state changes (deselections first), and never for focus, caption,
+// tooltip says what is wrong. Several rows can be picked (Ctrl- and Shift-click,
+// Ctrl+A, Shift or Ctrl with the arrow keys and Space); a picked row stays picked
+// when others sort in around it. It says rowSelectionChanged once for each row
+// whose selected state changes (deselections first), and never for focus, caption,
 // image or order changes, nor when it is emptied, which it says with emptied.
 class SortedListView final : public QTreeWidget
 {
@@ -44,6 +46,8 @@ class SortedListView final : public QTreeWidget
     discovery::AnswerList::Taken take(discovery::Answer answer, int imageIndex);
     // The answers the rows show, in their order.
     const discovery::AnswerList& answers() const { return m_answers; }
+    // The answers of the picked rows, in the list's order.
+    std::vector<discovery::Answer> pickedAnswers() const;
     // The answer a row of this list shows, and its module's texts.
     static const discovery::Answer& answer(const QTreeWidgetItem* item);
     static const protocol::DeviceRow& module(const QTreeWidgetItem* item) { return answer(item).row; }
