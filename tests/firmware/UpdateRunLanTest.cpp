@@ -166,10 +166,11 @@ class UpdateRunLanTest : public LanWindowTest
         putFirmware(kAllFiles);
         startModules(2, {"--flash-ms", "300"});
         platform::SortedListView* list = mainWindow().controls().updateList;
-        const std::string lastReplyMac =
-            protocol::slotText(mainWindow().link().exchangeSlots, protocol::MacAddressSlot).substr(0, 17);
-        QTreeWidgetItem* firstReply =
-            platform::SortedListView::module(list->row(0)).mac == lastReplyMac ? list->row(1) : list->row(0);
+        // Answers are numbered in their order of arrival.
+        QTreeWidgetItem* firstReply = platform::SortedListView::answer(list->row(0)).serial <
+                                              platform::SortedListView::answer(list->row(1)).serial
+                                          ? list->row(0)
+                                          : list->row(1);
         const std::string picked = platform::SortedListView::module(firstReply).caption.ends_with("01") ? "m1" : "m2";
         const std::string other = picked == "m1" ? "m2" : "m1";
         firstReply->setSelected(true);
