@@ -5,6 +5,7 @@
 #include "cli/Serving.h"
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
+#include "discovery/AddressSequence.h"
 #include "discovery/AnswerFormats.h"
 #include "protocol/Commands.h"
 #include "protocol/DottedAddress.h"
@@ -26,25 +27,6 @@ std::optional<std::string> checked(const Arguments& arguments, const std::string
     if (value && !valid(*value))
         throw CliError(ExitCode::Usage, name + " \"" + protocol::shownUtf8(*value) + "\" is not " + what);
     return value;
-}
-
-// Whether an answer shows the module with the settings it was sent.
-bool showsSettings(const discovery::Answer& answer, const std::string& macDigitsWanted,
-                   const protocol::IpSetupTexts& texts)
-{
-    // A full 20-byte ID runs on into the address in its caption: only its field is compared.
-    const auto field = [](const std::string& text) { return text.substr(0, protocol::kReplyFieldSize); };
-    const protocol::DeviceRow& row = answer.row;
-    return protocol::macDigits(row.mac) == macDigitsWanted && row.ip == texts.ip && row.mask == texts.mask &&
-           row.gateway == texts.gateway && field(row.caption) == field(texts.id);
-}
-
-// The module itself answers from its new address or from the one it answered from
-// before; anyone else can send a reply with the new settings.
-bool fromTheModule(const discovery::Answer& answer, const discovery::Answer& before,
-                   const protocol::IpSetupTexts& texts)
-{
-    return protocol::sameDottedIPv4(answer.sender, texts.ip) || protocol::sameDottedIPv4(answer.sender, before.sender);
 }
 } // namespace
 
@@ -76,9 +58,7 @@ int runSetIp(const Arguments& arguments)
     if (arguments.has("--no-verify"))
         return 0;
 
-    const auto verifies = [&](const discovery::Answer& answer) {
-        return showsSettings(answer, *digits, texts) && fromTheModule(answer, module, texts);
-    };
+    const auto verifies = [&](const discovery::Answer& answer) { return discovery::confirms(answer, module, texts); };
     const Answers& answers = search.searchUntil(
         [&](const Answers& found) { return std::any_of(found.begin(), found.end(), verifies); }, waitTime * 5);
     const auto answered = std::find_if(answers.begin(), answers.end(), verifies);
@@ -87,7 +67,7 @@ int runSetIp(const Arguments& arguments)
         return 0;
     }
     const auto elsewhere = std::find_if(answers.begin(), answers.end(), [&](const discovery::Answer& answer) {
-        return showsSettings(answer, *digits, texts);
+        return discovery::showsSettings(answer, texts);
     });
     throw CliError(ExitCode::NotVerified,
                    "module " + protocol::shownUtf8(before.mac) + " did not answer with its new settings" +

@@ -58,6 +58,21 @@ std::string sequenceId(const std::string& pattern, std::size_t n)
     return id;
 }
 
+bool showsSettings(const Answer& answer, const protocol::IpSetupTexts& sent)
+{
+    const auto field = [](const std::string& text) { return text.substr(0, protocol::kReplyFieldSize); };
+    const auto wanted = protocol::macDigits(sent.mac);
+    const protocol::DeviceRow& row = answer.row;
+    return wanted && protocol::macDigits(row.mac) == wanted && row.ip == sent.ip && row.mask == sent.mask &&
+           row.gateway == sent.gateway && field(row.caption) == field(sent.id);
+}
+
+bool confirms(const Answer& answer, const Answer& before, const protocol::IpSetupTexts& sent)
+{
+    return showsSettings(answer, sent) &&
+           (protocol::sameDottedIPv4(answer.sender, sent.ip) || protocol::sameDottedIPv4(answer.sender, before.sender));
+}
+
 SequencePlan planSequence(const AddressSequence& sequence, const std::vector<const Answer*>& picked,
                           const std::vector<Answer>& answering)
 {

@@ -43,4 +43,14 @@ SequencePlan planSequence(const AddressSequence& sequence, const std::vector<con
 // The pattern's ID for the module numbered n (from 1).
 std::string sequenceId(const std::string& pattern, std::size_t n);
 
+// Whether an answer shows a module with the settings it was sent: its MAC
+// address (digits compared) and the new IP address, mask, gateway and ID (only
+// the ID's field: a full 20-byte ID runs on into the address in its caption).
+bool showsSettings(const Answer& answer, const protocol::IpSetupTexts& sent);
+// Whether an answer confirms that the module answering as `before` took the
+// settings sent: it shows them and comes from the module itself, from its new
+// address or the one it answered from before (anyone else can send a reply
+// with the new settings).
+bool confirms(const Answer& answer, const Answer& before, const protocol::IpSetupTexts& sent);
+
 } // namespace discovery

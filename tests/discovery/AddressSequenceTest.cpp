@@ -102,3 +102,32 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{
             "each_module_keeping_its_own_address", {"10.99.0.11", "255.255.255.0", "0.0.0.0", "M{n}"}, 10, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the module was sent, and replies after it: only a reply from the module
+// itself with every new setting confirms it.
+TEST(Confirms, AReplyFromTheModuleWithEveryNewSetting)
+{
+    const Answer before = module(3, "10.99.0.13");
+    const protocol::IpSetupTexts sent = {"LINE1-3", "10.99.0.103", "255.255.255.0", "10.99.0.1", before.row.mac};
+    const auto reply = [&](const std::string& sender, auto edit) {
+        Answer answer = {.row = {"LINE1-3", "10.99.0.103", "255.255.255.0", "10.99.0.1", before.row.mac},
+                         .sender = sender};
+        edit(answer.row);
+        return answer;
+    };
+    const auto same = [](protocol::DeviceRow&) {};
+    EXPECT_TRUE(discovery::confirms(reply("10.99.0.13", same), before, sent));
+    EXPECT_TRUE(discovery::confirms(reply("10.99.0.103", same), before, sent));
+    EXPECT_TRUE(
+        discovery::confirms(reply("10.99.0.13", [](auto& row) { row.mac = "00:1a:2b:00:00:03"; }), before, sent));
+    EXPECT_FALSE(discovery::confirms(reply("10.99.0.40", same), before, sent)); // someone else
+    EXPECT_TRUE(discovery::showsSettings(reply("10.99.0.40", same), sent));
+    EXPECT_FALSE(discovery::confirms(reply("10.99.0.13", [](auto& row) { row.mask = "255.255.0.0"; }), before, sent));
+    EXPECT_FALSE(discovery::confirms(reply("10.99.0.13", [](auto& row) { row.caption = "MOD-3"; }), before, sent));
+    EXPECT_FALSE(
+        discovery::confirms(reply("10.99.0.13", [](auto& row) { row.mac = "00-1A-2B-00-00-04"; }), before, sent));
+    // A full 20-byte ID shows with its address run on behind it.
+    const protocol::IpSetupTexts full = {"ABCDEFGHIJKLMNOPQRST", sent.ip, sent.mask, sent.gateway, sent.mac};
+    EXPECT_TRUE(discovery::confirms(reply("10.99.0.13", [](auto& row) { row.caption = "ABCDEFGHIJKLMNOPQRST10.99"; }),
+                                    before, full));
+}
