@@ -25,9 +25,14 @@ std::optional<std::string> ipKey(const Answer& answer)
     return protocol::canonicalDottedIPv4(answer.row.ip);
 }
 
+// Shared as TargetRule's sameMac has it: by the address, or by the text in a form of the module's own.
 std::optional<std::string> macKey(const Answer& answer)
 {
-    return protocol::macDigits(answer.row.mac);
+    if (const auto digits = protocol::macDigits(answer.row.mac))
+        return digits;
+    if (protocol::namesAModule(answer.row.mac))
+        return "text:" + answer.row.mac;
+    return std::nullopt;
 }
 
 std::string howMany(std::size_t count)

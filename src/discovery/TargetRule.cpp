@@ -15,8 +15,7 @@ bool answersAs(const protocol::DeviceRow& row, TargetKey key, std::string_view t
 {
     if (key == TargetKey::Ip)
         return protocol::sameDottedIPv4(row.ip, text);
-    const auto digits = protocol::macDigits(row.mac);
-    return digits && digits == protocol::macDigits(text);
+    return sameMac(row.mac, text);
 }
 
 const std::string& keyText(const protocol::DeviceRow& row, TargetKey key)
@@ -29,6 +28,14 @@ const char* keyName(TargetKey key)
     return key == TargetKey::Mac ? "MAC" : "IP";
 }
 } // namespace
+
+bool sameMac(std::string_view a, std::string_view b)
+{
+    if (!protocol::namesAModule(a) || !protocol::namesAModule(b))
+        return false;
+    const auto digits = protocol::macDigits(a);
+    return digits ? digits == protocol::macDigits(b) : a == b;
+}
 
 bool isTargetText(std::string_view text)
 {

@@ -40,6 +40,11 @@ TargetCheck checkTarget(const std::vector<Answer>& answers, const Answer& module
 // octets read as decimal) or a MAC address in any of the usual spellings.
 TargetCheck findTarget(const std::vector<Answer>& answers, std::string_view text);
 
+// Whether two MAC texts name one module: the same address in any of the usual
+// spellings, or the same text in a form of a module's own ("AA-0C"), which is
+// sent as the reply gave it; never a text that names no module.
+bool sameMac(std::string_view a, std::string_view b);
+
 // Whether a text can name a module at all, and by which key.
 bool isTargetText(std::string_view text);
 TargetKey keyOf(std::string_view text);

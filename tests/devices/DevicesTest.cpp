@@ -383,8 +383,6 @@ class DevicesTest : public LanWindowTest
         QTest::newRow("MAC: none") << "macEdit" << QByteArray() << mac;
         QTest::newRow("MAC: only 0xFF") << "macEdit" << QByteArray(17, '\xFF') << mac;
         QTest::newRow("MAC: only spaces") << "macEdit" << QByteArray(12, ' ') << mac;
-        // A spelling of the module's own cannot be told from another module's.
-        QTest::newRow("MAC: a form of the module's own") << "macEdit" << QByteArray("AA-0C") << mac;
     }
 
     void malformedFieldsKeepTheDialogOpen()
@@ -444,6 +442,7 @@ class DevicesTest : public LanWindowTest
         QTest::addColumn<QByteArray>("mac");
         QTest::newRow("12 hex digits") << QByteArray("001122334455");
         QTest::newRow("colons, small letters") << QByteArray("00:1a:22:33:44:55");
+        QTest::newRow("a form of its own") << QByteArray("AA-0C");
     }
 
     void anEmptyIdAndTheModulesOwnMacAreSent()

@@ -21,7 +21,8 @@ const std::vector<Answer> kAnswers = {
     module("A", "10.99.0.11", "00-1A-2B-00-00-01"),
     module("B", "10.99.0.12", "00-1A-2B-00-00-02"),
     module("C", "10.99.0.12", "00:1a:2b:00:00:02"), // B's twin: its IP and its MAC
-    module("D", "10.99.0.14", "no MAC"),
+    module("D", "10.99.0.14", "FF-FF-FF-FF-FF-FF"),
+    module("E", "10.99.0.15", "AA-0C"), // a form of the module's own: sent as it is
 };
 
 struct FindCase {
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"00-1A-2B-00-00-02", Outcome::Ambiguous, "B", 2,
                                "2 modules answer as 00-1A-2B-00-00-02"},
                       FindCase{"10.99.0.12", Outcome::Ambiguous, "B", 2, "2 modules answer as 10.99.0.12"},
-                      FindCase{"10.99.0.99", Outcome::Absent, "", 0, "no module 10.99.0.99 answered the search"}));
+                      FindCase{"10.99.0.99", Outcome::Absent, "", 0, "no module 10.99.0.99 answered the search"},
+                      FindCase{"10.99.0.15", Outcome::Alone, "E", 0, ""}));
 
 TEST(CheckTarget, APickedModuleWithoutAUsableKeyIsUnusable)
 {
@@ -65,6 +67,8 @@ TEST(CheckTarget, APickedModuleWithoutAUsableKeyIsUnusable)
     EXPECT_EQ(byMac.problem(), "module 10.99.0.14 answered with no usable MAC address");
     // Its IP address reaches it alone.
     EXPECT_TRUE(discovery::checkTarget(kAnswers, kAnswers[3], discovery::TargetKey::Ip).alone());
+    // A MAC in a form of the module's own is sent as it is.
+    EXPECT_TRUE(discovery::checkTarget(kAnswers, kAnswers[4], discovery::TargetKey::Mac).alone());
 }
 
 TEST(CheckTarget, NamesEveryAnswerThatSharesThePickedKey)

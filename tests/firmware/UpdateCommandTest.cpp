@@ -174,6 +174,8 @@ class UpdateCommandTest : public QObject
             << "10.99.0.1" << QStringList("A 001A2B000001") << 1 << -1 << bytes(command("10.99.0.1", "001A2B000001"));
         QTest::newRow("a MAC with colons") << "10.99.0.1" << QStringList("A 00:1a:2b:00:00:01") << 1 << -1
                                            << bytes(command("10.99.0.1", "00:1a:2b:00:00:01"));
+        QTest::newRow("a MAC in a form of the module's own")
+            << "10.99.0.1" << QStringList("A AA-0C") << 1 << -1 << bytes(command("10.99.0.1", "AA-0C"));
         QTest::newRow("third press") << "10.99.0.1" << one << 3 << -1 << bytes(command("10.99.0.1", kMac1));
         QTest::newRow("the selected row, not the last reply")
             << "10.99.0.1" << three << 1 << 0 << bytes(command("10.99.0.1", kMac1));
@@ -225,9 +227,6 @@ class UpdateCommandTest : public QObject
         QTest::newRow("a module with a MAC of spaces")
             << "            "
             << QStringLiteral("The module's MAC address \"            \" names no module: search again.");
-        // One that no other module's MAC text can be told apart from.
-        QTest::newRow("a module with a MAC in a form of its own")
-            << "AA-0C" << QStringLiteral("The module's MAC address \"AA-0C\" names no module: search again.");
         QTest::newRow("the selected module shares its MAC address")
             << "shared"
             << QStringLiteral("2 modules answer as 00-1A-2B-00-00-01: a command to one reaches them all, so nothing "
