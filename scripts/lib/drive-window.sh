@@ -6,6 +6,8 @@
 #   window_named TITLE         waits up to 30 s for a visible window; prints its id
 #   click WINDOW CONTROL [BUTTON]
 #                              clicks one of the main window's controls (below)
+#   hover WINDOW CONTROL [ROWS]
+#                              rests the mouse on a control, or that many rows below it
 #   shoot WINDOW FILE          saves the window as a PNG
 #   rows_digest WINDOW         a digest of the device list's first rows, which
 #                              changes when modules are listed
@@ -58,6 +60,12 @@ click() {
   read -r x y <<<"${main_window_control[$2]}"
   xdotool mousemove --window "$1" "$x" "$y" click "${3:-1}"
   sleep 0.5
+}
+
+hover() {
+  local x y
+  read -r x y <<<"${main_window_control[$2]}"
+  xdotool mousemove --window "$1" "$x" $((y + 17 * ${3:-0}))
 }
 
 shoot() {
