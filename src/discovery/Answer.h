@@ -2,8 +2,10 @@
 
 #include "protocol/DiscoveryReply.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,9 @@ struct SearchAdapter {
     std::string hostAddress; // the host's dotted address on it
     std::string netmask;     // dotted; empty when unknown
     int index = 0;           // the system's interface index; 0 when unknown
+    // Answers a search lists from this adapter at most: a search on several shares
+    // its limit among them, so that a flood on one leaves room for the others.
+    std::size_t answerLimit = std::numeric_limits<std::size_t>::max();
 };
 
 // What is wrong with an answer among the others of its search. Shown, never

@@ -66,15 +66,18 @@ AnswerList::Taken AnswerList::take(Answer answer)
         taken.outcome = Taken::Outcome::Repeated;
         return taken;
     }
-    if (m_answers.size() >= kLimit) {
+    std::size_t& onItsAdapter = m_perAdapter[answer.adapter.hostAddress];
+    if (m_answers.size() >= kLimit || onItsAdapter >= answer.adapter.answerLimit) {
         m_identities.erase(identity(answer));
         ++m_leftOut;
         if (m_debug)
-            m_debug("reply from " + answer.sender + " turned away: the search lists at most " + std::to_string(kLimit) +
-                    " answers");
+            m_debug("reply from " + answer.sender + " turned away: the search lists at most " +
+                    std::to_string(std::min(kLimit, answer.adapter.answerLimit)) + " answers" +
+                    (answer.adapter.answerLimit < kLimit ? " from " + answer.adapter.hostAddress : std::string()));
         taken.outcome = Taken::Outcome::LeftOut;
         return taken;
     }
+    ++onItsAdapter;
     answer.serial = m_nextSerial++;
     answer.conflicts = ownConflicts(answer.row, answer.adapter);
     join(m_byIp, ipKey(answer), answer, &Conflicts::sharedIp, taken);
@@ -187,6 +190,7 @@ std::vector<std::string> AnswerList::conflictAdvice(const Answer& answer) const
 
 void AnswerList::clear()
 {
+    m_perAdapter.clear();
     m_answers.clear();
     m_identities.clear();
     m_byIp.clear();

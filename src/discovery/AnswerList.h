@@ -19,8 +19,9 @@ namespace discovery
 // - ascending device ID in a CaptionOrder, answers of equal ID in order of
 //   arrival; an answer with no ID goes last, and stays there until the next
 //   answer with an ID sorts the list, which puts it first;
-// - at most kLimit answers: a flood can neither grow the list without bound
-//   nor hide the answers listed before it;
+// - at most kLimit answers, and at most the adapter's answerLimit from each
+//   adapter: a flood can neither grow the list without bound nor hide the
+//   answers listed before it, nor those of another adapter;
 // - each answer's conflicts with the others, kept as answers arrive.
 class AnswerList
 {
@@ -68,7 +69,8 @@ class AnswerList
     protocol::CaptionOrder m_order;
     DebugSink m_debug;
     std::vector<Answer> m_answers;
-    std::unordered_set<std::string> m_identities; // of every answer listed
+    std::unordered_set<std::string> m_identities;              // of every answer listed
+    std::unordered_map<std::string, std::size_t> m_perAdapter; // answers listed, by adapter address
     Groups m_byIp;
     Groups m_byMac;
     std::uint64_t m_nextSerial = 1;

@@ -1,5 +1,6 @@
 #include "discovery/Search.h"
 
+#include "discovery/AnswerList.h"
 #include "protocol/DiscoveryReply.h"
 #include "transport/HostAdapters.h"
 #include "transport/UdpServer.h"
@@ -28,9 +29,16 @@ std::string absence(const std::vector<transport::HostAdapter>& present, const Se
 } // namespace
 
 Search::Search(Settings settings, protocol::ModuleLink& link, Handlers handlers, transport::UiHandOver* ui)
-    : m_settings(std::move(settings)), m_link(link), m_handlers(std::move(handlers)), m_ui(ui),
+    : m_settings(sharingTheLimit(std::move(settings))), m_link(link), m_handlers(std::move(handlers)), m_ui(ui),
       m_lost(m_settings.adapters.size(), false)
 {
+}
+
+Search::Settings Search::sharingTheLimit(Settings settings)
+{
+    for (SearchAdapter& adapter : settings.adapters)
+        adapter.answerLimit = AnswerList::kLimit / settings.adapters.size();
+    return settings;
 }
 
 Search::~Search()

@@ -79,6 +79,8 @@ class Search
     const std::vector<SearchAdapter>& adapters() const { return m_settings.adapters; }
 
   private:
+    // Each adapter lists its share of the answer limit.
+    static Settings sharingTheLimit(Settings settings);
     void take(std::string_view bytes, const std::string& sender, int interfaceIndex);
     const SearchAdapter* adapterOf(int interfaceIndex) const;
     void broadcastRequest();

@@ -207,3 +207,22 @@ TEST(AnswerList, AModuleHeardOnTwoAdaptersIsListedOnTheFirst)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.answers().front().adapter.name, "eth0");
 }
+
+TEST(AnswerList, AFloodOnOneAdapterLeavesRoomForTheOthers)
+{
+    discovery::SearchAdapter flooded = kEth0;
+    discovery::SearchAdapter quiet{"eth1", "10.98.0.1", "255.255.255.0", 3};
+    flooded.answerLimit = quiet.answerLimit = AnswerList::kLimit / 2; // as a search on two adapters shares it
+    AnswerList list = englishList();
+    for (std::size_t i = 0; i < AnswerList::kLimit; ++i) {
+        Answer forged =
+            answer("F" + std::to_string(i), "10.99.0.11", "00-1A-2B-00-00-01", "10.99.1." + std::to_string(i));
+        forged.adapter = flooded;
+        list.take(forged);
+    }
+    Answer genuine = answer("MOD-01", "10.98.0.11", "00-1A-2B-00-01-01", "10.98.0.11");
+    genuine.adapter = quiet;
+    EXPECT_EQ(list.take(genuine).outcome, Outcome::Listed);
+    EXPECT_EQ(list.size(), AnswerList::kLimit / 2 + 1);
+    EXPECT_EQ(list.leftOut(), AnswerList::kLimit / 2);
+}
