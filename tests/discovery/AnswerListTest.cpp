@@ -20,6 +20,14 @@ Answer answer(const std::string& id, const std::string& ip = "10.99.0.11", const
     return {.row = {id, ip, "255.255.255.0", gateway, mac}, .sender = sender, .adapter = kEth0};
 }
 
+// A case's name as gtest takes it: letters and digits, "_" for the rest.
+std::string caseName(std::string name)
+{
+    for (char& c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 AnswerList englishList(discovery::DebugSink debug = {})
 {
     return AnswerList(protocol::CaptionOrder(), std::move(debug));
@@ -71,12 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"until the next ID sorts it first",
                                 {answer("A7"), answer("", "10.99.0.30"), answer("B2")},
                                 {"@10.99.0.11", "A7@10.99.0.11", "B2@10.99.0.11"}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    [](const auto& info) { return caseName(info.param.name); });
 
 TEST(AnswerList, SaysWhenAReplyResortsTheList)
 {
@@ -167,12 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       answer("M", "10.99.0", "00-1A-2B-00-00-02", "10.99.0.21", "10.98.0.1")},
                      {},
                      {}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    [](const auto& info) { return caseName(info.param.name); });
 
 TEST(Conflicts, MarkTheEarlierAnswerOnceWhenASecondSharesItsAddress)
 {
