@@ -6,7 +6,9 @@
 #include "protocol/DeviceColumns.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
@@ -214,10 +216,27 @@ void SortedListView::mousePressEvent(QMouseEvent* event)
     QTreeWidget::mousePressEvent(event);
 }
 
+void SortedListView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), event->modifiers());
+        contextMenuEvent(&menuEvent);
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
 void SortedListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (m_popupMenu)
-        m_popupMenu->exec(event->globalPos());
+    if (!m_popupMenu)
+        return;
+    const bool byKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    QTreeWidgetItem* row = byKeyboard ? currentItem() : itemAt(event->pos());
+    QPoint where = event->globalPos();
+    if (byKeyboard) // the menu opens at the row the keys are on, wherever the pointer is
+        where = viewport()->mapToGlobal(row ? visualItemRect(row).center() : QPoint(0, 0));
+    const QScopedValueRollback onRow(m_menuRow, row && row->isSelected() ? row : nullptr);
+    m_popupMenu->exec(where);
 }
 
 void SortedListView::announceSelectionChanges(const QItemSelection& selected, const QItemSelection& deselected)

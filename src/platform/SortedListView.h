@@ -60,6 +60,9 @@ class SortedListView final : public QTreeWidget
     QTreeWidgetItem* row(int index) const { return topLevelItem(index); }
     // The row at a point in the list's client coordinates, or null.
     QTreeWidgetItem* rowAt(QPoint point) const;
+    // While its context menu is open: the picked row it was opened on (the row
+    // under the pointer, or the current row when opened by keyboard); else null.
+    QTreeWidgetItem* menuRow() const { return m_menuRow; }
     // Empties the list and its answers.
     void removeAllRows();
 
@@ -70,6 +73,8 @@ class SortedListView final : public QTreeWidget
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Shift+F10 opens the context menu, as the Menu key does.
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
@@ -83,6 +88,7 @@ class SortedListView final : public QTreeWidget
     const std::vector<QIcon>* m_images = nullptr;
     std::vector<QIcon> m_warnedImages; // the row images with the warning sign, as m_images
     QMenu* m_popupMenu = nullptr;
+    QTreeWidgetItem* m_menuRow = nullptr;
     bool m_rowSelect = false;
     int m_quiet = 0; // > 0 while rows are rearranged or removed: no selection events
 };
