@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 
 namespace app
 {
@@ -29,7 +30,7 @@ MainWindow::MainWindow(const StartOptions& options)
       m_selection({m_controls.deviceList, m_controls.updateList, m_controls.hostAddressEdit,
                    m_controls.targetAddressEdit, m_controls.selectedAddressLabel, m_controls.selectedAddressLengthLabel,
                    m_controls.setupIpAction, m_controls.setupPageAction, this},
-                  m_link),
+                  m_link, [this] { m_discovery.search(); }),
       m_progress(m_controls.transferGauge, m_controls.flashGauge, this),
       m_firmwareUpdate({m_controls.devicePage, m_controls.updateButton, m_controls.cancelButton,
                         m_controls.chooseFolderButton, m_controls.saveReportButton, m_controls.deviceList,
@@ -60,6 +61,14 @@ void MainWindow::connectFeatures()
             guarded([this](QTreeWidgetItem* row, bool selected) { m_selection.onUpdateRowSelected(row, selected); }));
     connect(c.setupIpAction, &QAction::triggered, this, guarded([this] { m_selection.openIpSetup(); }));
     connect(c.setupPageAction, &QAction::triggered, this, guarded([this] { m_selection.openSetupPage(); }));
+    connect(c.exportDeviceListAction, &QAction::triggered, this,
+            guarded([this] { m_selection.exportList(*m_controls.deviceList); }));
+    connect(c.exportUpdateListAction, &QAction::triggered, this,
+            guarded([this] { m_selection.exportList(*m_controls.updateList); }));
+    connect(c.exportListAction, &QAction::triggered, this, guarded([this] {
+                const bool devicePage = m_controls.pages->currentWidget() == m_controls.devicePage;
+                m_selection.exportList(devicePage ? *m_controls.deviceList : *m_controls.updateList);
+            }));
     connect(c.directoryList, &platform::DirectoryList::directoryChanged, this, [this] { showFirmwareFolder(); });
     connect(c.updateButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.start(); }));
     connect(c.cancelButton, &QPushButton::clicked, this, guarded([this] { m_firmwareUpdate.cancel(); }));

@@ -74,10 +74,26 @@ MainWindowControls::MainWindowControls(QMainWindow* window) : rowImages(platform
     adapterNoticeLabel = new QLabel;
     bar->addWidget(adapterNoticeLabel, 1);
 
+    // Each command has a mnemonic: the menu is also opened and used by keyboard
+    // (the Menu key or Shift+F10 on a list).
     deviceMenu = new QMenu(window);
-    setupIpAction = deviceMenu->addAction(QStringLiteral("Setup IP"));
+    setupIpAction = deviceMenu->addAction(QStringLiteral("Setup &IP"));
     setupIpAction->setEnabled(false);
-    setupPageAction = deviceMenu->addAction(QStringLiteral("Ethernet Setup page"));
+    setupPageAction = deviceMenu->addAction(QStringLiteral("Ethernet Setup &page"));
+    deviceMenu->addSeparator();
+    const QKeySequence exportKeys(Qt::CTRL | Qt::Key_E);
+    exportDeviceListAction = deviceMenu->addAction(QStringLiteral("&Export List…"));
+    updateMenu = new QMenu(window);
+    exportUpdateListAction = updateMenu->addAction(QStringLiteral("&Export List…"));
+    for (QAction* action : {exportDeviceListAction, exportUpdateListAction}) {
+        // Shown in the menus; the window's own action takes the keys.
+        action->setShortcut(exportKeys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+    }
+    exportListAction = new QAction(QStringLiteral("Export List"), window);
+    exportListAction->setShortcut(exportKeys);
+    window->addAction(exportListAction);
 
     buildDevicePage();
     buildFirmwarePage();
@@ -158,6 +174,7 @@ void MainWindowControls::buildFirmwarePage()
     driveBox->directoryList = directoryList;
 
     updateList = deviceListView(firmwarePage, &rowImages);
+    updateList->setContextMenu(updateMenu);
     column->addWidget(updateList, 1);
 
     updateLog = new platform::LogView;
@@ -209,6 +226,10 @@ void MainWindowControls::nameControls()
         {deviceMenu, "deviceMenu"},
         {setupIpAction, "setupIpAction"},
         {setupPageAction, "setupPageAction"},
+        {exportDeviceListAction, "exportDeviceListAction"},
+        {updateMenu, "updateMenu"},
+        {exportUpdateListAction, "exportUpdateListAction"},
+        {exportListAction, "exportListAction"},
     });
 }
 

@@ -76,6 +76,12 @@ struct MainWindowControls {
     QMenu* deviceMenu;
     QAction* setupIpAction;
     QAction* setupPageAction;
+    QAction* exportDeviceListAction;
+    // The update list's context menu.
+    QMenu* updateMenu;
+    QAction* exportUpdateListAction;
+    // Ctrl+E anywhere in the window: the list of the page shown is exported.
+    QAction* exportListAction;
 
     std::vector<QIcon> rowImages;
 

@@ -139,9 +139,12 @@ class MainWindowTest : public QObject
         }
         QCOMPARE(mainWindow.controls().rowImages.size(), std::size_t(5));
         QVERIFY(!mainWindow.controls().rowImages[3].isNull() && !mainWindow.controls().rowImages[4].isNull());
-        QCOMPARE(mainWindow.controls().deviceMenu->actions().size(), 2);
-        QCOMPARE(mainWindow.controls().setupIpAction->text(), QStringLiteral("Setup IP"));
-        QCOMPARE(mainWindow.controls().setupPageAction->text(), QStringLiteral("Ethernet Setup page"));
+        QCOMPARE(mainWindow.controls().deviceMenu->actions().size(), 4); // with a separator
+        QCOMPARE(mainWindow.controls().setupIpAction->text(), QStringLiteral("Setup &IP"));
+        QCOMPARE(mainWindow.controls().setupPageAction->text(), QStringLiteral("Ethernet Setup &page"));
+        QCOMPARE(mainWindow.controls().exportDeviceListAction->text(), QStringLiteral("&Export List…"));
+        QCOMPARE(mainWindow.controls().updateMenu->actions(),
+                 QList<QAction*>{mainWindow.controls().exportUpdateListAction});
         QVERIFY(!mainWindow.firmwareUpdate().fileServing().run());     // made by a run, for the run
         QVERIFY(!mainWindow.controls().saveReportButton->isEnabled()); // no run to report on yet
         QCOMPARE(mainWindow.controls().cancelButton->text(), QStringLiteral("Cancel Update"));
