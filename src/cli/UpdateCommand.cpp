@@ -8,6 +8,7 @@
 #include "cli/Subcommands.h"
 #include "cli/TargetLookup.h"
 #include "discovery/AnswerFormats.h"
+#include "discovery/SearchAdapters.h"
 #include "protocol/Commands.h"
 #include "protocol/ShownText.h"
 #include "tftp/TftpServer.h"
@@ -52,22 +53,16 @@ Answers findTargets(ModuleSearch& search, const std::vector<std::string>& target
     return modules;
 }
 
-std::string adapterName(const discovery::SearchAdapter& adapter)
-{
-    return adapter.name.empty() ? adapter.hostAddress : adapter.name + " (" + adapter.hostAddress + ")";
-}
+using discovery::adapterName;
 
-// The adapter the run serves from: the one every target answered on. One run
-// serves from one address, and a module fetches from the address its command names.
+// The adapter the run serves from: the one every target answered on.
 const discovery::SearchAdapter& servingAdapter(const Answers& modules)
 {
-    const discovery::SearchAdapter& first = modules.front().adapter;
-    for (const discovery::Answer& module : modules)
-        if (module.adapter.hostAddress != first.hostAddress)
-            throw CliError(ExitCode::Usage, "the targets answered on two adapters, " + adapterName(first) + " and " +
-                                                adapterName(module.adapter) +
-                                                ": one run serves from one address; update them in a run each");
-    return first;
+    if (const auto split = discovery::adapterSplit(modules))
+        throw CliError(ExitCode::Usage, "the targets answered on two adapters, " + adapterName(split->first) + " and " +
+                                            adapterName(split->other) +
+                                            ": one run serves from one address; update them in a run each");
+    return modules.front().adapter;
 }
 
 // What a run would do, for --dry-run: a line per target, or with --format json an
@@ -147,7 +142,7 @@ int runUpdate(const Arguments& arguments)
                            .folder = folderPath,
                            .folderCheck = std::move(folderCheck),
                            .hostAddress = adapter.hostAddress,
-                           .limits = {.timeout = timeout, .fetchesPerFile = 4}}, // unattended: a fetch loop fails
+                           .limits = update::unattendedLimits(timeout)}, // a fetch loop fails
                           {.events = [&](const update::RunEvent& event) { view.event(event, update::Clock::now()); },
                            .debug = debugSink(arguments.has("--verbose"))},
                           loop);

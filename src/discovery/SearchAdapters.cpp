@@ -35,4 +35,17 @@ std::vector<SearchAdapter> everyAdapter(const std::vector<transport::HostAdapter
     return usable;
 }
 
+std::string adapterName(const SearchAdapter& adapter)
+{
+    return adapter.name.empty() ? adapter.hostAddress : adapter.name + " (" + adapter.hostAddress + ")";
+}
+
+std::optional<AdapterSplit> adapterSplit(const std::vector<Answer>& modules)
+{
+    for (const Answer& module : modules)
+        if (module.adapter.hostAddress != modules.front().adapter.hostAddress)
+            return AdapterSplit{.first = modules.front().adapter, .other = module.adapter};
+    return std::nullopt;
+}
+
 } // namespace discovery

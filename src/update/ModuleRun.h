@@ -31,6 +31,16 @@ struct RunLimits {
     std::optional<int> fetchesPerFile{};
 };
 
+// The limits of a run that nobody follows module by module: zdv's, and the
+// window's of several modules, which ends only once each of them has.
+inline constexpr std::chrono::seconds kUnattendedTimeout{120};
+inline constexpr int kUnattendedFetchesPerFile = 4;
+inline RunLimits unattendedLimits(std::chrono::seconds timeout = kUnattendedTimeout)
+{
+    return {
+        .silenceMargin = RunLimits{}.silenceMargin, .timeout = timeout, .fetchesPerFile = kUnattendedFetchesPerFile};
+}
+
 // One target of a run, as its requests show it: waiting for its first request,
 // fetching a file, flashing the stage file it has just been sent (for the stage's
 // flashing time), done once "device_OK" has been sent to it; failed or cancelled.
