@@ -48,6 +48,14 @@ std::string silenceLine(const update::ModuleSilent& silent)
            update::silenceText(silent);
 }
 
+// A module of a run of several, as its lines name it: "MOD-04 (10.99.0.14)".
+std::string moduleName(const update::ModuleRun& module)
+{
+    const protocol::DeviceRow& target = module.target();
+    return protocol::shownText(target.caption.empty() ? target.mac : target.caption) + " (" +
+           protocol::shownText(target.ip) + ")";
+}
+
 // Each name that is no firmware file is said; a busy server or requester once per
 // address, as a host holding transfers asks again and again.
 bool logsRefusal(const update::RequestRefused& refused)
@@ -128,16 +136,20 @@ void FileServing::show(const update::RunEvent& event)
             } else if constexpr (std::is_same_v<Event, update::TransferEnded>) {
                 showEnd(shown);
             } else if constexpr (std::is_same_v<Event, update::EndMarkerRequested>) {
-                emit endMarkerRequested();
+                if (!several())
+                    emit endMarkerRequested();
             } else if constexpr (std::is_same_v<Event, update::ModuleSilent>) {
                 log(silenceLine(shown));
             } else if constexpr (std::is_same_v<Event, update::ModuleFinished>) {
                 showFinish(*shown.module);
             } else {
+                if (several())
+                    logClosingLines();
                 emit runOver();
             }
         },
         event);
+    emit runChanged();
 }
 
 // The log follows another run by now: only how the earlier module's run ended is said.
@@ -164,6 +176,8 @@ void FileServing::showRequest(const update::FileRequested& requested)
         log("[Transfer File]\t[" + requested.transfer.fileName + "] \t asked for " +
             std::to_string(update::ModuleRun::kFetchesNoted) + " times by Ethernet Module\t[" +
             requested.transfer.peerAddress + "]");
+    if (several())
+        return; // the gauges show the whole run
     m_progress.showTransfer();
     const update::UpdateRun* run = m_run.get();
     const update::ModuleRun* module = requested.module;
@@ -191,8 +205,11 @@ void FileServing::showEnd(const update::TransferEnded& ended)
         m_progress.transferDone();
         return;
     }
-    if (!complete) {
+    if (!complete)
         log(failureLine(ended.transfer, ended.transfer.failure));
+    if (several())
+        return; // the gauges show the whole run
+    if (!complete) {
         m_progress.stopFollowing();
         return;
     }
@@ -203,12 +220,52 @@ void FileServing::showEnd(const update::TransferEnded& ended)
 
 void FileServing::showFinish(const update::ModuleRun& module)
 {
+    if (several()) {
+        if (module.state() == update::ModuleRun::State::Done)
+            log("[Transfer File Complete]\t[" + protocol::shownText(module.target().caption) +
+                "] \t To Ethernet Module\t[" + protocol::shownText(module.target().ip) + "]");
+        else if (module.state() == update::ModuleRun::State::Failed)
+            log("Firmware Update Failed: " + moduleName(module) + ": " + protocol::shownText(module.failure()));
+        showShareEnded();
+        return;
+    }
     if (module.state() == update::ModuleRun::State::Done) {
         logSuccess();
     } else if (module.state() == update::ModuleRun::State::Failed) {
         log("Firmware Update Failed: " + protocol::shownText(module.failure()));
         emit moduleFailed();
     }
+}
+
+void FileServing::showShareEnded()
+{
+    const std::vector<update::ModuleRun>& modules = m_run->modules();
+    const auto ended = std::count_if(modules.begin(), modules.end(),
+                                     [](const update::ModuleRun& module) { return module.finished(); });
+    m_progress.showShare(static_cast<int>(ended), static_cast<int>(modules.size()));
+}
+
+void FileServing::logClosingLines()
+{
+    if (!m_run)
+        return;
+    std::size_t updated = 0;
+    std::string failed, cancelled;
+    for (const update::ModuleRun& module : m_run->modules()) {
+        if (module.state() == update::ModuleRun::State::Done)
+            ++updated;
+        else if (module.state() == update::ModuleRun::State::Cancelled || !module.finished())
+            cancelled += (cancelled.empty() ? "" : ", ") + moduleName(module);
+        else
+            failed += (failed.empty() ? "" : "; ") + moduleName(module) + ": " +
+                      protocol::shownText(update::moduleOutcome(module));
+    }
+    const std::size_t all = m_run->modules().size();
+    log(std::string(kSeparatorLine));
+    log(std::to_string(updated) + " of " + std::to_string(all) + " modules updated." +
+        (failed.empty() ? "" : " Failed: " + failed) + (cancelled.empty() ? "" : " Cancelled: " + cancelled));
+    if (updated == all)
+        log("Firmware Update Success!!!");
 }
 
 void FileServing::logSuccess()

@@ -33,6 +33,13 @@ inline constexpr std::string_view kSeparatorLine = "@===========================
 // last one's end marker is still on its way: that run then closes its port to
 // new requests and sends the end marker to its end, and only its closing lines
 // are written.
+//
+// A run of several modules: every line names its module, by the address its
+// files go to or by its ID and address; a module's success is one line, and the
+// run's end closes with how many modules were updated and which were not, and
+// why. The gauges then show the whole run: the transfer gauge the share of
+// modules that have ended, the flashing gauge stays hidden (each module's
+// countdown is in its row's state).
 class FileServing final : public QObject
 {
     Q_OBJECT
@@ -51,18 +58,26 @@ class FileServing final : public QObject
     // The current or last run; null before the first.
     const update::UpdateRun* run() const { return m_run.get(); }
     bool serving() const { return m_run && m_run->serving(); }
+    // The current run has several modules.
+    bool several() const { return m_run && m_run->modules().size() > 1; }
+    // The run's clock now.
+    update::Clock::time_point now() const { return m_clock ? m_clock() : update::Clock::now(); }
+    // How many of the current run's modules were updated, and which were not and why.
+    void logClosingLines();
     // Waits for the host to have forgotten the updated modules' hardware addresses.
     void waitForNeighbours();
     // The clock of the runs opened from now on; the steady clock unless set.
     void setClock(std::function<update::Clock::time_point()> clock) { m_clock = std::move(clock); }
 
   signals:
-    // The run's module asked for the end marker: the run is over for the pages.
+    // The run's module asked for the end marker: the run is over for the pages. Not for a run of several modules.
     void endMarkerRequested();
-    // The run's module cannot go on; the log has said why.
+    // The run's module cannot go on; the log has said why. Not for a run of several modules.
     void moduleFailed();
     // Every module of the current run has finished.
     void runOver();
+    // Something of the current run's modules may have changed: an event of its was shown.
+    void runChanged();
 
   private:
     void show(const update::RunEvent& event);
@@ -72,6 +87,7 @@ class FileServing final : public QObject
     void showEnd(const update::TransferEnded& ended);
     void showFinish(const update::ModuleRun& module);
     void logSuccess();
+    void showShareEnded();
     void log(const std::string& line);
     // Lets go of earlier runs whose modules have all finished; never from a run's own events.
     void dropEndedRuns();

@@ -1,5 +1,6 @@
 #include "firmware/FirmwareUpdate.h"
 
+#include "discovery/SearchAdapters.h"
 #include "discovery/TargetRule.h"
 #include "firmware/NegotiationPopup.h"
 #include "firmware/UpdateProgress.h"
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 namespace firmware
@@ -61,20 +63,28 @@ FirmwareUpdate::FirmwareUpdate(Views views, protocol::ModuleLink& link, UpdatePr
           return QFileDialog::getSaveFileName(owner, QStringLiteral("Save Report"),
                                               QStringLiteral("update-report.json"), QStringLiteral("Reports (*.json)"));
       }),
-      m_tick(new QTimer(views.dialogOwner)), m_fileServing(progress, *views.log, ui)
+      m_tick(new QTimer(views.dialogOwner)), m_stateColumn(*views.updateList), m_fileServing(progress, *views.log, ui)
 {
     m_views.cancelButton->setEnabled(false);
     // A click does not leave the keyboard on it either: a stray key must not reach it in a run.
     m_views.cancelButton->setFocusPolicy(Qt::TabFocus);
     m_views.saveReportButton->setEnabled(false);
     m_tick->setInterval(1000);
-    QObject::connect(m_tick, &QTimer::timeout, &m_fileServing, [this] { m_fileServing.tick(); });
+    QObject::connect(m_tick, &QTimer::timeout, &m_fileServing, [this] {
+        m_fileServing.tick();
+        showStates(); // the flashing countdowns
+    });
+    QObject::connect(&m_fileServing, &FileServing::runChanged, &m_fileServing, [this] { showStates(); });
     QObject::connect(&m_fileServing, &FileServing::endMarkerRequested, &m_fileServing, [this] { finishRun(); });
     QObject::connect(&m_fileServing, &FileServing::moduleFailed, &m_fileServing, [this] {
         m_progress.stop();
         finishRun();
     });
-    QObject::connect(&m_fileServing, &FileServing::runOver, &m_fileServing, [this] { runOver(); });
+    QObject::connect(&m_fileServing, &FileServing::runOver, &m_fileServing, [this] {
+        if (m_fileServing.several())
+            finishRun();
+        runOver();
+    });
 }
 
 void FirmwareUpdate::start()
@@ -86,29 +96,19 @@ void FirmwareUpdate::start()
         showOperateError(m_views.dialogOwner, folderProblem(check));
         return;
     }
-    const auto target = updateTarget(*m_views.updateList);
-    if (!target) {
+    std::vector<discovery::Answer> targets = updateTargets(*m_views.updateList);
+    if (targets.empty()) {
         showOperateError(m_views.dialogOwner, QStringLiteral("Select the module to update in the list."));
         return;
     }
-    // The MAC text goes out as the reply gave it: it must reach this module alone.
-    const discovery::TargetCheck reach =
-        discovery::checkTarget(m_views.updateList->answers().answers(), *target, discovery::TargetKey::Mac);
-    if (reach.outcome == discovery::TargetCheck::Outcome::Unusable) {
-        showOperateError(m_views.dialogOwner,
-                         QStringLiteral("The module's MAC address \"%1\" names no module: search again.")
-                             .arg(platform::fromWire(protocol::shownText(target->row.mac))));
+    if (!targetsUsable(targets))
         return;
-    }
-    if (reach.outcome == discovery::TargetCheck::Outcome::Ambiguous) {
-        showOperateError(m_views.dialogOwner, platform::sharedTargetText(reach));
-        return;
-    }
-    m_target = *target;
-    // Everything of the run leaves from the adapter the module answered on.
-    const std::string& hostAddress = m_target.adapter.hostAddress;
+    m_targets = std::move(targets);
+    const bool several = m_targets.size() > 1;
+    // Everything of the run leaves from the adapter the modules answered on.
+    const std::string hostAddress = m_targets.front().adapter.hostAddress;
 
-    // The user sees the run begin before the module is told; a server that cannot
+    // The user sees the run begin before the modules are told; a server that cannot
     // start leaves the popup to close by its own timer.
     if (!m_popup)
         m_popup = new NegotiationPopup(m_views.dialogOwner);
@@ -119,22 +119,86 @@ void FirmwareUpdate::start()
     m_views.log->clear();
     log("Update Firmware Start");
     log(std::string(kSeparatorLine));
-    log(targetLine(m_target.row));
+    update::UpdateRun::Settings settings;
+    std::vector<std::uint64_t> serials;
+    for (const discovery::Answer& target : m_targets) {
+        log(targetLine(target.row));
+        settings.targets.push_back(target.row);
+        serials.push_back(target.serial);
+    }
+    settings.folder = m_folder.path();
+    settings.folderCheck = std::move(check);
+    settings.hostAddress = hostAddress;
+    if (several)
+        settings.limits = update::unattendedLimits();
     try {
-        m_fileServing.open({.targets = {m_target.row},
-                            .folder = m_folder.path(),
-                            .folderCheck = std::move(check),
-                            .hostAddress = hostAddress});
-        const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, hostAddress, m_target.row.mac);
-        m_views.commandLog->appendLine(platform::fromWire(command));
-        m_link.broadcastFrom(hostAddress, command);
+        m_fileServing.open(std::move(settings));
+        if (several) {
+            m_stateColumn.show(serials);
+            m_stateColumn.refresh(*m_fileServing.run(), m_fileServing.now());
+            m_progress.showShare(0, static_cast<int>(m_targets.size()));
+        }
+        // The MAC text goes out as the reply gave it: it reaches this module alone.
+        for (const discovery::Answer& target : m_targets) {
+            const std::string command = protocol::buildUpdateCommand(m_link.exchangeSlots, hostAddress, target.row.mac);
+            m_views.commandLog->appendLine(platform::fromWire(command));
+            m_link.broadcastFrom(hostAddress, command);
+        }
     } catch (const std::exception& failure) {
         m_fileServing.cancel();
+        m_stateColumn.hide();
+        m_progress.stop();
         lockForRun(false);
         log("Firmware Update Stopped: " + protocol::shownText(failure.what()));
         throw; // and the error box says it too
     }
     m_tick->start();
+}
+
+bool FirmwareUpdate::targetsUsable(const std::vector<discovery::Answer>& targets) const
+{
+    const std::vector<discovery::Answer>& answers = m_views.updateList->answers().answers();
+    auto shown = [](const std::string& text) { return platform::fromWire(protocol::shownText(text)); };
+    if (targets.size() == 1) {
+        const discovery::Answer& target = targets.front();
+        const discovery::TargetCheck reach = discovery::checkTarget(answers, target, discovery::TargetKey::Mac);
+        if (reach.outcome == discovery::TargetCheck::Outcome::Unusable) {
+            showOperateError(m_views.dialogOwner,
+                             QStringLiteral("The module's MAC address \"%1\" names no module: search again.")
+                                 .arg(shown(target.row.mac)));
+            return false;
+        }
+        if (reach.outcome == discovery::TargetCheck::Outcome::Ambiguous) {
+            showOperateError(m_views.dialogOwner, platform::sharedTargetText(reach));
+            return false;
+        }
+        return true;
+    }
+    QStringList faults;
+    for (const discovery::Answer& target : targets) {
+        const discovery::TargetCheck reach = discovery::checkTarget(answers, target, discovery::TargetKey::Mac);
+        if (!reach.alone())
+            faults << QStringLiteral("ID %1, IP %2, MAC %3: %4")
+                          .arg(shown(target.row.caption), shown(target.row.ip), shown(target.row.mac),
+                               QString::fromStdString(reach.problem()));
+    }
+    if (!faults.isEmpty()) {
+        showOperateError(m_views.dialogOwner,
+                         QStringLiteral("Nothing was sent: an update command reaches a module by its MAC address, "
+                                        "which these picked modules do not have alone. Search again, or update "
+                                        "them one at a time:\n") +
+                             faults.join(QLatin1Char('\n')));
+        return false;
+    }
+    if (const auto split = discovery::adapterSplit(targets)) {
+        showOperateError(m_views.dialogOwner,
+                         QStringLiteral("Nothing was sent: the picked modules answered on two adapters, %1 and %2. "
+                                        "One run serves from one address: update them in a run each.")
+                             .arg(QString::fromStdString(discovery::adapterName(split->first)),
+                                  QString::fromStdString(discovery::adapterName(split->other))));
+        return false;
+    }
+    return true;
 }
 
 void FirmwareUpdate::cancel()
@@ -143,10 +207,14 @@ void FirmwareUpdate::cancel()
         return;
     if (!m_running) // the module asked for the end marker while the question was open
         return;
+    const bool several = m_fileServing.several();
     m_fileServing.cancel();
     m_progress.stop();
+    m_stateColumn.hide();
     lockForRun(false);
     log("Firmware Update Cancelled");
+    if (several)
+        m_fileServing.logClosingLines();
     runOver();
 }
 
@@ -159,15 +227,19 @@ void FirmwareUpdate::saveReport()
     if (path.isEmpty())
         return;
     update::ReportFile file(path.toStdString());
-    file.write(run->report(m_target.adapter.name));
+    file.write(run->report(m_targets.front().adapter.name));
 }
 
 bool FirmwareUpdate::stopConfirmed()
 {
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel Update"),
-                         QStringLiteral("Stop the update of %1? The module may be left without working firmware.")
-                             .arg(moduleName(m_target.row)),
-                         QMessageBox::NoButton, m_views.dialogOwner);
+    const QString text =
+        m_targets.size() > 1
+            ? QStringLiteral("Stop the update of %1 modules? The modules may be left without working firmware.")
+                  .arg(m_targets.size())
+            : QStringLiteral("Stop the update of %1? The module may be left without working firmware.")
+                  .arg(moduleName(m_targets.front().row));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel Update"), text, QMessageBox::NoButton,
+                         m_views.dialogOwner);
     question.setTextFormat(Qt::PlainText);
     QPushButton* stop = question.addButton(QStringLiteral("Stop Update"), QMessageBox::DestructiveRole);
     QPushButton* carryOn = question.addButton(QStringLiteral("Continue"), QMessageBox::RejectRole);
@@ -201,10 +273,17 @@ void FirmwareUpdate::log(const std::string& line)
 // closes once the end marker has been sent.
 void FirmwareUpdate::finishRun()
 {
+    m_stateColumn.hide();
     m_views.deviceList->removeAllRows();
     m_views.updateList->removeAllRows();
     lockForRun(false);
     m_progress.hideGauges();
+}
+
+void FirmwareUpdate::showStates()
+{
+    if (const update::UpdateRun* run = m_fileServing.run(); run && m_stateColumn.shown())
+        m_stateColumn.refresh(*run, m_fileServing.now());
 }
 
 void FirmwareUpdate::runOver()

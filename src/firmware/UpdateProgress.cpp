@@ -84,6 +84,13 @@ void UpdateProgress::hideGauges()
     m_flashGauge->hide();
 }
 
+void UpdateProgress::showShare(int ended, int of)
+{
+    m_flashGauge->hide();
+    m_transferGauge->show();
+    m_transferGauge->setProgress(of > 0 ? ended * 100 / of : 0);
+}
+
 void UpdateProgress::stop()
 {
     m_transferTimer->stop();

@@ -40,6 +40,8 @@ class UpdateProgress
     // The file of a stage has arrived: the countdown starts over, for the stage's flashing time.
     void startCountdown(int seconds);
     void hideGauges();
+    // A run of several modules: the transfer gauge shows the share of them that have ended, the flashing gauge hides.
+    void showShare(int ended, int of);
     // Every timer stopped and both gauges hidden: the run is over.
     void stop();
 

@@ -5,14 +5,12 @@
 namespace firmware
 {
 
-std::optional<discovery::Answer> updateTarget(const platform::SortedListView& updateList)
+std::vector<discovery::Answer> updateTargets(const platform::SortedListView& updateList)
 {
-    const QList<QTreeWidgetItem*> selected = updateList.selectedItems();
-    if (!selected.isEmpty())
-        return platform::SortedListView::answer(selected.first());
-    if (updateList.rowCount() == 1)
-        return platform::SortedListView::answer(updateList.row(0));
-    return std::nullopt;
+    std::vector<discovery::Answer> picked = updateList.pickedAnswers();
+    if (picked.empty() && updateList.rowCount() == 1)
+        picked.push_back(platform::SortedListView::answer(updateList.row(0)));
+    return picked;
 }
 
 } // namespace firmware

@@ -2,7 +2,7 @@
 
 #include "discovery/Answer.h"
 
-#include <optional>
+#include <vector>
 
 namespace platform
 {
@@ -12,9 +12,10 @@ class SortedListView;
 namespace firmware
 {
 
-// The module an update command names: the one selected in the update list, else
-// its only row, as its answer was listed (with the adapter it came in on). None when no module is listed, or when
-// several are and none is selected: the user has to choose.
-std::optional<discovery::Answer> updateTarget(const platform::SortedListView& updateList);
+// The modules an update run updates: those picked in the update list, in the
+// list's order, else its only row, as their answers were listed (with the adapter
+// each came in on). None when no module is listed, or when several are and none
+// is picked: the user has to choose.
+std::vector<discovery::Answer> updateTargets(const platform::SortedListView& updateList);
 
 } // namespace firmware
