@@ -135,6 +135,7 @@ void FirmwareUpdate::start()
         m_fileServing.open(std::move(settings));
         if (several) {
             m_stateColumn.show(serials);
+            m_views.updateList->setEnabled(true); // its states read in its own colours; it takes no picks meanwhile
             m_stateColumn.refresh(*m_fileServing.run(), m_fileServing.now());
             m_progress.showShare(0, static_cast<int>(m_targets.size()));
         }

@@ -37,6 +37,10 @@ void StateColumn::show(const std::vector<std::uint64_t>& serials)
     if (m_shown)
         return;
     m_shown = true;
+    // The run's modules are taken: the rows stay readable, in the list's own colours, and cannot be picked.
+    m_selectionMode = m_list.selectionMode();
+    m_list.clearSelection();
+    m_list.setSelectionMode(QAbstractItemView::NoSelection);
     for (const auto field : kLeftOut)
         m_list.setColumnHidden(columnOf(field), true);
     m_list.setColumnCount(column() + 1);
@@ -78,6 +82,7 @@ void StateColumn::hide()
     if (!m_shown)
         return;
     m_shown = false;
+    m_list.setSelectionMode(m_selectionMode);
     m_list.setColumnCount(column());
     for (const auto field : kLeftOut)
         m_list.setColumnHidden(columnOf(field), false);

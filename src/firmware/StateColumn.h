@@ -2,6 +2,7 @@
 
 #include "update/UpdateRun.h"
 
+#include <QAbstractItemView>
 #include <QHash>
 
 #include <cstdint>
@@ -18,7 +19,9 @@ namespace firmware
 // modules goes on: a "State" column (update::glanceText, cleaned) in place of the
 // subnet mask and the gateway, which the run does not need, so that every column
 // fits the window's width without sideways scrolling. The state column takes
-// the width the others leave; a text too long for it is cut with "…".
+// the width the others leave; a text too long for it is cut with "…". While it
+// shows, the list stays enabled, so that the states read in its own colours, but
+// takes no picks.
 class StateColumn
 {
   public:
@@ -41,6 +44,7 @@ class StateColumn
     platform::SortedListView& m_list;
     QHash<std::uint64_t, int> m_moduleOf; // a row's answer serial: its module's place in the run
     bool m_shown = false;
+    QAbstractItemView::SelectionMode m_selectionMode = QAbstractItemView::ExtendedSelection;
 };
 
 } // namespace firmware

@@ -272,6 +272,7 @@ class UpdateManyLanTest : public LanWindowTest
         QTRY_VERIFY(cells.reached(idOf(1).toStdString(), "flashing "));
         QVERIFY(mainWindow().firmwareUpdate().running());
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0); // every column fits
+        QVERIFY(list->isEnabled() && list->selectionMode() == QAbstractItemView::NoSelection);
         QVERIFY(list->header()->sectionSize(kStateColumn) > 200);
 
         QVERIFY2(modulesLog("update run: 6/6 files received intact", 10),
@@ -285,6 +286,7 @@ class UpdateManyLanTest : public LanWindowTest
             QVERIFY2(cells.reached(id, "done"), id.c_str());
         }
         checkColumnsRestored();
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(!mainWindow().firmwareUpdate().running() && mainWindow().controls().devicePage->isEnabled());
 
         const QStringList lines = logLines(mainWindow());
